@@ -88,6 +88,8 @@ QCoro::Task<> Room::restartCamera(const CameraCaptureSettings& settings)
 
 QImage Room::videoFrame(const QString&, const QString&, QSize, qint64) const { return {}; }
 
+QSize Room::videoSize(const QString&, const QString&) const { return {}; }
+
 std::optional<QString> Room::shownVideoName(const QString& identity, const QString& trackSid) const
 {
     if (!local_.identity.isEmpty() && identity == local_.identity) {

@@ -82,6 +82,8 @@ public:
     // The current picture of a video track, `identity` naming a remote participant or the local one,
     // drawn at `size`; a null image when the track shows nothing now. Cheap enough for every frame.
     virtual QImage videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const;
+    // The picture size a video track has at its source; empty when unknown (nothing arrived yet).
+    virtual QSize videoSize(const QString& identity, const QString& trackSid) const;
 
 signals:
     void changed();

@@ -22,6 +22,10 @@ public:
     // Plays calls through the loudspeaker (on) or the earpiece (off).
     virtual QCoro::Task<> setSpeakerphoneOn(bool on) = 0;
     virtual bool isSpeakerphoneOn() const = 0;
+
+    // Whether a room's camera can be switched on: a camera exists and can be opened. Asked before
+    // the camera is switched on, as a phone asks for the permission.
+    virtual CameraAccess cameraAccess() const { return CameraAccess::Granted; }
 };
 
 class Clock;

@@ -65,7 +65,10 @@ struct LocalParticipant {
 };
 
 // What went wrong, for the words a screen shows.
-enum class RoomError { Other, Unreachable, TokenRefused, IceFailed, MicrophoneMissing };
+enum class RoomError { Other, Unreachable, TokenRefused, IceFailed, MicrophoneMissing, CameraMissing };
+
+// Whether this computer's camera can be used: there is one, and this user may open it.
+enum class CameraAccess { Granted, Missing, Refused };
 
 // A room operation that failed: refused by the media server, the server unreachable, a time-out,
 // the room not connected, or no media-room support in this build. The text is safe to log and

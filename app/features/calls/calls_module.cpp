@@ -4,6 +4,7 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
+#include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/media_room/room_client.h"
 #include "app/core/platform/call_audio_channel.h"
 #include "app/core/platform/call_kit.h"
@@ -31,6 +32,7 @@
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/permissions/permissions_plugin.h"
+#include "engine/plugins/webrtc/webrtc_plugin.h"
 #include "zorva/build_config.h"
 
 #include <QJsonArray>
@@ -143,8 +145,21 @@ QCoro::Task<> CallsModule::registerServices(ModuleContext& context)
 {
     ServiceLocator& locator = context.locator;
     Clock& clock = context.clock;
-    locator.registerLazySingleton<RoomClient>(
-        [&clock] { return std::shared_ptr<RoomClient>(createRoomClient(clock)); });
+    engine::PluginRegistry* plugins = context.app.plugins;
+    locator.registerLazySingleton<RoomClient>([&clock, plugins] {
+        // The cameras as the system's multimedia layer lists them.
+        std::function<QList<CameraDevice>()> cameras;
+        if (auto* webrtc = plugins ? plugins->get<engine::WebRtcPlugin>() : nullptr)
+            cameras = [webrtc] {
+                QList<CameraDevice> list;
+                for (const engine::MediaDeviceInfo& device : webrtc->enumerateDevices())
+                    if (device.kind == engine::MediaDeviceInfo::Kind::VideoInput)
+                        list.append({device.id, device.label, CameraDevice::Position::Unspecified});
+                return list;
+            };
+        return std::shared_ptr<RoomClient>(
+            std::make_shared<LiveKitRoomClient>(clock, AudioDevices{}, videoDevicesFromEnvironment(cameras)));
+    });
     // The one door to the native audio session of calls (none on the desktop).
     if (!locator.isRegistered<CallAudioChannel>())
         locator.registerLazySingleton<CallAudioChannel>(
@@ -246,7 +261,12 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
             services.ownUserId = [&locator] { return readOwnUserId(&locator); };
             services.conversations = [dio] { return fetchConversations(dio); };
             auto* permissions = plugins ? plugins->get<engine::PermissionsPlugin>() : nullptr;
-            services.requestCameraPermission = [permissions]() -> QCoro::Task<bool> {
+            RoomClient* rooms = &locator.ref<RoomClient>();
+            services.cameraAccess = [rooms] { return rooms->cameraAccess(); };
+            services.requestCameraPermission = [permissions, rooms]() -> QCoro::Task<bool> {
+                // The desktop asks nobody, but a camera this user may not open is refused.
+                if (rooms->cameraAccess() == CameraAccess::Refused)
+                    co_return false;
                 if (!permissions)
                     co_return true;
                 const engine::PermissionStatus status = permissions->request(engine::Permission::Camera);

@@ -1,6 +1,7 @@
 // The app's own room client and a peer on the official LiveKit Node SDK in one room of the dev
-// server: each hears the other's tone, a consent request and its answer cross as data, and each
-// sees the other's mute. The app's side is the program livekit_app_peer of the app's build (in
+// server: each hears the other's tone, a consent request and its answer cross as data, each sees
+// the other's mute, the app shows the SDK peer's camera and shared screen in their colours, and the
+// SDK peer receives the app's camera in full size. The app's side is the program livekit_app_peer of the app's build (in
 // "$ZORVA_BUILD_DIR/tests", build/ of the repository by default); without it the test is skipped.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -9,7 +10,18 @@ import { resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { Peer, RoomEvent, call, dispose, repoRoot, server, setMuted, startDevServer, waitFor } from './common.mjs';
+import {
+  Peer,
+  RoomEvent,
+  TrackSource,
+  call,
+  dispose,
+  repoRoot,
+  server,
+  setMuted,
+  startDevServer,
+  waitFor,
+} from './common.mjs';
 
 const program = resolve(process.env.ZORVA_BUILD_DIR || resolve(repoRoot, 'build'), 'tests/livekit_app_peer');
 const ROOM = 'app-and-sdk';
@@ -76,6 +88,31 @@ class AppPeer {
   }
 }
 
+// Whether the colours the app reports ("#rrggbb") are those sent, within what VP8 keeps.
+function sameColours(seen, sent) {
+  return (
+    Array.isArray(seen) &&
+    seen.length === sent.length &&
+    seen.every((hex, i) => {
+      const rgb = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+      return rgb.every((value, c) => Math.abs(value - sent[i][c]) <= 40);
+    })
+  );
+}
+
+const CAMERA = [
+  [220, 30, 30],
+  [30, 200, 40],
+  [40, 60, 220],
+  [240, 240, 240],
+];
+const SCREEN = [
+  [240, 220, 30],
+  [30, 210, 220],
+  [200, 40, 200],
+  [20, 20, 20],
+];
+
 describe('the app room client and an SDK peer in one room', { skip: !existsSync(program) && `no ${program}` }, () => {
   const sdk = new Peer('sdk', 660);
   const app = new AppPeer();
@@ -123,6 +160,30 @@ describe('the app room client and an SDK peer in one room', { skip: !existsSync(
       destination_identities: ['app-peer'],
     });
     assert.equal((await atApp).text, answer);
+  });
+
+  it('shows the SDK peer\'s camera and shared screen, and sends its own camera', async () => {
+    await sdk.publishPicture('camera', TrackSource.SOURCE_CAMERA, 640, 360, CAMERA);
+    const camera = await app.next(
+      (line) => line.event === 'video' && line.source === 'camera' && sameColours(line.colors, CAMERA),
+      30000,
+    );
+    assert.deepEqual([camera.identity, camera.width, camera.height], ['sdk-peer', 640, 360]);
+
+    await sdk.publishPicture('screen', TrackSource.SOURCE_SCREENSHARE, 1280, 720, SCREEN);
+    const screen = await app.next(
+      (line) => line.event === 'video' && line.source === 'screen_share' && sameColours(line.colors, SCREEN),
+      30000,
+    );
+    assert.deepEqual([screen.width, screen.height], [1280, 720]);
+    const shown = await app.next((line) => line.event === 'screen_share' && line.sid !== '');
+    assert.deepEqual([shown.identity, shown.sid], ['sdk-peer', screen.sid]);
+
+    app.send({ cmd: 'camera' });
+    const deadline = Date.now() + 30000;
+    const full = () => sdk.videoFrames.some(([w, h]) => w === 1280 && h === 720);
+    while (!full() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
+    assert.ok(full(), `the SDK peer saw ${JSON.stringify(sdk.videoFrames.slice(-3))}`);
   });
 
   it('shows each mute to the other side', async () => {

@@ -23,7 +23,7 @@ import {
   dispose,
 } from '@livekit/rtc-node';
 
-export { RoomEvent, dispose };
+export { RoomEvent, TrackSource, dispose };
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const RATE = 48000;
@@ -143,6 +143,27 @@ export class Peer {
     }, 66);
   }
 
+  // A still picture of four coloured quarters (top left, top right, bottom left, bottom right, each
+  // [r, g, b]) published as a camera or a shared screen, 15 frames a second.
+  async publishPicture(name, source, width, height, quarters) {
+    const video = new VideoSource(width, height);
+    const track = LocalVideoTrack.createVideoTrack(`${this.name}-${name}`, video);
+    const options = new TrackPublishOptions();
+    options.source = source;
+    // One layer: the dev server's room server forwards no simulcast layers.
+    options.simulcast = false;
+    await this.room.localParticipant.publishTrack(track, options);
+    const rgba = new Uint8Array(width * height * 4);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const [r, g, b] = quarters[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+        rgba.set([r, g, b, 255], (y * width + x) * 4);
+      }
+    }
+    this.pictures = this.pictures || [];
+    this.pictures.push(setInterval(() => video.captureFrame(new VideoFrame(rgba, width, height, VideoBufferType.RGBA)), 66));
+  }
+
   async watch(track) {
     for await (const event of new VideoStream(track)) {
       this.videoFrames.push([event.frame.width, event.frame.height]);
@@ -173,6 +194,7 @@ export class Peer {
   async stop() {
     this.playing = false;
     clearInterval(this.camera);
+    for (const picture of this.pictures || []) clearInterval(picture);
     await this.room.disconnect();
   }
 }

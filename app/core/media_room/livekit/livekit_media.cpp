@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -70,6 +71,19 @@ std::map<std::string, std::string> tracksByMid(const QString& sdp)
     return tracks;
 }
 
+// The mids of the SDP's video m-sections.
+std::set<std::string> videoMidsOf(const QString& sdp)
+{
+    std::set<std::string> mids;
+    static const QRegularExpression midLine(QStringLiteral("^a=mid:(\\S+)"), QRegularExpression::MultilineOption);
+    for (const QString& section : sdp.split(QStringLiteral("\nm="))) {
+        const auto mid = midLine.match(section);
+        if (mid.hasMatch() && section.startsWith(QLatin1String("video ")))
+            mids.insert(mid.captured(1).toStdString());
+    }
+    return mids;
+}
+
 std::vector<std::string> midsOf(const QString& sdp)
 {
     std::vector<std::string> mids;
@@ -123,10 +137,13 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
 
     std::mutex mutex;  // guards what follows
     std::map<std::string, std::string> subscriberTracks;
+    std::set<std::string> subscriberVideoMids;
     std::vector<std::string> publisherMids;
     std::vector<std::string> subscriberMids;
     std::map<std::string, std::shared_ptr<RemoteTrack>> tracks;
+    std::map<std::string, std::shared_ptr<VideoFrameSlot>> videoSlots;
     std::vector<QByteArray> pendingReliable;
+    EncodedFrameHook videoHook;
 
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
@@ -153,6 +170,15 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
         auto& entry = tracks[sid];
         if (!entry)
             entry = std::make_shared<RemoteTrack>();
+        return entry;
+    }
+
+    std::shared_ptr<VideoFrameSlot> videoSlot(const std::string& sid)
+    {
+        std::lock_guard lock(mutex);
+        auto& entry = videoSlots[sid];
+        if (!entry)
+            entry = std::make_shared<VideoFrameSlot>();
         return entry;
     }
 
@@ -369,23 +395,35 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
         gst_object_unref(transceiver);
     }
     std::string sid;
+    bool videoSection = false;
     {
         std::lock_guard lock(core->mutex);
         const auto found = core->subscriberTracks.find(mid);
         if (found != core->subscriberTracks.end())
             sid = found->second;
+        videoSection = core->subscriberVideoMids.count(mid) > 0;
     }
     qCDebug(lcLiveKitMedia) << "incoming pad" << GST_PAD_NAME(pad) << "mid" << mid.c_str() << "track" << sid.c_str();
     GstCaps* caps = gst_pad_query_caps(pad, nullptr);
     const GstStructure* structure = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
     const gchar* media = structure ? gst_structure_get_string(structure, "media") : nullptr;
     // The caps of a pad that has not seen a packet yet may not name the media: only video is set aside.
-    const bool audio = g_strcmp0(media, "video") != 0;
+    const bool audio = g_strcmp0(media, "video") != 0 && !videoSection;
     if (caps)
         gst_caps_unref(caps);
     GstElement* sink = nullptr;
+    if (!audio && !sid.empty()) {
+        auto track = core->track(sid);
+        const QString trackSid = QString::fromStdString(sid);
+        if (addVideoReceiveBranch(core->pipeline, pad, core->videoSlot(sid), trackSid, core->videoHook)) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBytes, track.get(), nullptr);
+            track->flowing = true;
+            core->post([trackSid](LiveKitMedia& media) { emit media.trackFlowing(trackSid); });
+            return;
+        }
+    }
     if (!audio || sid.empty()) {
-        // Video, or a stream nobody announced: taken and dropped.
+        // A stream nobody announced, or video this build cannot decode: taken and dropped.
         sink = make("fakesink");
         g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
         gst_bin_add(GST_BIN(core->pipeline), sink);
@@ -603,6 +641,7 @@ bool LiveKitMedia::start()
         return false;
     }
     core_ = core;
+    core->videoHook = config_.encodedVideoHook;
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core->pipeline));
     gst_bus_set_sync_handler(bus, onMainBusSync, nullptr, nullptr);
     gst_object_unref(bus);
@@ -662,6 +701,8 @@ void LiveKitMedia::stop()
         return;
     core->owner = nullptr;
     core->stopping = true;
+    camera_.stop();
+    videoSend_ = {};
     if (core->micPipeline) {
         gst_element_set_state(core->micPipeline, GST_STATE_NULL);
         gst_object_unref(core->micPipeline);
@@ -673,6 +714,7 @@ void LiveKitMedia::stop()
         std::lock_guard lock(core->mutex);
         channels.swap(core->incoming);
         core->tracks.clear();
+        core->videoSlots.clear();
     }
     if (core->reliable)
         channels.push_back(core->reliable);
@@ -702,6 +744,8 @@ void LiveKitMedia::acceptSubscriberOffer(const QString& sdp, quint32 id)
         std::lock_guard lock(core_->mutex);
         for (const auto& [mid, track] : tracksByMid(sdp))
             core_->subscriberTracks[mid] = track;
+        for (const std::string& mid : videoMidsOf(sdp))
+            core_->subscriberVideoMids.insert(mid);
     }
     GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
     g_signal_emit_by_name(core_->subscriber, "set-remote-description", offer, promiseFor(core_, id, onRemoteOfferSet));
@@ -944,5 +988,75 @@ double LiveKitMedia::microphoneLevel() const
 }
 
 void LiveKitMedia::restartPublisherIce() { negotiatePublisher(true); }
+
+void LiveKitMedia::startCamera(const QString& device, const QString& testPattern, const CameraCaptureSettings& settings)
+{
+    if (!core_)
+        return;
+    cameraSettings_ = settings;
+    std::weak_ptr<Core> weak = core_;
+    CameraCapture::Events events;
+    events.firstFrame = [weak] {
+        if (auto core = weak.lock())
+            core->post([](LiveKitMedia& media) { emit media.cameraReady(); });
+    };
+    events.failed = [weak](const QString& reason) {
+        if (auto core = weak.lock())
+            core->post([reason](LiveKitMedia& media) { emit media.cameraFailed(reason); });
+    };
+    QString error;
+    if (!camera_.start(device, testPattern, settings, std::move(events), &error)) {
+        QMetaObject::invokeMethod(
+            this, [this, error] { emit cameraFailed(error); }, Qt::QueuedConnection);
+        return;
+    }
+    if (videoSend_.source) {
+        updateVideoSendBranch(videoSend_, settings);
+        camera_.setTarget(videoSend_.source);
+        // The receivers start again from a whole picture.
+        requestKeyFrame(videoSend_);
+    }
+}
+
+void LiveKitMedia::attachCamera(const QString& trackSid)
+{
+    if (!core_ || videoSend_.source)
+        return;
+    videoSend_ = addVideoSendBranch(core_->pipeline, core_->publisher, cameraSettings_, trackSid, core_->videoHook);
+    camera_.setTarget(videoSend_.source);
+    // webrtcbin may not ask again for a track added while an offer is under way.
+    negotiatePublisher();
+}
+
+void LiveKitMedia::stopCamera() { camera_.stop(); }
+
+QImage LiveKitMedia::videoFrame(const QString& trackSid, QSize size) const
+{
+    if (!core_)
+        return {};
+    std::shared_ptr<VideoFrameSlot> slot;
+    {
+        std::lock_guard lock(core_->mutex);
+        const auto found = core_->videoSlots.find(trackSid.toStdString());
+        if (found == core_->videoSlots.end())
+            return {};
+        slot = found->second;
+    }
+    return slot->frame(size);
+}
+
+QSize LiveKitMedia::videoSize(const QString& trackSid) const
+{
+    if (!core_)
+        return {};
+    std::lock_guard lock(core_->mutex);
+    const auto found = core_->videoSlots.find(trackSid.toStdString());
+    return found == core_->videoSlots.end() ? QSize() : found->second->sourceSize();
+}
+
+QImage LiveKitMedia::cameraFrame(QSize size) const
+{
+    return camera_.running() ? camera_.preview()->frame(size) : QImage();
+}
 
 }  // namespace zorva

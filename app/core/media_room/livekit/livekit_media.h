@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/core/media_room/livekit/livekit_video.h"
+
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -48,6 +51,8 @@ public:
         bool relayOnly = false;
         // The media server runs on this computer: candidates on the loopback interface only.
         bool loopbackOnly = false;
+        // Sees each video stream's encoded frames (see EncodedFrameHook).
+        EncodedFrameHook encodedVideoHook;
     };
 
     explicit LiveKitMedia(Config config, QObject* parent = nullptr);
@@ -84,6 +89,21 @@ public:
     std::optional<std::int64_t> receivedBytes(const QString& trackSid) const;
     // The loudness of the microphone's last packet, 0 (silence) to 1.
     double microphoneLevel() const;
+    // The camera: capture from `device` (or the test pattern when it is empty) at `settings`;
+    // cameraReady() once it gives pictures, cameraFailed() when it cannot.
+    void startCamera(const QString& device, const QString& testPattern, const CameraCaptureSettings& settings);
+    // Sends the camera's pictures, VP8-encoded, on a new track of the publisher connection.
+    void attachCamera(const QString& trackSid);
+    // Closes the camera (the track stays, sending nothing until the camera is started again).
+    void stopCamera();
+    bool cameraRunning() const { return camera_.running(); }
+    // The latest picture of a remote video track at `size` (none before its first, or when the track
+    // is not flowing), and the size the sender sends it at.
+    QImage videoFrame(const QString& trackSid, QSize size) const;
+    QSize videoSize(const QString& trackSid) const;
+    // The local camera's picture at `size`; none while it is closed.
+    QImage cameraFrame(QSize size) const;
+
     // Restarts ICE on the publisher connection (a new offer follows).
     void restartPublisherIce();
 
@@ -105,6 +125,8 @@ signals:
     void microphoneFailed(const QString& reason);
     // The output device could not be opened: remote sound is dropped (the call goes on).
     void outputFailed(const QString& reason);
+    void cameraReady();
+    void cameraFailed(const QString& reason);
 
 public:
     struct Core;
@@ -118,6 +140,9 @@ private:
     bool publisherNegotiating_ = false;
     bool publisherAgain_ = false;
     bool publisherIceRestart_ = false;
+    CameraCapture camera_;
+    CameraCaptureSettings cameraSettings_;
+    VideoSendBranch videoSend_;
 };
 
 }  // namespace zorva

@@ -94,8 +94,8 @@ struct LiveKitRoom::Waiter {
     }
 };
 
-LiveKitRoom::LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices)
-    : Room(std::move(options)), clock_(clock), devices_(std::move(devices))
+LiveKitRoom::LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices, VideoDevices video)
+    : Room(std::move(options)), clock_(clock), devices_(std::move(devices)), video_(std::move(video))
 {
 }
 
@@ -318,6 +318,7 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
     QObject::connect(media, &LiveKitMedia::outputFailed, this, [](const QString& reason) {
         qCWarning(lcMediaRoom).noquote() << "[MediaRoom] output:" << reason;
     });
+    wireCamera(media);
     if (!media_->start()) {
         if (connectWaiter_)
             connectWaiter_->fail(media_->errorString());
@@ -363,6 +364,8 @@ void LiveKitRoom::closeConnections(bool leave)
     for (const auto& waiter : std::exchange(flowWaiters_, {}))
         waiter->fail(reason);
     if (auto waiter = std::exchange(microphoneWaiter_, nullptr))
+        waiter->fail(reason);
+    if (auto waiter = std::exchange(cameraWaiter_, nullptr))
         waiter->fail(reason);
 }
 
@@ -477,6 +480,10 @@ QCoro::Task<> LiveKitRoom::fullReconnect(int generation)
 {
     QPointer<LiveKitRoom> self(this);
     Clock& clock = clock_;
+    bool cameraWasOn = false;
+    for (const auto& publication : local().publications)
+        if (publication.source == TrackSource::Camera && !publication.muted)
+            cameraWasOn = true;
     while (self && generation == reconnectGeneration_) {
         bool done = false;
         try {
@@ -495,6 +502,16 @@ QCoro::Task<> LiveKitRoom::fullReconnect(int generation)
             notifyChanged();
             emitEvent(RoomReconnectedEvent{});
             qCDebug(lcMediaRoom).noquote() << "[MediaRoom] joined" << name() << "again";
+            if (cameraWasOn) {
+                // A camera that no longer opens leaves the call going, with the camera off.
+                try {
+                    co_await setCameraEnabled(true);
+                } catch (const std::exception& error) {
+                    if (self)
+                        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the camera of" << name()
+                                                         << "did not come back:" << error.what();
+                }
+            }
             co_return;
         }
         co_await clock.sleep(kResumeRetry);
@@ -515,6 +532,17 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
                 subscribed.append({participant.identity, publication.info.sid});
 
     closeConnections(false);
+    // The camera's track went with the old session; it is published again once the room is back.
+    for (auto it = local().publications.begin(); it != local().publications.end(); ++it) {
+        if (it->source != TrackSource::Camera)
+            continue;
+        const TrackPublication gone = *it;
+        local().publications.erase(it);
+        local().cameraEnabled = false;
+        notifyChanged();
+        emitEvent(LocalTrackUnpublishedEvent{gone});
+        break;
+    }
     auto waiter = std::make_shared<Waiter>();
     connectWaiter_ = waiter;
     auto* signal = new LiveKitSignalClient(clock_);
@@ -702,13 +730,6 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone()
     co_return published->sid;
 }
 
-QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)
-{
-    if (enabled)
-        throw RoomException(QStringLiteral("this client sends no video"));
-    co_return;
-}
-
 QCoro::Task<> LiveKitRoom::publishData(const QByteArray& data, const QStringList& destinationIdentities,
                                        const std::optional<QString>& topic)
 {
@@ -884,10 +905,8 @@ void LiveKitRoom::onData(const QByteArray& bytes)
 
 std::shared_ptr<Room> LiveKitRoomClient::createRoom(const RoomOptions& options)
 {
-    return std::make_shared<LiveKitRoom>(options, clock_, devices_);
+    return std::make_shared<LiveKitRoom>(options, clock_, devices_, video_);
 }
-
-std::unique_ptr<RoomClient> createRoomClient(Clock& clock) { return std::make_unique<LiveKitRoomClient>(clock); }
 
 QCoro::Task<> LiveKitRoomClient::setSpeakerphoneOn(bool on)
 {

@@ -26,12 +26,14 @@ class LiveKitSignalClient;
 // A room on a media server speaking LiveKit's protocol 12: the signal connection
 // (LiveKitSignalClient) and the media (LiveKitMedia: WebRTC peer connections carrying the
 // microphone out and every subscribed audio track in, mixed to the output device).
-// Video is not carried: a camera track cannot be published.
+// The camera is published as VP8 in one layer (webrtcbin sends no simulcast); every subscribed
+// video track is decoded while somebody looks at it.
 class LiveKitRoom final : public Room {
     Q_OBJECT
 public:
-    // `devices` names the sound devices to use; empty names are the system's defaults.
-    LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices = {});
+    // `devices` names the sound devices to use; empty names are the system's defaults. `video`
+    // says where camera pictures come from.
+    LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices = {}, VideoDevices video = {});
     ~LiveKitRoom() override;
 
     QCoro::Task<> connect(const QString& url, const QString& token, const ConnectOptions& options) override;
@@ -43,6 +45,9 @@ public:
     QCoro::Task<> setSubscribed(const QString& identity, const QString& trackSid, bool subscribed) override;
     void setVolume(const QString& identity, const QString& trackSid, double volume) override;
     QCoro::Task<std::optional<std::int64_t>> receiverBytes(const QString& identity, const QString& trackSid) override;
+    QCoro::Task<> restartCamera(const CameraCaptureSettings& settings) override;
+    QImage videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const override;
+    QSize videoSize(const QString& identity, const QString& trackSid) const override;
 
     // Why the microphone gives no sound (missing, busy, lost); empty while it works or was never
     // asked for. The room goes on: the others are still heard.
@@ -68,6 +73,9 @@ private:
     void startMedia(const livekit::JoinResponse& join);
     void closeConnections(bool leave);
     QCoro::Task<QString> publishMicrophone();
+    void wireCamera(LiveKitMedia* media);
+    // Opens the camera chosen for `settings` and waits for its first picture.
+    QCoro::Task<> openCamera(const CameraCaptureSettings& settings);
     void refreshBytes();
     void teardown(bool leave);
     QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage,
@@ -95,6 +103,9 @@ private:
     QHash<QString, std::shared_ptr<Waiter>> flowWaiters_;     // by track sid
     std::shared_ptr<Waiter> connectWaiter_;
     std::shared_ptr<Waiter> microphoneWaiter_;
+    std::shared_ptr<Waiter> cameraWaiter_;
+    VideoDevices video_;
+    std::optional<CameraDevice> camera_;
     QString microphoneProblem_;
     QString serverHost_;
     int nextCid_ = 1;
@@ -103,16 +114,25 @@ private:
 // Rooms on LiveKit media servers, the dev server's included.
 class LiveKitRoomClient final : public RoomClient {
 public:
-    explicit LiveKitRoomClient(Clock& clock, AudioDevices devices = {}) : clock_(clock), devices_(std::move(devices)) {}
+    explicit LiveKitRoomClient(Clock& clock, AudioDevices devices = {}, VideoDevices video = {})
+        : clock_(clock), devices_(std::move(devices)), video_(std::move(video))
+    {
+    }
 
     std::shared_ptr<Room> createRoom(const RoomOptions& options) override;
     QCoro::Task<> setSpeakerphoneOn(bool on) override;
     bool isSpeakerphoneOn() const override { return speakerphoneOn_; }
+    CameraAccess cameraAccess() const override;
 
 private:
     Clock& clock_;
     AudioDevices devices_;
+    VideoDevices video_;
     bool speakerphoneOn_ = false;
 };
+
+// Camera pictures from `listCameras` (the system's list), or from the test pattern that the
+// environment variable ZORVA_TEST_CAMERA names, in place of any camera.
+VideoDevices videoDevicesFromEnvironment(std::function<QList<CameraDevice>()> listCameras);
 
 }  // namespace zorva

@@ -32,6 +32,7 @@
 #pragma pop_macro("signals")
 
 using zorva::AudioDevices;
+using zorva::CameraDevice;
 using zorva::ConnectOptions;
 using zorva::LiveKitRoom;
 using zorva::RoomEvent;
@@ -39,6 +40,7 @@ using zorva::RoomException;
 using zorva::RoomOptions;
 using zorva::SystemClock;
 using zorva::TrackSource;
+using zorva::VideoDevices;
 using zorva::testing::DevServer;
 using zorva::testing::SoundServer;
 
@@ -121,6 +123,56 @@ using zorva::testing::record;
 using zorva::testing::rms;
 using zorva::testing::toneLevel;
 
+// The picture GStreamer's test source draws for `pattern` at 1280 x 720: what a test camera sends.
+QImage testPattern(const char* pattern)
+{
+    const QString description = QStringLiteral("videotestsrc pattern=%1 num-buffers=1 ! videoconvert ! "
+                                               "video/x-raw,format=BGRx,width=1280,height=720 ! appsink name=out")
+                                    .arg(QLatin1String(pattern));
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return {};
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+    QImage image;
+    if (sample) {
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            image = QImage(map.data, 1280, 720, 1280 * 4, QImage::Format_RGB32).copy();
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return image;
+}
+
+// Whether `picture` shows `expected` at the centres of the colour bars of its upper part, each
+// colour within what VP8 at a call's bitrate keeps; the first point that differs otherwise.
+QString barsDiffer(const QImage& picture, const QImage& expected)
+{
+    if (picture.size() != expected.size())
+        return QStringLiteral("size %1x%2").arg(picture.width()).arg(picture.height());
+    for (int bar = 0; bar < 7; ++bar) {
+        for (int y : {120, 360}) {
+            const int x = int((bar + 0.5) * picture.width() / 7);
+            const QColor got = picture.pixelColor(x, y);
+            const QColor want = expected.pixelColor(x, y);
+            if (std::abs(got.red() - want.red()) > 40 || std::abs(got.green() - want.green()) > 40
+                || std::abs(got.blue() - want.blue()) > 40)
+                return QStringLiteral("at %1,%2: %3 for %4").arg(x).arg(y).arg(got.name(), want.name());
+        }
+    }
+    return {};
+}
+
 struct Heard {
     int frequency = 0;
     double level = 0;
@@ -170,12 +222,13 @@ class LiveKitRoomTest : public QObject {
 
     // A room of `identity` joined to `room`, playing to `speaker` and hearing `microphone`.
     std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const QString& microphone,
-                                      const QString& speaker, bool relayOnly = false)
+                                      const QString& speaker, bool relayOnly = false, VideoDevices video = {})
     {
         RoomOptions options = RoomOptions::forCall(std::nullopt);
         // A steady tone is what the noise suppressor exists to remove.
         options.microphone.noiseSuppression = false;
-        auto lkRoom = std::make_shared<LiveKitRoom>(options, clock_, AudioDevices{microphone, speaker});
+        auto lkRoom =
+            std::make_shared<LiveKitRoom>(options, clock_, AudioDevices{microphone, speaker}, std::move(video));
         const Grant g = grant(room, identity);
         const auto error = finish(lkRoom->connect(g.url, g.token, ConnectOptions::forCall(relayOnly)));
         if (error) {
@@ -687,6 +740,113 @@ private slots:
             toneLevel(end, 440) > 0.02 && toneLevel(end, 660) > 0.02,
             qPrintable(QStringLiteral("440 Hz at %1, 660 Hz at %2").arg(toneLevel(end, 440)).arg(toneLevel(end, 660))));
         QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("meeting-recorder"); }, 10000));
+    }
+
+    // Carol's test camera reaches dave in full size with the colours it was sent with; switched off
+    // and on, and restarted smaller, dave sees each change; carol sees her own picture too.
+    void cameraReachesTheOtherSide()
+    {
+        VideoDevices camera;
+        camera.testPattern = QStringLiteral("smpte");
+        auto carol = join("pictures", "carol", "mic_a.monitor", "out_c", false, camera);
+        auto dave = join("pictures", "dave", "mic_b.monitor", "out_c");
+        QVERIFY(carol && dave);
+        const auto published = finish(carol->setCameraEnabled(true));
+        QVERIFY2(!published, qPrintable(messageOf(published)));
+        QVERIFY(carol->localParticipant().cameraEnabled);
+        QVERIFY(hear(*dave, "carol", "camera"));
+        const QString sid = trackSid(*dave, "carol", "camera");
+        QCOMPARE(dave->remoteParticipant("carol")->publication(sid)->info.kind, zorva::TrackKind::Video);
+        QCOMPARE(dave->remoteParticipant("carol")->publication(sid)->info.source, TrackSource::Camera);
+
+        const QImage expected = testPattern("smpte");
+        QVERIFY(!expected.isNull());
+        QImage seen;
+        QString differs = QStringLiteral("no picture");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         seen = dave->videoFrame("carol", sid, QSize(1280, 720), 0);
+                         differs = seen.isNull() ? QStringLiteral("no picture") : barsDiffer(seen, expected);
+                         return differs.isEmpty();
+                     },
+                     30000),
+                 qPrintable(differs));
+        QCOMPARE(dave->videoSize("carol", sid), QSize(1280, 720));
+        // Asked smaller, the picture comes at the size it is drawn at.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return dave->videoFrame("carol", sid, QSize(320, 180), 0).size() == QSize(320, 180); }, 10000));
+        const QString ownSid = carol->localParticipant().publications.back().sid;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !carol->videoFrame(carol->localParticipant().identity, ownSid, QSize(320, 180), 0).isNull(); },
+            10000));
+
+        QVERIFY(!finish(carol->setCameraEnabled(false)));
+        QVERIFY(QTest::qWaitFor([&] { return dave->remoteParticipant("carol")->publication(sid)->info.muted; }, 10000));
+        QVERIFY(carol->videoFrame(carol->localParticipant().identity, ownSid, QSize(320, 180), 0).isNull());
+        QVERIFY(!finish(carol->setCameraEnabled(true)));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !dave->remoteParticipant("carol")->publication(sid)->info.muted; }, 10000));
+
+        // Off long enough for the receiver to count the stream as stopped, the picture comes back (the
+        // restart below shows that new pictures arrive).
+        QVERIFY(!finish(carol->setCameraEnabled(false)));
+        QTest::qWait(12000);
+        QVERIFY(!finish(carol->setCameraEnabled(true)));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage again = dave->videoFrame("carol", sid, QSize(1280, 720), 0);
+                return !again.isNull() && barsDiffer(again, expected).isEmpty();
+            },
+            20000));
+
+        zorva::CameraCaptureSettings smaller;
+        smaller.width = 640;
+        smaller.height = 360;
+        const auto restarted = finish(carol->restartCamera(smaller));
+        QVERIFY2(!restarted, qPrintable(messageOf(restarted)));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         dave->videoFrame("carol", sid, QSize(640, 360), 0);
+                         return dave->videoSize("carol", sid) == QSize(640, 360);
+                     },
+                     20000),
+                 qPrintable(QStringLiteral("%1x%2")
+                                .arg(dave->videoSize("carol", sid).width())
+                                .arg(dave->videoSize("carol", sid).height())));
+        QCOMPARE(carol->localParticipant().publications.size(), std::size_t(1));
+    }
+
+    // Without a camera, or with one that cannot be opened, switching it on fails with the reason and
+    // publishes nothing.
+    void noUsableCamera_data()
+    {
+        QTest::addColumn<QStringList>("devices");
+        QTest::newRow("none") << QStringList{};
+        QTest::newRow("not a camera") << QStringList{"/dev/null"};
+        QTest::newRow("gone") << QStringList{"/dev/video-that-is-not-there"};
+    }
+
+    void noUsableCamera()
+    {
+        QFETCH(QStringList, devices);
+        VideoDevices video;
+        video.listCameras = [devices] {
+            QList<CameraDevice> cameras;
+            for (const QString& device : devices)
+                cameras.append({device, device, CameraDevice::Position::Unspecified});
+            return cameras;
+        };
+        QCOMPARE(zorva::checkCameraAccess(video),
+                 devices.isEmpty() || devices.first().contains("not-there") ? zorva::CameraAccess::Missing
+                                                                            : zorva::CameraAccess::Granted);
+        auto erin = join("no-camera", "erin", "mic_a.monitor", "out_c", false, video);
+        QVERIFY(erin);
+        const auto error = finish(erin->setCameraEnabled(true));
+        QVERIFY(error);
+        QCOMPARE(kindOf(error), zorva::RoomError::CameraMissing);
+        QVERIFY(erin->localParticipant().publications.empty());
+        QVERIFY(!erin->localParticipant().cameraEnabled);
+        finish(erin->disconnect());
     }
 
     void refusedAndUnreachable()

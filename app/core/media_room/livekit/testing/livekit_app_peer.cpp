@@ -1,15 +1,21 @@
 // The app's room client as a peer that another program drives: the outside-peer test (the official
 // LiveKit SDK on the other end, devserver/livekit/sdk_peer_test) starts it with a room URL and a
 // token. It runs a private sound server whose microphone hears a tone, joins, publishes the
-// microphone, subscribes to every remote microphone and tells what it hears.
+// microphone, subscribes to every remote track and tells what it hears and sees. Its camera, when
+// switched on, is the test pattern "smpte".
 //
 //   livekit_app_peer <url> <token> <frequency in Hz>
 //
 // Out (stdout, one JSON object a line): {"event": "joined", "identity"}, {"event": "heard",
 // "frequency", "level"} about once a second, {"event": "data", "from", "text", "topic"?},
-// {"event": "muted" | "unmuted", "identity"}, {"event": "error", "message"}.
-// In (stdin, one JSON object a line): {"cmd": "mute" | "unmute"}, {"cmd": "data", "text", "topic"?,
-// "destinations"?: [...]}, {"cmd": "leave"} (the program then ends).
+// {"event": "muted" | "unmuted", "identity"}, {"event": "error", "message"}, about once a second for
+// each remote video track {"event": "video", "identity", "sid", "source": "camera" | "screen_share",
+// "width", "height", "colors": the colours ("#rrggbb") at the centres of the picture's four quarters,
+// top left, top right, bottom left, bottom right}, and {"event": "screen_share", "identity", "sid"}:
+// the shared screen the call screen shows (the first of the room's order), or none ("").
+// In (stdin, one JSON object a line): {"cmd": "mute" | "unmute"}, {"cmd": "camera"} (switches the
+// camera on), {"cmd": "data", "text", "topic"?, "destinations"?: [...]}, {"cmd": "leave"} (the
+// program then ends).
 
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/media_room/livekit/testing/audio_probe.h"
@@ -17,8 +23,10 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,11 +100,12 @@ int main(int argc, char** argv)
     SystemClock clock;
     RoomOptions options = RoomOptions::forCall(std::nullopt);
     options.microphone.noiseSuppression = false;  // a steady tone is what it removes
-    auto room = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{"mic.monitor", "out"});
+    VideoDevices video;
+    video.testPattern = QStringLiteral("smpte");
+    auto room = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{"mic.monitor", "out"}, video);
 
     auto subscribe = [room](QString identity, TrackPublication publication) -> QCoro::Task<> {
-        if (publication.kind == TrackKind::Audio)
-            co_await room->setSubscribed(identity, publication.sid, true);
+        co_await room->setSubscribed(identity, publication.sid, true);
     };
     auto listener = room->createListener([&](const RoomEvent& event) {
         if (const auto* published = std::get_if<TrackPublishedEvent>(&event)) {
@@ -149,6 +158,43 @@ int main(int argc, char** argv)
     });
     ears.start(1000);
 
+    // What the call screen would draw: each video track at its own size, and the shared screen it
+    // picks (the first screen-share track of the room's order with media).
+    QTimer eyes;
+    QObject::connect(&eyes, &QTimer::timeout, [&] {
+        QString shared;
+        QString sharedBy;
+        for (const RemoteParticipant& participant : room->remoteParticipants()) {
+            for (const RemoteTrackPublication& publication : participant.publications) {
+                if (publication.info.kind != TrackKind::Video || !publication.subscribed || !publication.hasTrack)
+                    continue;
+                const bool screen = publication.info.source == TrackSource::ScreenShare;
+                if (screen && shared.isEmpty()) {
+                    shared = publication.info.sid;
+                    sharedBy = participant.identity;
+                }
+                const QSize size = room->videoSize(participant.identity, publication.info.sid);
+                const QImage picture = room->videoFrame(participant.identity, publication.info.sid, size, 0);
+                if (picture.isNull())
+                    continue;
+                QJsonArray colors;
+                for (const QPoint quarter : {QPoint(1, 1), QPoint(3, 1), QPoint(1, 3), QPoint(3, 3)})
+                    colors.append(
+                        picture.pixelColor(picture.width() * quarter.x() / 4, picture.height() * quarter.y() / 4)
+                            .name());
+                say({{"event", "video"},
+                     {"identity", participant.identity},
+                     {"sid", publication.info.sid},
+                     {"source", screen ? "screen_share" : "camera"},
+                     {"width", picture.width()},
+                     {"height", picture.height()},
+                     {"colors", colors}});
+            }
+        }
+        say({{"event", "screen_share"}, {"identity", sharedBy}, {"sid", shared}});
+    });
+    eyes.start(500);
+
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -168,6 +214,8 @@ int main(int argc, char** argv)
             if (cmd == QLatin1String("mute") || cmd == QLatin1String("unmute")) {
                 startDetached(guarded(room->setMicrophoneEnabled(cmd == QLatin1String("unmute")), cmd),
                               QStringLiteral("[peer]"));
+            } else if (cmd == QLatin1String("camera")) {
+                startDetached(guarded(room->setCameraEnabled(true), cmd), QStringLiteral("[peer]"));
             } else if (cmd == QLatin1String("data")) {
                 QStringList destinations;
                 for (const auto& value : command.value("destinations").toArray())

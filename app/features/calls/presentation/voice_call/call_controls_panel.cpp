@@ -74,7 +74,7 @@ Look camera(const QWidget* w, const VoiceCallState& s, const AppLocalizations& t
 {
     const auto& colors = AppColors::of(w);
     return {s.cameraEnabled ? call_glyphs::videocam : call_glyphs::videocamOff,
-            s.cameraEnabled ? t.voiceCameraOn() : t.voiceCamera(),
+            s.cameraEnabled ? t.voiceCameraOn() : (s.cameraMissing ? t.cameraNotFound() : t.voiceCamera()),
             s.cameraEnabled ? withOpacity(colors.primary, 0.2) : colors.card,
             s.cameraEnabled ? std::optional<QColor>(colors.primary) : std::nullopt, true};
 }

@@ -83,6 +83,12 @@ void VideoView::updateTicking()
 void VideoView::takeFrame()
 {
     const std::shared_ptr<Room> room = room_.lock();
+    if (room && !trackSid_.isEmpty()) {
+        // The picture's own proportions, once the track tells them.
+        const QSize actual = room->videoSize(identity_, trackSid_);
+        if (!actual.isEmpty())
+            sourceSize_ = actual;
+    }
     // Asked at the size it is drawn (never above the track's own), so painting copies it unscaled.
     QSize size = pictureRect().size().toSize();
     if (size.width() > sourceSize_.width() || size.height() > sourceSize_.height())

@@ -23,7 +23,7 @@ class VideoView : public QWidget {
     Q_OBJECT
 public:
     enum class Scale { Cover, Fit };
-    static constexpr int kFrameIntervalMs = 66;
+    static constexpr int kFrameIntervalMs = 33;
 
     explicit VideoView(QWidget* parent = nullptr);
 
@@ -35,7 +35,7 @@ public:
     Scale scale() const { return scale_; }
     void setMirrored(bool mirrored);
     bool isMirrored() const { return mirrored_; }
-    // The size frames are asked at: the track's own picture size.
+    // The size frames are asked at until the track tells its own picture size.
     void setSourceSize(QSize size) { sourceSize_ = size; }
     // Zoom and pan applied on top of the scaling (the full-screen share).
     void setViewTransform(const QTransform& transform);

@@ -62,6 +62,7 @@ class VoiceCallAudioTest : public QObject {
     std::shared_ptr<RecordingTonePlayer::Record> tones_;
     std::unique_ptr<VoiceCallController> controller_;
     bool cameraGranted_ = true;
+    CameraAccess cameraAccess_ = CameraAccess::Granted;
 
     VoiceCallController& open(const QString& query)
     {
@@ -72,6 +73,7 @@ class VoiceCallAudioTest : public QObject {
         };
         services.audio = audio_.get();
         services.requestCameraPermission = [this]() -> QCoro::Task<bool> { co_return cameraGranted_; };
+        services.cameraAccess = [this] { return cameraAccess_; };
         controller_ = std::make_unique<VoiceCallController>(
             CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?") + query)), std::move(services),
             *ui_);
@@ -136,6 +138,7 @@ private slots:
             std::move(methods), std::make_unique<FakeEventChannel>(CallAudioChannel::kRouteChannel));
         tones_ = std::make_shared<RecordingTonePlayer::Record>();
         cameraGranted_ = true;
+        cameraAccess_ = CameraAccess::Granted;
     }
 
     void cleanup()
@@ -396,24 +399,29 @@ private slots:
     }
 
     // Switching the camera on publishes it and moves the earpiece to the loudspeaker; a refused
-    // permission or a failed switch leaves it off with a message.
+    // permission or a failed switch leaves it off with a message; without a camera the Camera
+    // control says so and nothing is asked.
     void cameraOnAndItsFailures_data()
     {
         QTest::addColumn<bool>("granted");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<bool>("on");
-        QTest::newRow("on") << true << false << true;
-        QTest::newRow("permission refused") << false << false << false;
-        QTest::newRow("switch fails") << true << true << false;
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("on") << true << false << true << false;
+        QTest::newRow("permission refused") << false << false << false << false;
+        QTest::newRow("switch fails") << true << true << false << false;
+        QTest::newRow("no camera") << true << false << false << true;
     }
     void cameraOnAndItsFailures()
     {
         QFETCH(bool, granted);
         QFETCH(bool, fails);
         QFETCH(bool, on);
+        QFETCH(bool, missing);
         QVERIFY(!callWithBob().isEmpty());
         advance(6s);
         cameraGranted_ = granted;
+        cameraAccess_ = missing ? CameraAccess::Missing : CameraAccess::Granted;
         if (fails)
             rig_->hub->failNext(FakeMediaHub::Operation::Camera, QStringLiteral("no camera"));
         QVERIFY(finish(controller_->toggleCamera()));
@@ -423,6 +431,7 @@ private slots:
         QCOMPARE(controller_->state().audioOutput, on ? QStringLiteral("speaker") : QStringLiteral("earpiece"));
         QCOMPARE(ui_->permissionMessages, granted ? 0 : 1);
         QCOMPARE(ui_->cameraErrors, fails ? QStringList{"no camera"} : QStringList{});
+        QCOMPARE(controller_->state().cameraMissing, missing);
         if (!on)
             return;
         QVERIFY(finish(controller_->flipCamera()));

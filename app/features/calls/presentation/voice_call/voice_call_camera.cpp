@@ -9,6 +9,7 @@
 #include "app/core/utils/log.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QPointer>
 
@@ -28,6 +29,19 @@ QCoro::Task<> VoiceCallController::toggleCamera()
 {
     QPointer<VoiceCallController> self(this);
     const bool enable = !state_.cameraEnabled;
+    if (enable && services_.cameraAccess) {
+        const bool missing = services_.cameraAccess() == CameraAccess::Missing;
+        if (missing != state_.cameraMissing) {
+            state_.cameraMissing = missing;
+            redraw();
+        }
+        if (missing) {
+            qCInfo(lcVoiceCall).noquote() << "[VoiceCall] No camera found";
+            if (!closed_)
+                ui_.showSnack(ui_.texts().cameraNotFound(), CallSnackKind::Error, int(kCameraMissingNotice.count()));
+            co_return;
+        }
+    }
     if (enable) {
         bool granted = true;
         if (services_.requestCameraPermission) {
@@ -108,6 +122,8 @@ QCoro::Task<> VoiceCallController::toggleCamera()
         qCWarning(lcVoiceCall).noquote() << "[VoiceCall] Camera toggle error: " + error;
         if (enable && !closed_) {
             state_.cameraEnabled = false;
+            const auto* room = dynamic_cast<const RoomException*>(&e);
+            state_.cameraMissing = room && room->kind() == RoomError::CameraMissing;
             redraw();
             ui_.showCameraError(error);
         }

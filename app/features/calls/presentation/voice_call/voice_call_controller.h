@@ -110,6 +110,8 @@ public:
         std::function<QCoro::Task<QJsonArray>()> conversations;
         // The platform's camera permission (asked when needed); none counts as granted.
         std::function<QCoro::Task<bool>()> requestCameraPermission;
+        // Whether the computer has a camera this user may open; unset counts as granted.
+        std::function<CameraAccess()> cameraAccess;
         CallKitPlatform* callKit = nullptr;
         VideoEffectsService* videoEffects = nullptr;
 
@@ -166,6 +168,7 @@ public:
     // The camera.
     static constexpr std::chrono::milliseconds kCameraTrackWait{500};
     static constexpr std::chrono::milliseconds kCameraRetryGap{200};
+    static constexpr std::chrono::milliseconds kCameraMissingNotice{3000};
     static constexpr std::chrono::milliseconds kEffectReattachWait{300};
 
     // An output the picker offers.

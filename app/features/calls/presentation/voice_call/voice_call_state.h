@@ -85,6 +85,8 @@ struct VoiceCallState {
     bool assistantSpeaking = false;
     bool cameraEnabled = false;
     bool isFrontCamera = true;
+    // The last switch-on found no camera: the Camera control says so.
+    bool cameraMissing = false;
 
     // Screen share: shown full-screen; left by the user while this share lasts.
     bool screenShareFullscreen = false;

@@ -15,6 +15,7 @@ QString callFailureText(const std::exception& failure, const AppLocalizations& t
         case RoomError::TokenRefused: return t.voiceErrorTokenRefused();
         case RoomError::IceFailed: return t.voiceErrorIceFailed();
         case RoomError::MicrophoneMissing: return t.voiceMicrophoneMissing();
+        case RoomError::CameraMissing: return t.cameraNotFound();
         case RoomError::Other: return t.errorGeneral();
         }
     }

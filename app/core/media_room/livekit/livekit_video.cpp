@@ -1,0 +1,589 @@
+#include "app/core/media_room/livekit/livekit_video.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+// GLib names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+#pragma pop_macro("signals")
+
+namespace zorva {
+
+Q_LOGGING_CATEGORY(lcLiveKitVideo, "zorva.livekit.video")
+
+namespace {
+
+constexpr int kVp8PayloadType = 96;
+// The local preview is drawn small: it is made at this size at most.
+constexpr QSize kPreviewSize{640, 360};
+// A key frame at least this often, so a receiver that lost one starts again soon.
+constexpr int kKeyFrameDistance = 90;
+// Between two key-frame requests of a receiver waiting for one.
+constexpr qint64 kKeyFrameRequestGapMs = 500;
+
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+GstElement* videoElement(const char* factory, const char* name = nullptr)
+{
+    return gst_element_factory_make(factory, name);
+}
+
+void unrefAll(std::initializer_list<GstElement*> elements)
+{
+    for (GstElement* element : elements)
+        if (element)
+            gst_object_unref(element);
+}
+
+// A picture of an appsink's sample as an image of its own (the sample's memory is given back).
+QImage imageOf(GstSample* sample)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstVideoInfo info;
+    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps))
+        return {};
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+        return {};
+    const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
+                      GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
+    QImage copy = view.copy();
+    gst_video_frame_unmap(&frame);
+    return copy;
+}
+
+bool isCaptureNode(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    v4l2_capability caps{};
+    const bool capture = ::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0
+        && ((caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities) & V4L2_CAP_VIDEO_CAPTURE;
+    ::close(fd);
+    return capture;
+}
+
+}  // namespace
+
+// ---- the cameras ----------------------------------------------------------------------------
+
+QList<CameraDevice> availableCameras(const VideoDevices& devices)
+{
+    if (devices.listCameras)
+        return devices.listCameras();
+    QList<CameraDevice> cameras;
+    const QStringList nodes = QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System);
+    for (const QString& node : nodes) {
+        const QString path = QStringLiteral("/dev/") + node;
+        if (isCaptureNode(path))
+            cameras.append({path, node, CameraDevice::Position::Unspecified});
+    }
+    return cameras;
+}
+
+CameraAccess checkCameraAccess(const VideoDevices& devices)
+{
+    if (!devices.testPattern.isEmpty())
+        return CameraAccess::Granted;
+    const QList<CameraDevice> cameras = availableCameras(devices);
+    if (cameras.isEmpty())
+        return CameraAccess::Missing;
+    bool refused = false;
+    for (const CameraDevice& camera : cameras) {
+        if (!camera.id.startsWith(QLatin1String("/dev/")))
+            return CameraAccess::Granted;  // a source the capture pipeline will try for itself
+        const int fd = ::open(QFile::encodeName(camera.id).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return CameraAccess::Granted;
+        }
+        refused = refused || errno == EACCES || errno == EPERM;
+    }
+    return refused ? CameraAccess::Refused : CameraAccess::Missing;
+}
+
+std::optional<CameraDevice> pickCamera(const QList<CameraDevice>& cameras, bool front,
+                                       const std::optional<CameraDevice>& current)
+{
+    if (cameras.isEmpty())
+        return std::nullopt;
+    const auto wanted = front ? CameraDevice::Position::Front : CameraDevice::Position::Back;
+    for (const CameraDevice& camera : cameras)
+        if (camera.position == wanted)
+            return camera;
+    if (current) {
+        // No side named: a change of side is the next camera, if there is another.
+        const bool change = front != (current->position != CameraDevice::Position::Back);
+        const qsizetype at = cameras.indexOf(*current);
+        if (at >= 0)
+            return change ? cameras[(at + 1) % cameras.size()] : cameras[at];
+    }
+    return cameras.first();
+}
+
+// ---- frames ---------------------------------------------------------------------------------
+
+QImage VideoFrameSlot::frame(QSize size)
+{
+    askedAt_ = steadyNowMs();
+    std::lock_guard lock(mutex_);
+    asked_ = size;
+    if (latest_.isNull() || size.isEmpty() || latest_.size() == size)
+        return latest_;
+    return latest_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QSize VideoFrameSlot::sourceSize() const
+{
+    std::lock_guard lock(mutex_);
+    return source_;
+}
+
+bool VideoFrameSlot::wanted() const { return steadyNowMs() - askedAt_ < kWantedForMs; }
+
+void VideoFrameSlot::clear()
+{
+    std::lock_guard lock(mutex_);
+    latest_ = QImage();
+}
+
+void VideoFrameSlot::put(const QImage& picture)
+{
+    QSize asked;
+    {
+        std::lock_guard lock(mutex_);
+        asked = asked_;
+    }
+    // Scaled here, off the UI thread, to the size it is drawn at (never up).
+    QImage shown = picture;
+    if (!asked.isEmpty() && asked.width() <= picture.width() && asked.height() <= picture.height()
+        && asked != picture.size())
+        shown = picture.scaled(asked, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::lock_guard lock(mutex_);
+    latest_ = std::move(shown);
+    source_ = picture.size();
+    ++frames_;
+}
+
+// ---- the camera -----------------------------------------------------------------------------
+
+struct CameraCapture::Shared {
+    GstElement* pipeline = nullptr;
+    std::mutex mutex;
+    GstElement* target = nullptr;  // guarded by mutex, owns a reference
+    Events events;
+    std::atomic<bool> heard{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> stopping{false};
+    std::shared_ptr<VideoFrameSlot> preview;
+};
+
+namespace {
+
+using CaptureShared = CameraCapture::Shared;
+
+GstFlowReturn onCameraSample(GstAppSink* sink, gpointer data)
+{
+    auto* shared = static_cast<CaptureShared*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_EOS;
+    if (!shared->stopping && !shared->heard.exchange(true) && shared->events.firstFrame)
+        shared->events.firstFrame();
+    GstElement* target = nullptr;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (shared->target)
+            target = GST_ELEMENT(gst_object_ref(shared->target));
+    }
+    if (GstBuffer* buffer = gst_sample_get_buffer(sample); buffer && target && !shared->stopping) {
+        // The picture's memory is shared, not copied; the media pipeline stamps it on arrival.
+        GstBuffer* copy = gst_buffer_copy(buffer);
+        GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(target), copy);
+    }
+    if (target)
+        gst_object_unref(target);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn onPreviewSample(GstAppSink* sink, gpointer data)
+{
+    auto* shared = static_cast<CaptureShared*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_EOS;
+    const QImage picture = imageOf(sample);
+    gst_sample_unref(sample);
+    if (!picture.isNull() && !shared->stopping)
+        shared->preview->put(picture);
+    return GST_FLOW_OK;
+}
+
+// The preview costs a conversion per picture: only while somebody looks at it.
+GstPadProbeReturn gatePreview(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    auto* shared = static_cast<CaptureShared*>(data);
+    return shared->preview->wanted() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+GstBusSyncReply onCameraBus(GstBus*, GstMessage* message, gpointer data)
+{
+    auto* shared = static_cast<CaptureShared*>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        const QString reason = QString::fromUtf8(error ? error->message : "camera error");
+        qCDebug(lcLiveKitVideo) << "camera:" << reason << (debug ? debug : "");
+        if (error)
+            g_error_free(error);
+        g_free(debug);
+        if (!shared->stopping && !shared->failed.exchange(true) && shared->events.failed)
+            shared->events.failed(reason);
+    }
+    return GST_BUS_DROP;
+}
+
+GstCaps* rawCaps(const char* format, int width, int height)
+{
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT, width, "height",
+                               G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+}
+
+}  // namespace
+
+CameraCapture::CameraCapture() : preview_(std::make_shared<VideoFrameSlot>()) {}
+
+CameraCapture::~CameraCapture() { stop(); }
+
+bool CameraCapture::running() const { return shared_ != nullptr; }
+
+bool CameraCapture::start(const QString& device, const QString& testPattern, const CameraCaptureSettings& settings,
+                          Events events, QString* error)
+{
+    stop();
+    static const QRegularExpression patternName(QStringLiteral("^[a-z0-9-]+$"));
+    const bool test = device.isEmpty();
+    if (test && !patternName.match(testPattern).hasMatch()) {
+        *error = QStringLiteral("no camera");
+        return false;
+    }
+    GstElement* source = make(test ? "videotestsrc" : "v4l2src");
+    GstElement* convert = videoElement("videoconvert");
+    GstElement* scale = videoElement("videoscale");
+    GstElement* format = videoElement("capsfilter");
+    GstElement* tee = videoElement("tee");
+    GstElement* encodeQueue = videoElement("queue");
+    GstElement* encodeSink = videoElement("appsink");
+    GstElement* previewQueue = videoElement("queue");
+    GstElement* previewScale = videoElement("videoscale");
+    GstElement* previewConvert = videoElement("videoconvert");
+    GstElement* previewFormat = videoElement("capsfilter");
+    GstElement* previewSink = videoElement("appsink");
+    GstElement* pipeline = gst_pipeline_new("camera");
+    if (!source || !convert || !scale || !format || !tee || !encodeQueue || !encodeSink || !previewQueue
+        || !previewScale || !previewConvert || !previewFormat || !previewSink || !pipeline) {
+        unrefAll({source, convert, scale, format, tee, encodeQueue, encodeSink, previewQueue, previewScale,
+                  previewConvert, previewFormat, previewSink, pipeline});
+        *error = QStringLiteral("GStreamer lacks a video element (v4l2src, videoconvert, videoscale)");
+        return false;
+    }
+    if (test) {
+        gst_util_set_object_arg(G_OBJECT(source), "pattern", testPattern.toUtf8().constData());
+        g_object_set(source, "is-live", TRUE, nullptr);
+    } else {
+        g_object_set(source, "device", device.toUtf8().constData(), nullptr);
+    }
+    // The frame rate is the source's own, at most the settings' (the scaling between keeps it).
+    GstCaps* caps = rawCaps("I420", settings.width, settings.height);
+    gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION_RANGE, 1, 1, std::max(1, settings.maxFramerate), 1,
+                        nullptr);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    const QSize previewSize = QSize(settings.width, settings.height).scaled(kPreviewSize, Qt::KeepAspectRatio);
+    caps = rawCaps("BGRx", previewSize.width(), previewSize.height());
+    g_object_set(previewFormat, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    for (GstElement* queue : {encodeQueue, previewQueue})
+        g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
+                     "max-size-bytes", 0u, nullptr);
+    for (GstElement* sink : {encodeSink, previewSink})
+        g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE,
+                     nullptr);
+
+    auto shared = std::make_shared<Shared>();
+    shared->pipeline = pipeline;
+    shared->events = std::move(events);
+    shared->preview = preview_;
+    preview_->clear();
+    GstAppSinkCallbacks encodeCallbacks{};
+    encodeCallbacks.new_sample = onCameraSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(encodeSink), &encodeCallbacks, shared.get(), nullptr);
+    GstAppSinkCallbacks previewCallbacks{};
+    previewCallbacks.new_sample = onPreviewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(previewSink), &previewCallbacks, shared.get(), nullptr);
+
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, format, tee, encodeQueue, encodeSink, previewQueue,
+                     previewScale, previewConvert, previewFormat, previewSink, nullptr);
+    const bool linked = gst_element_link_many(source, convert, scale, format, tee, nullptr)
+        && gst_element_link_many(tee, encodeQueue, encodeSink, nullptr)
+        && gst_element_link_many(tee, previewQueue, previewScale, previewConvert, previewFormat, previewSink, nullptr);
+    if (!linked) {
+        gst_object_unref(pipeline);
+        *error = QStringLiteral("the camera pipeline cannot be built");
+        return false;
+    }
+    GstPad* previewIn = gst_element_get_static_pad(previewQueue, "sink");
+    gst_pad_add_probe(previewIn, GST_PAD_PROBE_TYPE_BUFFER, gatePreview, shared.get(), nullptr);
+    gst_object_unref(previewIn);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, onCameraBus, shared.get(), nullptr);
+    gst_object_unref(bus);
+    shared_ = shared;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        stop();
+        *error = QStringLiteral("the camera cannot be opened");
+        return false;
+    }
+    return true;
+}
+
+void CameraCapture::stop()
+{
+    auto shared = std::move(shared_);
+    if (!shared)
+        return;
+    shared->stopping = true;
+    gst_element_set_state(shared->pipeline, GST_STATE_NULL);
+    gst_object_unref(shared->pipeline);
+    shared->pipeline = nullptr;
+    setTarget(nullptr);
+    std::lock_guard lock(shared->mutex);
+    if (shared->target)
+        gst_object_unref(std::exchange(shared->target, nullptr));
+    preview_->clear();
+}
+
+void CameraCapture::setTarget(GstElement* appsrc)
+{
+    if (!shared_)
+        return;
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->target)
+        gst_object_unref(shared_->target);
+    shared_->target = appsrc ? GST_ELEMENT(gst_object_ref(appsrc)) : nullptr;
+}
+
+// ---- sending --------------------------------------------------------------------------------
+
+VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, const CameraCaptureSettings& settings,
+                                   const QString& trackSid, const EncodedFrameHook& hook)
+{
+    GstElement* source = videoElement("appsrc");
+    GstElement* queue = videoElement("queue");
+    GstElement* encoder = videoElement("vp8enc", "video-encoder");
+    GstElement* payloader = videoElement("rtpvp8pay", "video-payloader");
+    GstElement* rtpFormat = videoElement("capsfilter");
+    if (!source || !queue || !encoder || !payloader || !rtpFormat) {
+        unrefAll({source, queue, encoder, payloader, rtpFormat});
+        qCWarning(lcLiveKitVideo) << "GStreamer lacks vp8enc or rtpvp8pay";
+        return {};
+    }
+    GstCaps* caps = rawCaps("I420", settings.width, settings.height);
+    gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, std::max(1, settings.maxFramerate), 1, nullptr);
+    g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "max-buffers",
+                 guint64(2), "leaky-type", 2 /* downstream */, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
+                 "max-size-bytes", 0u, nullptr);
+    // Real time: each picture is encoded at once, at a steady bitrate, each frame decodable after a
+    // loss once the next key frame came.
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "end-usage", 1 /* cbr */, "target-bitrate",
+                 settings.maxBitrate, "lag-in-frames", 0, "keyframe-max-dist", kKeyFrameDistance, "threads", 4,
+                 "token-partitions", 2, "undershoot", 95, "buffer-size", 1000, "buffer-initial-size", 500,
+                 "buffer-optimal-size", 600, nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+    g_object_set(payloader, "pt", kVp8PayloadType, "mtu", 1200u, nullptr);
+    gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
+    GstCaps* rtp = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,"
+                                        "payload=96,rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,"
+                                        "rtcp-fb-ccm-fir=(boolean)true");
+    g_object_set(rtpFormat, "caps", rtp, nullptr);
+
+    gst_bin_add_many(GST_BIN(pipeline), source, queue, encoder, payloader, rtpFormat, nullptr);
+    if (!gst_element_link_many(source, queue, encoder, payloader, rtpFormat, nullptr)) {
+        gst_caps_unref(rtp);
+        qCWarning(lcLiveKitVideo) << "the video send branch cannot be linked";
+        return {};
+    }
+    if (hook) {
+        GstPad* frames = gst_element_get_static_pad(payloader, "sink");
+        hook(frames, trackSid, true);
+        gst_object_unref(frames);
+    }
+    GstPad* out = gst_element_get_static_pad(rtpFormat, "src");
+    GstPad* webrtcIn = gst_element_request_pad_simple(publisher, "sink_%u");
+    gst_pad_link(out, webrtcIn);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(webrtcIn, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        // The codec is named at once: an offer made before the first picture is encoded carries
+        // the track already.
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", rtp,
+                     nullptr);
+        gst_object_unref(transceiver);
+    }
+    gst_caps_unref(rtp);
+    gst_object_unref(out);
+    gst_object_unref(webrtcIn);
+    for (GstElement* element : {rtpFormat, payloader, encoder, queue, source})
+        gst_element_sync_state_with_parent(element);
+    return {source, encoder};
+}
+
+void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSettings& settings)
+{
+    if (!branch.source || !branch.encoder)
+        return;
+    GstCaps* caps = rawCaps("I420", settings.width, settings.height);
+    gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, std::max(1, settings.maxFramerate), 1, nullptr);
+    g_object_set(branch.source, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(branch.encoder, "target-bitrate", settings.maxBitrate, nullptr);
+}
+
+void requestKeyFrame(const VideoSendBranch& branch)
+{
+    if (!branch.encoder)
+        return;
+    GstPad* out = gst_element_get_static_pad(branch.encoder, "src");
+    gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(out);
+}
+
+// ---- receiving ------------------------------------------------------------------------------
+
+namespace {
+
+struct ReceiveState {
+    std::shared_ptr<VideoFrameSlot> slot;
+    std::atomic<bool> needKeyFrame{true};
+    std::atomic<qint64> askedKeyFrameAt{0};
+};
+
+void freeReceiveState(gpointer data) { delete static_cast<ReceiveState*>(data); }
+
+// Only the frames of a stream somebody looks at reach the decoder; after a pause it starts again
+// at a key frame, which it asks the sender for.
+GstPadProbeReturn gateDecoding(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* state = static_cast<ReceiveState*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer)
+        return GST_PAD_PROBE_OK;
+    if (!state->slot->wanted()) {
+        state->needKeyFrame = true;
+        return GST_PAD_PROBE_DROP;
+    }
+    if (!state->needKeyFrame)
+        return GST_PAD_PROBE_OK;
+    if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+        state->needKeyFrame = false;
+        return GST_PAD_PROBE_OK;
+    }
+    const qint64 now = steadyNowMs();
+    if (now - state->askedKeyFrameAt >= kKeyFrameRequestGapMs) {
+        state->askedKeyFrameAt = now;
+        gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    }
+    return GST_PAD_PROBE_DROP;
+}
+
+GstFlowReturn onDecodedSample(GstAppSink* sink, gpointer data)
+{
+    auto* state = static_cast<ReceiveState*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_EOS;
+    const QImage picture = imageOf(sample);
+    gst_sample_unref(sample);
+    if (!picture.isNull())
+        state->slot->put(picture);
+    return GST_FLOW_OK;
+}
+
+}  // namespace
+
+bool addVideoReceiveBranch(GstElement* pipeline, GstPad* pad, std::shared_ptr<VideoFrameSlot> slot,
+                           const QString& trackSid, const EncodedFrameHook& hook)
+{
+    GstElement* depayloader = videoElement("rtpvp8depay");
+    GstElement* queue = videoElement("queue");
+    GstElement* decoder = videoElement("vp8dec");
+    GstElement* convert = videoElement("videoconvert");
+    GstElement* format = videoElement("capsfilter");
+    GstElement* sink = videoElement("appsink");
+    if (!depayloader || !queue || !decoder || !convert || !format || !sink) {
+        unrefAll({depayloader, queue, decoder, convert, format, sink});
+        qCWarning(lcLiveKitVideo) << "GStreamer lacks rtpvp8depay or vp8dec";
+        return false;
+    }
+    g_object_set(depayloader, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+    g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 4, "max-size-time", guint64(0),
+                 "max-size-bytes", 0u, nullptr);
+    g_object_set(decoder, "threads", 2, nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "async", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
+    auto* state = new ReceiveState;
+    state->slot = std::move(slot);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = onDecodedSample;
+    // The sink owns the state; the gate below lives no longer than the sink.
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, state, freeReceiveState);
+
+    gst_bin_add_many(GST_BIN(pipeline), depayloader, queue, decoder, convert, format, sink, nullptr);
+    gst_element_link_many(depayloader, queue, decoder, convert, format, sink, nullptr);
+    if (hook) {
+        GstPad* frames = gst_element_get_static_pad(depayloader, "src");
+        hook(frames, trackSid, false);
+        gst_object_unref(frames);
+    }
+    GstPad* gate = gst_element_get_static_pad(queue, "sink");
+    gst_pad_add_probe(gate, GST_PAD_PROBE_TYPE_BUFFER, gateDecoding, state, nullptr);
+    gst_object_unref(gate);
+    for (GstElement* element : {sink, format, convert, decoder, queue, depayloader})
+        gst_element_sync_state_with_parent(element);
+    GstPad* in = gst_element_get_static_pad(depayloader, "sink");
+    const bool linked = gst_pad_link(pad, in) == GST_PAD_LINK_OK;
+    gst_object_unref(in);
+    return linked;
+}
+
+}  // namespace zorva

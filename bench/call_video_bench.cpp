@@ -1,0 +1,227 @@
+// A video call's cost through the dev server's room server on loopback, as the app's room client
+// carries it: each participant's test camera (a moving picture at 1280 x 720, up to 30 frames a
+// second) encoded as VP8 and published, every other participant's camera subscribed, decoded and
+// taken by a viewer at the size a tile shows it, 30 times a second, as the call screen's video views
+// do. Sound flows too (a private sound server). Prints figures only; goal: a 720p 1:1 call under
+// one core for one side.
+//
+// - 1:1: alice and bob, each viewing the other at 640 x 360.
+// - Six-person grid: six participants, each viewing the five others at 320 x 180.
+// CPU is the process's CPU time over a stretch of the call (all rooms of the call run in this
+// process), given in all and per participant; the dev server runs in its own process and is not
+// counted.
+//
+//   build/bench/call_video_bench [seconds per measurement]   (default 10)
+#include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/sound_server.h"
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+using namespace zorva;
+using zorva::testing::DevServer;
+
+namespace {
+
+constexpr int kPeople = 6;
+
+bool finish(QCoro::Task<> task, int timeoutMs = 60000)
+{
+    auto done = std::make_shared<int>(0);  // 1 done, 2 failed
+    auto run = [](QCoro::Task<> t, std::shared_ptr<int> d) -> QCoro::Task<> {
+        try {
+            co_await t;
+            *d = 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed: %s\n", e.what());
+            *d = 2;
+        }
+    };
+    startDetached(run(std::move(task), done), QStringLiteral("[bench]"));
+    return QTest::qWaitFor([&] { return *done != 0; }, timeoutMs) && *done == 1;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Call {
+    DevServer* server = nullptr;
+    SystemClock clock;
+    std::vector<std::shared_ptr<LiveKitRoom>> rooms;
+
+    bool join(const QString& room, const QString& identity, const QString& microphone, const QString& speaker)
+    {
+        const auto answer =
+            server->request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
+                .json();
+        VideoDevices video;
+        video.testPattern = QStringLiteral("ball");
+        auto lkRoom = std::make_shared<LiveKitRoom>(RoomOptions::forCall(std::nullopt), clock,
+                                                    AudioDevices{microphone, speaker}, video);
+        if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(),
+                                    ConnectOptions::forCall(false)))
+            || !finish(lkRoom->setMicrophoneEnabled(true)) || !finish(lkRoom->setCameraEnabled(true)))
+            return false;
+        rooms.push_back(lkRoom);
+        return true;
+    }
+
+    // Every room subscribes to every other participant's tracks.
+    bool subscribeAll(int expectedOthers)
+    {
+        for (const auto& room : rooms) {
+            if (!QTest::qWaitFor(
+                    [&] {
+                        int published = 0;
+                        for (const auto& p : room->remoteParticipants())
+                            published += p.publications.size() >= 2 ? 1 : 0;
+                        return published >= expectedOthers;
+                    },
+                    60000)) {
+                std::fprintf(stderr, "%s sees %zu participants\n", qPrintable(room->localParticipant().identity),
+                             room->remoteParticipants().size());
+                for (const auto& p : room->remoteParticipants())
+                    std::fprintf(stderr, "  %s: %zu tracks\n", qPrintable(p.identity), p.publications.size());
+                return false;
+            }
+            for (const auto& p : room->remoteParticipants())
+                for (const auto& publication : p.publications)
+                    if (!finish(room->setSubscribed(p.identity, publication.info.sid, true)))
+                        return false;
+        }
+        return true;
+    }
+
+    // Takes every remote camera's picture at `size`, as the call screen's views do while shown;
+    // the pictures taken so far.
+    void view(QSize size)
+    {
+        viewer_.setInterval(33);
+        QObject::connect(&viewer_, &QTimer::timeout, [this, size] {
+            for (const auto& room : rooms)
+                for (const auto& p : room->remoteParticipants())
+                    for (const auto& publication : p.publications)
+                        if (publication.info.kind == TrackKind::Video
+                            && !room->videoFrame(p.identity, publication.info.sid, size, 0).isNull())
+                            ++pictures;
+        });
+        viewer_.start();
+    }
+
+    void leave()
+    {
+        viewer_.stop();
+        for (const auto& room : rooms)
+            finish(room->disconnect());
+        rooms.clear();
+    }
+
+    QTimer viewer_;
+    long pictures = 0;
+};
+
+// The process's CPU time over `seconds` of the call, as a share of one core.
+double cpuShare(int seconds)
+{
+    const double before = processCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    QTest::qWait(seconds * 1000);
+    return (processCpuSeconds() - before) / (double(timer.elapsed()) / 1000.0);
+}
+
+void measure(const char* title, Call& call, int people, int seconds)
+{
+    QTest::qWait(3000);  // the subscriptions' media settles before the measured stretch
+    const long before = call.pictures;
+    const double share = cpuShare(seconds);
+    std::printf("%s (%d rooms in this process):\n  CPU: %.1f %% of one core in all, %.1f %% per participant\n"
+                "  pictures the views drew: %.1f a second per view\n",
+                title, people, share * 100, share * 100 / people,
+                double(call.pictures - before) / seconds / (people * (people - 1)));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
+
+    testing::SoundServer sound;
+    QByteArray devices;
+    for (int i = 0; i < kPeople; ++i)
+        devices += QStringLiteral("load-module module-null-sink sink_name=out_%1\n"
+                                  "load-module module-null-sink sink_name=mic_%1\n"
+                                  "load-module module-sine-source source_name=tone_%1 frequency=%2\n"
+                                  "load-module module-loopback source=tone_%1 sink=mic_%1 latency_msec=20\n")
+                       .arg(i)
+                       .arg(300 + 110 * i)
+                       .toUtf8();
+    sound.addConfiguration(devices);
+    if (!sound.start()) {
+        std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
+        return 1;
+    }
+    DevServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "no dev server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    gst_init(nullptr, nullptr);
+
+    {
+        Call call;
+        call.server = &server;
+        if (!call.join("video-pair", "alice", "mic_0.monitor", "out_0")
+            || !call.join("video-pair", "bob", "mic_1.monitor", "out_1") || !call.subscribeAll(1)) {
+            std::fprintf(stderr, "the 1:1 call did not connect\n");
+            return 1;
+        }
+        call.view(QSize(640, 360));
+        measure("1:1 video call at 720p", call, 2, seconds);
+        std::printf("  (goal: one side under 100 %% of one core)\n");
+        call.leave();
+    }
+    {
+        Call call;
+        call.server = &server;
+        for (int i = 0; i < kPeople; ++i)
+            if (!call.join("video-six", QStringLiteral("p%1").arg(i), QStringLiteral("mic_%1.monitor").arg(i),
+                           QStringLiteral("out_%1").arg(i))) {
+                std::fprintf(stderr, "the six-person call did not connect\n");
+                return 1;
+            }
+        if (!call.subscribeAll(kPeople - 1)) {
+            std::fprintf(stderr, "the six-person call did not subscribe\n");
+            return 1;
+        }
+        call.view(QSize(320, 180));
+        measure("six-person grid", call, kPeople, seconds);
+        call.leave();
+    }
+    return 0;
+}
