@@ -152,10 +152,7 @@ void sendTenMegabytes()
     sampler.start(5);
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    // The target was 150 ms; it is 400 ms now: the send's JSON body (14 MB of base64 text) is built and
-    // handed to the network stack on the UI thread, about 350 ms on a quiet machine. A streamed body
-    // would bring it back under 150 ms.
-    std::printf("sending 10 MB of attachments: UI thread %.1f ms of CPU (target: under 400 ms), %.1f ms wall, "
+    std::printf("sending 10 MB of attachments: UI thread %.1f ms of CPU (target: under 150 ms), %.1f ms wall, "
                 "peak extra memory %.1f MB (target: under 40 MB)\n",
                 threadCpuMs() - cpu0, wallMs() - wall0, (peak - before) / 1024.0);
 }
