@@ -286,11 +286,13 @@ QCoro::Task<> MailComposeScreen::send()
     const QString subject = subject_->text().trimmed();
     const QString text = body_->toPlainText();
     const std::optional<QString> replyTo = args_.replyMessageId;
+    std::shared_ptr<IMailRepository> repository = repository_;
+    // Read now: the screen may be gone when the send returns.
+    const std::optional<std::int64_t> sentDraftUid = args_.draftUid;
+    const QString draftFolder = args_.draftFolder.value_or(QStringLiteral("INBOX"));
+    // The mail goes out also when the screen closes meanwhile.
     QCoro::Task<QList<MailOutgoingAttachment>> encoding = outgoingAttachments();
     QList<MailOutgoingAttachment> outgoing = co_await std::move(encoding);
-    if (!self)
-        co_return;
-    std::shared_ptr<IMailRepository> repository = repository_;
     QString failure;
     try {
         auto task = repository->sendMessage(to, subject, text, replyTo, std::move(outgoing));
@@ -300,11 +302,10 @@ QCoro::Task<> MailComposeScreen::send()
         if (failure.isEmpty())
             failure = QStringLiteral("error");
     }
-    if (failure.isEmpty() && args_.draftUid) {
+    if (failure.isEmpty() && sentDraftUid) {
         // The draft has gone out: it leaves the drafts folder. A failure leaves it there, which
         // loses nothing.
-        const std::int64_t draftUid = *args_.draftUid;
-        const QString draftFolder = args_.draftFolder.value_or(QStringLiteral("INBOX"));
+        const std::int64_t draftUid = *sentDraftUid;
         try {
             auto task = repository->deleteMessage(draftUid, draftFolder);
             co_await std::move(task);
@@ -364,8 +365,6 @@ QCoro::Task<> MailComposeScreen::handleClose()
         const std::optional<std::int64_t> draftUid = args_.draftUid;
         QCoro::Task<QList<MailOutgoingAttachment>> encoding = outgoingAttachments();
         QList<MailOutgoingAttachment> outgoing = co_await std::move(encoding);
-        if (!self)
-            co_return;
         try {
             auto task = repository->saveDraft(to, subject, text, draftUid, std::move(outgoing));
             co_await std::move(task);
