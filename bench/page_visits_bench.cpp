@@ -1,7 +1,9 @@
 // Visits of the calendar and notes pages with 5,000 items on the dev server and in the store, as a
 // user opening the page again meets them: the time from making the page to its first painted frame
 // (the first visit of a run, and the median of later ones), and the longest UI-thread block while
-// the page's refresh against the server runs with the page open. Goals: a first visit under 100 ms,
+// the page's refresh against the server runs with the page open; for the calendar also the first
+// visit of a later run of the program, whose store is on disk but not yet read (the median of
+// `runs` such visits over a fresh store source). Goals: a first visit under 100 ms,
 // later ones under 50 ms, no block over 50 ms. Wall-clock times, UI-thread CPU in brackets. Prints,
 // never fails.
 //
@@ -123,9 +125,10 @@ int main(int argc, char** argv)
             return 1;
         }
         QCoro::waitFor(world.repo->refresh());
+        ICalendarRepository* repository = world.repo.get();
         auto make = [&]() -> QWidget* {
             CalendarScreen::Services s;
-            s.repository = world.repo.get();
+            s.repository = repository;
             s.server = std::make_shared<CalendarServerCalls>(*world.dio);
             s.clock = world.clock.get();
             const QString me = world.me.userId;
@@ -140,6 +143,25 @@ int main(int argc, char** argv)
             closePages(window);
         }
         report("calendar:", visits, blocks);
+
+        // The next run of the program: the store's events are on disk but not yet read, the rest of
+        // the program has painted before. Median of `runs` such first visits.
+        std::vector<double> coldWall;
+        std::vector<double> coldCpu;
+        for (int run = 0; run < runs; ++run) {
+            CalendarLocalDataSource cold(world.storage->boxes);
+            CalendarRepositoryImpl coldRepo(cold, *world.remote, *world.queue, *world.replay, *world.clock,
+                                            [] { return newUuidV4(); });
+            repository = &coldRepo;
+            const Visit first = visit(window, make);
+            coldWall.push_back(first.wallMs);
+            coldCpu.push_back(first.cpuMs);
+            closePages(window);
+            repository = world.repo.get();
+        }
+        std::printf("calendar: first visit of a run, store not yet read, median %7.1f ms [cpu %7.1f] (goal 100)\n",
+                    median(coldWall), median(coldCpu));
+        std::fflush(stdout);
     }
 
     {

@@ -10,6 +10,7 @@
 #include "app/features/calendar/presentation/calendar_metrics.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QLinearGradient>
 #include <QListView>
 #include <QMouseEvent>
@@ -35,13 +36,21 @@ QRect mirrored(const QRect& rect, const QRect& within, Qt::LayoutDirection direc
     return QRect(within.left() + within.right() - rect.right(), rect.top(), rect.width(), rect.height());
 }
 
+// Laying a description out takes its text through the shaper, for every card on every layout and
+// paint of the list. The outcome depends only on the text, the font and the width, so it is kept
+// for the program's run (cards of a day come back on each visit) within a bound.
+struct DescriptionLayout {
+    int height = 0;
+    std::optional<QString> clamped;  // made when the card is first painted
+};
+
+DescriptionLayout& descriptionLayout(const QString& text, const QFont& font, int width, int lines);
+
 int descriptionHeight(const QString& text, int width)
 {
     if (text.isEmpty())
         return 0;
-    const QFontMetrics metrics(descriptionFont());
-    const int full = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap, text).height();
-    return std::min(full, metrics.lineSpacing() * m::kDescriptionLines);
+    return descriptionLayout(text, descriptionFont(), width, m::kDescriptionLines).height;
 }
 
 // The text cut to at most `lines` lines of `width`, the last one ending in an ellipsis when cut.
@@ -66,6 +75,24 @@ QString clamped(const QString& text, const QFont& font, int width, int lines)
         rest = rest.mid(cut).trimmed();
     }
     return out.join(QLatin1Char('\n'));
+}
+
+DescriptionLayout& descriptionLayout(const QString& text, const QFont& font, int width, int lines)
+{
+    constexpr qsizetype kKept = 4096;
+    static QHash<QString, DescriptionLayout> kept;
+    const QString key = QString::number(width) + QLatin1Char('/') + QString::number(lines) + QLatin1Char('/')
+        + font.key() + QLatin1Char('\n') + text;
+    const auto found = kept.find(key);
+    if (found != kept.end())
+        return *found;
+    if (kept.size() >= kKept)
+        kept.clear();
+    const QFontMetrics metrics(font);
+    DescriptionLayout layout;
+    const int full = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 100000), Qt::TextWordWrap, text).height();
+    layout.height = std::min(full, metrics.lineSpacing() * lines);
+    return *kept.insert(key, std::move(layout));
 }
 
 }  // namespace
@@ -213,9 +240,12 @@ void CalendarEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (!g.description.isNull()) {
         painter->setPen(c.textSecondary);
         painter->setFont(descriptionFont());
-        painter->drawText(g.description, Qt::AlignLeft | Qt::AlignTop,
-                          clamped(f::shownDescription(event.description, links_), descriptionFont(),
-                                  g.description.width(), m::kDescriptionLines));
+        const QString shown = f::shownDescription(event.description, links_);
+        const QFont font = descriptionFont();
+        DescriptionLayout& layout = descriptionLayout(shown, font, g.description.width(), m::kDescriptionLines);
+        if (!layout.clamped)
+            layout.clamped = clamped(shown, font, g.description.width(), m::kDescriptionLines);
+        painter->drawText(g.description, Qt::AlignLeft | Qt::AlignTop, *layout.clamped);
     }
     if (!g.room.isNull()) {
         const QRect icon(g.room.left(), g.room.top() + 3, 18, 18);

@@ -93,6 +93,75 @@ QList<CalendarEventEntity> eventsOfDay(const QList<CalendarEventEntity>& events,
     return out;
 }
 
+EventDayIndex::EventDayIndex(const QList<CalendarEventEntity>& events) : events_(events)
+{
+    starts_.reserve(size_t(events.size()));
+    bool ordered = true;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const Instant& start = events.at(i).startAt;
+        const Start entry{start.millisecondsSinceEpoch(), start.microsecondsSinceEpoch(), int(i)};
+        ordered = ordered && (starts_.empty() || starts_.back().us <= entry.us);
+        starts_.push_back(entry);
+    }
+    // The store hands its events over in this order already.
+    if (!ordered) {
+        std::sort(starts_.begin(), starts_.end(),
+                  [](const Start& a, const Start& b) { return a.us != b.us ? a.us < b.us : a.index < b.index; });
+    }
+}
+
+EventDayIndex::Candidates EventDayIndex::candidates(const QDate& day) const
+{
+    // No clock shift is as wide as this margin.
+    constexpr qint64 kMarginMs = 6 * 3600 * 1000;
+    const QDateTime first(day, QTime(0, 0), Qt::LocalTime);
+    const QDateTime next(day.addDays(1), QTime(0, 0), Qt::LocalTime);
+    if (!first.isValid() || !next.isValid())
+        return {starts_.cbegin(), starts_.cbegin(), starts_.cend()};
+    const auto before = [](const Start& s, qint64 ms) { return s.ms < ms; };
+    const qint64 midnight = first.toMSecsSinceEpoch();
+    const auto begin = std::lower_bound(starts_.cbegin(), starts_.cend(), midnight - kMarginMs, before);
+    const auto middle = std::lower_bound(begin, starts_.cend(), midnight, before);
+    const auto end = std::lower_bound(middle, starts_.cend(), next.toMSecsSinceEpoch() + kMarginMs, before);
+    return {begin, middle, end};
+}
+
+QList<CalendarEventEntity> EventDayIndex::eventsOf(const QDate& day) const
+{
+    QList<CalendarEventEntity> out;
+    if (!day.isValid())
+        return out;
+    const Candidates near = candidates(day);
+    for (auto it = near.begin; it != near.end; ++it) {
+        const CalendarEventEntity& event = events_.at(it->index);
+        if (localStartDate(event) == day)
+            out << event;
+    }
+    return out;
+}
+
+QSet<QDate> EventDayIndex::daysWithEvents(const QDate& anyDayOfMonth) const
+{
+    QSet<QDate> days;
+    if (!anyDayOfMonth.isValid() || starts_.empty())
+        return days;
+    const QDate first(anyDayOfMonth.year(), anyDayOfMonth.month(), 1);
+    const auto startsOn = [this](Iterator from, Iterator to, const QDate& day) {
+        for (auto it = from; it != to; ++it) {
+            if (localStartDate(events_.at(it->index)) == day)
+                return true;
+        }
+        return false;
+    };
+    for (QDate day = first; day.month() == first.month(); day = day.addDays(1)) {
+        // From midnight on first: the first event there is nearly always the day's.
+        const Candidates near = candidates(day);
+        if (startsOn(near.middle, near.end, day) || startsOn(near.begin, near.middle, day))
+            days.insert(day);
+    }
+    return days;
+}
+
 QString timeLabel(const CalendarEventEntity& event)
 {
     const QString start = localOf(event.startAt).toString(QStringLiteral("HH:mm"));

@@ -5,11 +5,13 @@
 #include <QDate>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTime>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace zorva {
 
@@ -36,6 +38,40 @@ QDate nextMonth(const QDate& month);
 QDate localStartDate(const CalendarEventEntity& event);
 // The events that start on `day`, earliest first.
 QList<CalendarEventEntity> eventsOfDay(const QList<CalendarEventEntity>& events, const QDate& day);
+
+// The events of a list ordered by their start, to answer "which start on this local day" without
+// turning every start into local time (a few microseconds each, thousands of events on every
+// change of the store). Answers as localStartDate() and eventsOfDay() do.
+class EventDayIndex {
+public:
+    EventDayIndex() = default;
+    explicit EventDayIndex(const QList<CalendarEventEntity>& events);
+
+    // As eventsOfDay(events, day) over the list the index was made of.
+    QList<CalendarEventEntity> eventsOf(const QDate& day) const;
+    // The days of `anyDayOfMonth`'s month on which at least one event starts.
+    QSet<QDate> daysWithEvents(const QDate& anyDayOfMonth) const;
+
+private:
+    struct Start {
+        qint64 ms;
+        qint64 us;
+        int index;
+    };
+    using Iterator = std::vector<Start>::const_iterator;
+    // The events whose local start date may be `day`: those starting within a few hours of its
+    // local bounds, which covers any shift of the clocks; the caller checks each exactly. `middle`
+    // is the first at or after the day's local midnight.
+    struct Candidates {
+        Iterator begin;
+        Iterator middle;
+        Iterator end;
+    };
+    Candidates candidates(const QDate& day) const;
+
+    QList<CalendarEventEntity> events_;
+    std::vector<Start> starts_;  // by start, then by place in the list
+};
 
 // "HH:mm", or "HH:mm – HH:mm" with an end.
 QString timeLabel(const CalendarEventEntity& event);

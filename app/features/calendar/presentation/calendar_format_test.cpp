@@ -125,6 +125,70 @@ private slots:
         QCOMPARE(day.at(1).id, QStringLiteral("late"));
     }
 
+    // The page's index must put every event on the day the plain rule does, also across clock
+    // shifts (one at midnight, a skipped day), with the list out of order and equal starts.
+    void dayIndexAgreesWithTheDayRule_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("from");
+        QTest::newRow("three hours ahead") << QByteArray("Etc/GMT-3") << "2026-03-01T00:00:00Z";
+        QTest::newRow("summer time begins") << QByteArray("Europe/Berlin") << "2026-03-20T00:00:00Z";
+        QTest::newRow("summer time ends") << QByteArray("Europe/Berlin") << "2026-10-15T00:00:00Z";
+        QTest::newRow("shift at midnight") << QByteArray("America/Santiago") << "2026-08-25T00:00:00Z";
+        QTest::newRow("a skipped day") << QByteArray("Pacific/Apia") << "2011-12-20T00:00:00Z";
+    }
+    void dayIndexAgreesWithTheDayRule()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, from);
+        // The other cases keep their zone also when this one fails.
+        struct ZoneScope {
+            QByteArray before = qgetenv("TZ");
+            explicit ZoneScope(const QByteArray& zone)
+            {
+                qputenv("TZ", zone);
+                tzset();
+            }
+            ~ZoneScope()
+            {
+                qputenv("TZ", before);
+                tzset();
+            }
+        } scope(zone);
+        const Instant start = *Instant::parse(from);
+        QList<CalendarEventEntity> events;
+        // Every 37 minutes for 25 days, every seventh one twice, in an order that is not the start's.
+        for (int i = 0; i < 25 * 24 * 60 / 37; ++i) {
+            CalendarEventEntity event = eventAt(from);
+            event.id = QStringLiteral("e%1").arg(i);
+            event.startAt = start.addSeconds(qint64((i * 7919) % 973) * 37 * 60);
+            events << event;
+            if (i % 7 == 0) {
+                event.id += QStringLiteral("b");
+                events << event;
+            }
+        }
+        const f::EventDayIndex index(events);
+        const QDate first = start.toDateTime().toLocalTime().date().addDays(-1);
+        for (QDate day = first; day <= first.addDays(27); day = day.addDays(1)) {
+            const QList<CalendarEventEntity> expected = f::eventsOfDay(events, day);
+            const QList<CalendarEventEntity> found = index.eventsOf(day);
+            QCOMPARE(found.size(), expected.size());
+            for (qsizetype i = 0; i < found.size(); ++i)
+                QCOMPARE(found.at(i).id, expected.at(i).id);
+        }
+        for (const QDate month : {first, first.addMonths(1)}) {
+            QSet<QDate> expected;
+            for (const CalendarEventEntity& event : events) {
+                const QDate day = f::localStartDate(event);
+                if (day.year() == month.year() && day.month() == month.month())
+                    expected.insert(day);
+            }
+            QCOMPARE(index.daysWithEvents(month), expected);
+        }
+        QVERIFY(f::EventDayIndex().eventsOf(first).isEmpty());
+    }
+
     void cardDescriptionLosesRoomLinksAndThePlaceLabel_data()
     {
         QTest::addColumn<QString>("description");

@@ -150,8 +150,9 @@ CalendarScreen::CalendarScreen(Services services, QWidget* parent)
     // The route's event opens once the events are known, after the page's first frame.
     const std::optional<QString> eventId = services_.eventId;
     QTimer::singleShot(0, this, [this, eventId] {
-        if (eventId && !eventId->isEmpty())
-            pendingEventId_ = eventId;
+        if (!eventId || eventId->isEmpty())
+            return;
+        pendingEventId_ = eventId;
         if (!loading_)
             showEvents(events_);
     });
@@ -443,6 +444,7 @@ void CalendarScreen::paintEvent(QPaintEvent*)
 void CalendarScreen::showEvents(const QList<CalendarEventEntity>& events)
 {
     events_ = events;
+    dayIndex_ = f::EventDayIndex(events_);
     loading_ = false;
     if (pendingEventId_ && !events_.isEmpty()) {
         const QString id = *std::exchange(pendingEventId_, std::nullopt);
@@ -467,7 +469,7 @@ void CalendarScreen::showConflictCount(int count)
 
 void CalendarScreen::rebuildDay()
 {
-    dayModel_->setEvents(f::eventsOfDay(events_, selectedDay_));
+    dayModel_->setEvents(dayIndex_.eventsOf(selectedDay_));
     if (loading_)
         body_->setCurrentIndex(SpinnerBody);
     else
@@ -488,13 +490,7 @@ void CalendarScreen::rebuildGrid()
     grid_->setMonth(focusedMonth_);
     grid_->setSelected(selectedDay_);
     grid_->setToday(services_.clock->now().toDateTime().toLocalTime().date());
-    QSet<QDate> days;
-    for (const CalendarEventEntity& event : events_) {
-        const QDate day = f::localStartDate(event);
-        if (day.year() == focusedMonth_.year() && day.month() == focusedMonth_.month())
-            days.insert(day);
-    }
-    grid_->setEventDays(std::move(days));
+    grid_->setEventDays(dayIndex_.daysWithEvents(focusedMonth_));
 }
 
 void CalendarScreen::selectDay(const QDate& day)

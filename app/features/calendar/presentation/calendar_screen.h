@@ -6,6 +6,7 @@
 #include "app/features/calendar/domain/calendar_event_entity.h"
 #include "app/features/calendar/domain/calendar_events_stream.h"
 #include "app/features/calendar/domain/calendar_room_link.h"
+#include "app/features/calendar/presentation/calendar_format.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -164,6 +165,7 @@ private:
     Services services_;
     CalendarRoomLinks links_;
     QList<CalendarEventEntity> events_;
+    calendar_format::EventDayIndex dayIndex_;  // of events_
     bool loading_ = true;
     int conflictCount_ = 0;
     QDate selectedDay_;

@@ -1,6 +1,7 @@
 #include "app/features/mail/data/mail_remote_data_source.h"
 
 #include "app/core/api/dio_client.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/ordered_json.h"
@@ -177,9 +178,14 @@ QCoro::Task<std::optional<std::int64_t>> MailRemoteDataSource::saveDraft(QString
         const std::optional<std::int64_t> uid = co_await std::move(task);
         co_return uid;
     }
-    RequestBody body =
-        RequestBody::raw(draftBody(to, subject, text, replaceUid, attachments), QByteArrayLiteral("application/json"));
-    attachments.clear();
+    // A body of megabytes is built on a worker, which also lets the Base64 copies go.
+    auto build = [to, subject, text, replaceUid, attachments = std::move(attachments)]() mutable {
+        QByteArray bytes = draftBody(to, subject, text, replaceUid, attachments);
+        attachments.clear();
+        return bytes;
+    };
+    QByteArray built = co_await runOffUiThread(std::move(build));
+    RequestBody body = RequestBody::raw(std::move(built), QByteArrayLiteral("application/json"));
     auto task =
         dio_->post<std::optional<std::int64_t>>(QStringLiteral("/mail/drafts"), std::move(body), std::move(read));
     const std::optional<std::int64_t> uid = co_await std::move(task);
@@ -247,10 +253,15 @@ QCoro::Task<> MailRemoteDataSource::sendMessage(QString to, QString subject, QSt
                                                 std::optional<QString> inReplyTo,
                                                 QList<MailOutgoingAttachment> attachments)
 {
-    RequestBody body =
-        RequestBody::raw(sendBody(to, subject, text, inReplyTo, attachments), QByteArrayLiteral("application/json"));
-    // The Base64 copies are in the body now; let them go before the upload runs.
-    attachments.clear();
+    // A body of megabytes is built on a worker; the Base64 copies are let go there, before the upload
+    // runs.
+    auto build = [to, subject, text, inReplyTo, attachments = std::move(attachments)]() mutable {
+        QByteArray bytes = sendBody(to, subject, text, inReplyTo, attachments);
+        attachments.clear();
+        return bytes;
+    };
+    QByteArray built = co_await runOffUiThread(std::move(build));
+    RequestBody body = RequestBody::raw(std::move(built), QByteArrayLiteral("application/json"));
     auto task = dio_->post<QJsonValue>(QStringLiteral("/mail/messages"), std::move(body));
     co_await std::move(task);
 }

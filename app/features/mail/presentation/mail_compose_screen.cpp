@@ -196,13 +196,21 @@ bool MailComposeScreen::hasDraftContent() const
         || (!sent_ && !attachments_.isEmpty());
 }
 
-QList<MailOutgoingAttachment> MailComposeScreen::outgoingAttachments() const
+QCoro::Task<QList<MailOutgoingAttachment>> MailComposeScreen::outgoingAttachments() const
 {
-    QList<MailOutgoingAttachment> outgoing;
-    outgoing.reserve(attachments_.size());
-    for (const Attachment& a : attachments_)
-        outgoing.append(MailOutgoingAttachment{a.bytes.toBase64(), a.filename});
-    return outgoing;
+    if (attachments_.isEmpty())
+        co_return QList<MailOutgoingAttachment>();
+    // The worker gets its own (shared) copies: the list may change while it encodes.
+    const QList<Attachment> files = attachments_;
+    auto encode = [files] {
+        QList<MailOutgoingAttachment> outgoing;
+        outgoing.reserve(files.size());
+        for (const Attachment& a : files)
+            outgoing.append(MailOutgoingAttachment{a.bytes.toBase64(), a.filename});
+        return outgoing;
+    };
+    QList<MailOutgoingAttachment> outgoing = co_await runOffUiThread(std::move(encode));
+    co_return outgoing;
 }
 
 void MailComposeScreen::refuseTooLarge()
@@ -274,23 +282,30 @@ QCoro::Task<> MailComposeScreen::send()
     sending_ = true;
     send_->hide();
     bar_->findChild<ProgressSpinner*>(QStringLiteral("sendingSpinner"))->show();
-    QList<MailOutgoingAttachment> outgoing = outgoingAttachments();
+    // What the fields hold when Send is pressed is what goes out.
+    const QString subject = subject_->text().trimmed();
+    const QString text = body_->toPlainText();
+    const std::optional<QString> replyTo = args_.replyMessageId;
     std::shared_ptr<IMailRepository> repository = repository_;
+    // Read now: the screen may be gone when the send returns.
+    const std::optional<std::int64_t> sentDraftUid = args_.draftUid;
+    const QString draftFolder = args_.draftFolder.value_or(QStringLiteral("INBOX"));
+    // The mail goes out also when the screen closes meanwhile.
+    QCoro::Task<QList<MailOutgoingAttachment>> encoding = outgoingAttachments();
+    QList<MailOutgoingAttachment> outgoing = co_await std::move(encoding);
     QString failure;
     try {
-        auto task = repository->sendMessage(to, subject_->text().trimmed(), body_->toPlainText(), args_.replyMessageId,
-                                            std::move(outgoing));
+        auto task = repository->sendMessage(to, subject, text, replyTo, std::move(outgoing));
         co_await std::move(task);
     } catch (const std::exception& e) {
         failure = mailFailureText(e);
         if (failure.isEmpty())
             failure = QStringLiteral("error");
     }
-    if (failure.isEmpty() && args_.draftUid) {
+    if (failure.isEmpty() && sentDraftUid) {
         // The draft has gone out: it leaves the drafts folder. A failure leaves it there, which
         // loses nothing.
-        const std::int64_t draftUid = *args_.draftUid;
-        const QString draftFolder = args_.draftFolder.value_or(QStringLiteral("INBOX"));
+        const std::int64_t draftUid = *sentDraftUid;
         try {
             auto task = repository->deleteMessage(draftUid, draftFolder);
             co_await std::move(task);
@@ -344,9 +359,14 @@ QCoro::Task<> MailComposeScreen::handleClose()
         co_return;
     if (answer.toBool()) {
         std::shared_ptr<IMailRepository> repository = repository_;
+        const QString to = to_->text().trimmed();
+        const QString subject = subject_->text().trimmed();
+        const QString text = body_->toPlainText();
+        const std::optional<std::int64_t> draftUid = args_.draftUid;
+        QCoro::Task<QList<MailOutgoingAttachment>> encoding = outgoingAttachments();
+        QList<MailOutgoingAttachment> outgoing = co_await std::move(encoding);
         try {
-            auto task = repository->saveDraft(to_->text().trimmed(), subject_->text().trimmed(), body_->toPlainText(),
-                                              args_.draftUid, outgoingAttachments());
+            auto task = repository->saveDraft(to, subject, text, draftUid, std::move(outgoing));
             co_await std::move(task);
         } catch (const std::exception& e) {
             // Closing now would lose what was written: stay, with the reason.

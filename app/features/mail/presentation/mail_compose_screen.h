@@ -82,8 +82,9 @@ private:
     void recolor();
     void rebuildChips();
     void refuseTooLarge();
-    // The attachments as the server takes them.
-    QList<MailOutgoingAttachment> outgoingAttachments() const;
+    // The attachments as the server takes them, encoded on a worker: Base64 of 10 MB takes longer
+    // than a frame.
+    QCoro::Task<QList<MailOutgoingAttachment>> outgoingAttachments() const;
 
     std::shared_ptr<IMailRepository> repository_;
     MailComposeArgs args_;
