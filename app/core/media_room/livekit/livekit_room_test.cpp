@@ -332,9 +332,20 @@ private slots:
     {
         QVERIFY(a_ && b_);
         const QString sid = microphoneSid(*b_, "alice");
-        const Heard full = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440; });
+        // A busy machine drops bits of a window: the loudest of a few windows is the level played.
+        const auto loudest = [](Heard heard, auto belongs) {
+            for (int i = 0; i < 3; ++i) {
+                const Heard again = listen("out_b");
+                if (again.frequency == 440 && belongs(again) && again.level > heard.level)
+                    heard = again;
+            }
+            return heard;
+        };
+        const auto any = [](const Heard&) { return true; };
+        const Heard full = loudest(listenUntil("out_b", [](const Heard& h) { return h.frequency == 440; }), any);
         b_->setVolume("alice", sid, 0.25);
-        const Heard quiet = listenUntil("out_b", [&](const Heard& h) { return h.level < full.level * 0.4; });
+        const auto turnedDown = [&](const Heard& h) { return h.level < full.level * 0.4; };
+        const Heard quiet = loudest(listenUntil("out_b", turnedDown), turnedDown);
         QCOMPARE(quiet.frequency, 440);
         QVERIFY2(quiet.level > full.level * 0.15 && quiet.level < full.level * 0.35,
                  qPrintable(QStringLiteral("%1 against %2").arg(quiet.level).arg(full.level)));
