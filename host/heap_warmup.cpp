@@ -14,6 +14,14 @@ namespace zorva::host {
 
 #if defined(__GLIBC__)
 
+namespace {
+
+// The part of the warmed block marked for huge pages, kept until the warm-up ends.
+std::uintptr_t hugeRangeStart = 0;
+std::size_t hugeRangeLength = 0;
+
+}  // namespace
+
 std::function<void()> warmUpHeap(std::size_t bytes)
 {
     if (bytes == 0)
@@ -37,8 +45,10 @@ std::function<void()> warmUpHeap(std::size_t bytes)
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const auto huge = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
     const auto hugeEnd = (start + reserved) & ~std::uintptr_t(kHugePage - 1);
-    if (hugeEnd > huge)
-        (void)madvise(reinterpret_cast<void*>(huge), hugeEnd - huge, MADV_HUGEPAGE);
+    if (hugeEnd > huge && madvise(reinterpret_cast<void*>(huge), hugeEnd - huge, MADV_HUGEPAGE) == 0) {
+        hugeRangeStart = huge;
+        hugeRangeLength = hugeEnd - huge;
+    }
     return [block, reserved] {
         const auto page = std::size_t(sysconf(_SC_PAGESIZE));
         // volatile: the writes would otherwise be dropped as dead stores before the free.
@@ -55,6 +65,14 @@ void endHeapWarmUp()
     // to the warm-up block's size.
     mallopt(M_MMAP_THRESHOLD, int(kMapOwnBlocksFrom));
     mallopt(M_TRIM_THRESHOLD, int(kTrimHeapAbove));
+    // The heap's free pages within a range still marked for huge pages would not stay given back:
+    // the kernel's collapsing thread fills a huge page around a single page left in use (with the
+    // default limits), so the trimmed block came back whole a few seconds later (8 MB at the home).
+    if (hugeRangeLength != 0) {
+        (void)madvise(reinterpret_cast<void*>(hugeRangeStart), hugeRangeLength, MADV_NOHUGEPAGE);
+        hugeRangeStart = 0;
+        hugeRangeLength = 0;
+    }
     malloc_trim(0);
 }
 

@@ -29,7 +29,8 @@ namespace zorva::host {
 // The raised thresholds serve the start only: left in place, the heap would keep up to twice the
 // block's size of freed memory, and blocks of up to its size, for the whole run. `endHeapWarmUp`,
 // called once start-up is over, fixes them at values that hand large freed blocks back at once and
-// returns what the heap holds free to the system.
+// returns what the heap holds free to the system; it also takes the huge-page marking off the block,
+// so the pages given back are not filled in again by the kernel's collapsing of huge pages.
 inline constexpr std::size_t kWarmHeapBytes = std::size_t(8) << 20;
 // When start-up counts as over: the first screen is up and its first data has come.
 inline constexpr std::chrono::milliseconds kHeapWarmUpEndsAfterFirstFrame{3000};

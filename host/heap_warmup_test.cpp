@@ -27,6 +27,23 @@ qint64 anonHugeKiB()
     return -1;
 }
 
+// Kilobytes of this process's mappings marked for huge pages (madvise), or -1.
+qint64 markedForHugePagesKiB()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    qint64 size = 0;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (line.startsWith("Size:"))
+            size = line.mid(5).trimmed().split(' ').value(0).toLongLong();
+        else if (line.startsWith("VmFlags:") && line.mid(8).split(' ').contains("hg"))
+            total += size;
+    }
+    return total;
+}
+
 // Kilobytes of this process's resident memory, or -1.
 qint64 residentKiB()
 {
@@ -115,10 +132,15 @@ private slots:
         std::function<void()> warming = warmUpHeap(kBlock);
         QVERIFY(warming);
         std::thread(warming).join();
+        const qint64 marked = markedForHugePagesKiB();
         const qint64 warmed = residentKiB();
         endHeapWarmUp();
         QVERIFY2(warmed - residentKiB() >= qint64(kBlock / 1024) * 3 / 4,
                  qPrintable(QString::number(warmed - residentKiB())));
+        // Nothing of the heap is left marked for huge pages: the kernel would collapse the given-back
+        // pages around those still in use into huge pages again, and the memory would come back.
+        QVERIFY2(markedForHugePagesKiB() <= marked - 2048 || marked == 0,
+                 qPrintable(QStringLiteral("%1 -> %2 KiB").arg(marked).arg(markedForHugePagesKiB())));
         const int mapped = int(mallinfo2().hblks);
         void* volatile large = std::malloc(kMapOwnBlocksFrom * 2);
         QCOMPARE(int(mallinfo2().hblks), mapped + 1);

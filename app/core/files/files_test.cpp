@@ -71,6 +71,22 @@ QByteArray png(int w, int h)
     return bytes;
 }
 
+// File names of the image-format plugins this process has loaded.
+QStringList loadedImagePlugins()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/imageformats/")) {
+            const QString name = QString::fromUtf8(line.mid(line.lastIndexOf('/') + 1));
+            if (!names.contains(name))
+                names << name;
+        }
+    return names;
+}
+
 // A streamed download as a task with a value, for testing::run.
 QCoro::Task<bool> streamTo(PlainDownloader& downloader, QUrl url, QString path,
                            PlainDownloader::Progress onProgress = {})
@@ -84,6 +100,29 @@ QCoro::Task<bool> streamTo(PlainDownloader& downloader, QUrl url, QString path,
 class FilesTest : public QObject {
     Q_OBJECT
 private slots:
+    // A picture is read by the reader of the format its first bytes name: a PNG loads no image-format
+    // plugin, a JPEG only the JPEG one (each plugin asked would load with its codec libraries). Runs
+    // first, before anything in this process has asked for every format.
+    void pictureLoadsOnlyTheReaderOfItsFormat()
+    {
+        if (!loadedImagePlugins().isEmpty())
+            QSKIP("image-format plugins already loaded in this process");
+        // Written by hand: Qt's own writers ask every plugin too.
+        const QByteArray pngBytes = QByteArray::fromHex(
+            "89504e470d0a1a0a0000000d49484452000000030000000208020000001216f14d0000001049444154789c633811200741"
+            "0c7016004cb8074543b639fa0000000049454e44ae426082");
+        QFile photo(qEnvironmentVariable("ZORVA_SOURCE_DIR") + QStringLiteral("/devserver/demo_media/files/photo.jpg"));
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        const QByteArray jpeg = photo.readAll();
+        QCOMPARE(loadedImagePlugins(), QStringList());
+        QCOMPARE(ImageCache::decode(pngBytes).size(), QSize(3, 2));
+        QCOMPARE(loadedImagePlugins(), QStringList());
+        QCOMPARE(ImageCache::decode(jpeg).size(), QSize(480, 360));
+        QCOMPARE(loadedImagePlugins(), QStringList{QStringLiteral("libqjpeg.so")});
+        // Bytes of no known format still go through every reader, and are no picture.
+        QVERIFY(ImageCache::decode(QByteArray("not a picture at all")).isNull());
+    }
+
     void refusesEverySchemeButHttp_data()
     {
         QTest::addColumn<QString>("url");

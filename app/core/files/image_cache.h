@@ -56,6 +56,8 @@ signals:
     void failed(const QString& url);
 
 private:
+    // One reading of `bytes` by the reader of `format`, or by whichever reader knows them when empty.
+    static QImage read(const QByteArray& bytes, const QByteArray& format);
     void load(const QString& url);
 
     PlainDownloader& downloader_;

@@ -62,6 +62,7 @@ public:
 
     void play(const QString& wavPath, std::function<void(const QString& error)> onDone) override;
     void stop() override;
+    void prepare() override { ++prepares_; }
 
     // Every following play fails with `error` (empty: plays again).
     void setFailure(QString error) { failure_ = std::move(error); }
@@ -72,6 +73,7 @@ public:
     const QList<QByteArray>& playedFiles() const { return played_; }
     int completions() const { return completions_; }
     int stops() const { return stops_; }
+    int prepares() const { return prepares_; }
 
 private:
     Clock& clock_;
@@ -82,6 +84,7 @@ private:
     QList<QByteArray> played_;
     int completions_ = 0;
     int stops_ = 0;
+    int prepares_ = 0;
 };
 
 // The engine's recorder over a test microphone: a file recording takes the microphone's PCM

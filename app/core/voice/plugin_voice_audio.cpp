@@ -40,9 +40,11 @@ void PluginPcmMicrophone::stop()
 PluginReplyPlayer::PluginReplyPlayer(engine::AudioPlayerPlugin& players, QObject* parent)
     : QObject(parent), players_(players)
 {
-    // Made when a voice screen opens, well before its first reply: the decoders are ready by then.
-    players_.prepare();
 }
+
+// Not when the player is made: voice screens make theirs as they open, and readying the decoders
+// loads the media framework with all its plug-ins (about 6 MB) for a page that may never speak.
+void PluginReplyPlayer::prepare() { players_.prepare(); }
 
 void PluginReplyPlayer::play(const QString& wavPath, std::function<void(const QString&)> onDone)
 {

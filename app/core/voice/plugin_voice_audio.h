@@ -38,6 +38,7 @@ public:
 
     void play(const QString& wavPath, std::function<void(const QString& error)> onDone) override;
     void stop() override;
+    void prepare() override;
 
 private:
     void finish(const QString& error);

@@ -107,7 +107,10 @@ private slots:
         QFETCH(bool, fails);
         ScriptedPlayers players;
         PluginReplyPlayer player(players);
-        // The decoders are readied when the voice screen makes its player, not when a reply plays.
+        // Making the player readies nothing (a voice screen makes it as it opens); a session that
+        // starts readies the decoders before the first reply plays.
+        QCOMPARE(players.preparedBeforeFirstPlayer, 0);
+        player.prepare();
         QCOMPARE(players.preparedBeforeFirstPlayer, 1);
         QCOMPARE(players.created, 0);
         QStringList results;

@@ -61,6 +61,8 @@ RealtimeVoiceSession::RealtimeVoiceSession(VoiceSessionConfig config, VoiceSessi
     : QObject(parent), config_(std::move(config)), owner_(owner), microphone_(microphone), player_(player),
       clock_(clock), tempFiles_(std::move(tempFiles))
 {
+    // The first reply comes after the user has spoken: long enough for the decoders to get ready.
+    player_.prepare();
 }
 
 RealtimeVoiceSession::~RealtimeVoiceSession()

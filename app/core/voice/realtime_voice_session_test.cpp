@@ -183,6 +183,8 @@ private slots:
         QVERIFY(session_->isConfigured());
         QVERIFY(session_->isSpeakerOn());
         QCOMPARE(mic_->starts(), 1);
+        // The player was readied once, as the session started, before its first reply.
+        QCOMPARE(player_->prepares(), 1);
 
         // The proxy's reply to the opening: one file, played once, also though response.done follows.
         QTRY_COMPARE(owner_->log.filter("finished").size(), 1);

@@ -33,6 +33,9 @@ public:
     virtual void play(const QString& wavPath, std::function<void(const QString& error)> onDone) = 0;
     // Stops playback; the pending `onDone` is dropped.
     virtual void stop() = 0;
+    // A session is starting and a reply will follow within seconds: whatever the first play needs
+    // is readied now, off the UI thread.
+    virtual void prepare() {}
 };
 
 // The microphone of a machine without one: every start fails with "no microphone", which fails
