@@ -139,6 +139,17 @@ int main(int argc, char** argv)
                 "[cpu %.1f: %.1f, %.1f, %.1f]\n",
                 openMs, modelMs, layoutMs, openMs - modelMs - layoutMs, openCpu, modelCpu, layoutCpu,
                 openCpu - modelCpu - layoutCpu);
+    {
+        // Rows given their exact layout before the first paint; the rest carry an estimate.
+        int exact = 0;
+        for (int row = 0; row < model.rowCount(); ++row)
+            exact += model.rowSize(row).exact ? 1 : 0;
+        std::printf("open a 10,000-message chat: first paint %.1f ms (goal under 50 ms) %s; %d rows laid out exactly "
+                    "(%d show)\n",
+                    openMs, openMs < 50 ? "met" : "MISSED", exact,
+                    view.indexAt(QPoint(1, view.viewport()->height() - 2)).row() - view.indexAt(QPoint(1, 1)).row()
+                        + 1);
+    }
 
     timer.restart();
     int painted = 0;

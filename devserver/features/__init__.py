@@ -3,7 +3,7 @@ Socket.IO handlers through ``state.sio``) and may register a reset hook with ``s
 Add a module by importing it here and appending it to FEATURES."""
 
 from . import account, app_version, chat_room, chat_room_services, contacts, device_approval, health, mail_account, messenger_home, messenger_rest, messenger_road, messenger_socket, oauth_consent, profile, sessions_devices, token_refresh
-from . import message_burst, messenger_events
+from . import message_burst, messenger_crowd, messenger_events
 from . import call_ended
 from . import assistant_instructions
 from . import billing
@@ -38,6 +38,7 @@ FEATURES = [
     messenger_socket,
     messenger_road,
     message_burst,
+    messenger_crowd,
     messenger_home,
     messenger_events,
     mail_account,

@@ -33,6 +33,12 @@ inline constexpr int kCallButtonLabelPt = 11;
 inline constexpr double kPulseScale = 1.18;
 inline constexpr int kPulseMs = 1400;
 inline constexpr int kOrbitMs = 1000;
+// Frame intervals of the voice views' animations, and when they rest.
+inline constexpr int kPulseFrameMs = 50;
+inline constexpr int kLivelyFrameMs = 33;
+inline constexpr int kQuietFrameMs = 66;
+inline constexpr int kOrbRestMs = 4000;
+inline constexpr int kRestingBreaths = 2;
 
 // The thread.
 inline constexpr double kBubbleMaxFraction = 0.82;

@@ -629,9 +629,11 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
         if (!quiet || store_.conversationsRevision() != revision)
             saveConversationsLater(std::move(list));
         // Reading a large list's answer took several times its size on the heap, which the
-        // allocator would otherwise keep for the rest of the run.
+        // allocator would otherwise keep for the rest of the run. The trim holds the heap's lock
+        // while it walks it, so it runs off the UI thread, once the lists stop coming (a stream of
+        // messages reloads the list every second).
         if (large)
-            returnFreeHeapToSystem();
+            heapTrimTimer_ = clock_.startTimer(kHeapTrimDelay, false, [] { startOffUiThread(returnFreeHeapToSystem); });
     } catch (const std::exception& ex) {
         if (!store_.conversations().empty())
             emitState(state().copyWith({.isLoading = quiet ? state().isLoading : false}));

@@ -51,6 +51,8 @@ public:
     // The longest a catch-up page holds the UI thread before it lets the event loop turn.
     static constexpr std::chrono::milliseconds kSyncSlice{20};
     static constexpr std::chrono::milliseconds kQuietReloadSpacing{1000};
+    // How long after the last large conversation list the heap is trimmed.
+    static constexpr std::chrono::milliseconds kHeapTrimDelay{2000};
     // A closed chat keeps its newest page loaded (older pages go); the chats closed most recently
     // keep that much, the others nothing. Released a while after the close, when the room is gone.
     static constexpr int kClosedChatMessagesKept = 50;
@@ -258,6 +260,7 @@ private:
     // turn of the event loop, while one is armed.
     std::optional<std::int64_t> lastQuietReloadMs_;
     std::unique_ptr<ClockTimer> quietReloadTimer_;
+    std::unique_ptr<ClockTimer> heapTrimTimer_;
     bool quietReloadArmed_ = false;
     // Conversation id -> how many chat rooms show it.
     std::map<QString, int> shownConversations_;

@@ -70,10 +70,15 @@ QStringList MessengerStore::conversationIdsWithMessages() const
 
 int MessengerStore::conversationRow(const QString& conversationId) const
 {
-    for (int row = 0; row < int(conversations_.size()); ++row)
-        if (conversations_[size_t(row)].id == conversationId)
-            return row;
-    return -1;
+    if (!rowByIdValid_) {
+        rowById_.clear();
+        rowById_.reserve(qsizetype(conversations_.size()));
+        // The first row of an id wins, as a scan from the top would find it.
+        for (int row = int(conversations_.size()) - 1; row >= 0; --row)
+            rowById_.insert(conversations_[size_t(row)].id, row);
+        rowByIdValid_ = true;
+    }
+    return rowById_.value(conversationId, -1);
 }
 
 int MessengerStore::messageRow(const QString& conversationId, const QString& messageId) const
@@ -99,6 +104,7 @@ void MessengerStore::setConversations(std::vector<ConversationEntity> conversati
             if (!(conversations[size_t(row)] == conversations_[size_t(row)]))
                 changed.push_back(row);
     conversations_ = std::move(conversations);
+    rowByIdValid_ = false;
     ++conversationsRevision_;
     if (!sameRows) {
         emit conversationsReset();
@@ -114,6 +120,9 @@ void MessengerStore::replaceConversation(int row, ConversationEntity conversatio
         return;
     if (row == to && conversations_[size_t(row)] == conversation)
         return;
+    // Rows by id stay as they are while a conversation changes in place under the same id.
+    if (row != to || conversations_[size_t(row)].id != conversation.id)
+        rowByIdValid_ = false;
     conversations_[size_t(row)] = std::move(conversation);
     const auto at = [this](int i) { return conversations_.begin() + i; };
     if (to < row)
@@ -283,6 +292,7 @@ void MessengerStore::clear()
     sendFailures_.clear();
     index_.clear();
     conversations_.clear();
+    rowByIdValid_ = false;
     ++messagesRevision_;
     ++conversationsRevision_;
     for (const QString& id : ids)

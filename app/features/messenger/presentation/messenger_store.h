@@ -3,6 +3,7 @@
 #include "app/features/messenger/domain/conversation_entity.h"
 #include "app/features/messenger/domain/message_entity.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -92,6 +93,10 @@ private:
     const Index* indexOf(const QString& conversationId) const;
 
     std::vector<ConversationEntity> conversations_;
+    // Rows by conversation id, built on the first look-up after the rows were set or moved: every
+    // incoming message looks its conversation up, and a list can hold thousands.
+    mutable QHash<QString, int> rowById_;
+    mutable bool rowByIdValid_ = false;
     std::map<QString, Index> index_;
     std::map<QString, std::vector<MessageEntity>> messages_;
     std::map<QString, SendFailure> sendFailures_;

@@ -4,6 +4,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/plain_scroll_area.h"
+#include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
@@ -53,7 +54,7 @@ void colorLabel(QLabel* label, const QColor& color)
 
 AssistantScreen::AssistantScreen(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), stack_(new QStackedLayout(this)),
-      pulse_(new QVariantAnimation(this)), orbit_(new QVariantAnimation(this))
+      pulse_(new ShownAnimation(this, m::kPulseMs / 2, true)), orbit_(new ShownAnimation(this, m::kOrbitMs, false))
 {
     setObjectName(QStringLiteral("assistantScreen"));
     // No question before the first: it is shown at once.
@@ -64,24 +65,19 @@ AssistantScreen::AssistantScreen(Services services, QWidget* parent)
     buildError();
     buildConnected();
 
-    // The pulse runs back and forth; the orbit repeats, and each of its ticks moves the ring, the
-    // orb and the waves by the time since the previous tick.
-    pulse_->setDuration(m::kPulseMs);
-    pulse_->setKeyValueAt(0, 1.0);
-    pulse_->setKeyValueAt(0.5, m::kPulseScale);
-    pulse_->setKeyValueAt(1, 1.0);
-    pulse_->setEasingCurve(QEasingCurve::InOutSine);
-    pulse_->setLoopCount(-1);
-    connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        pulseScale_ = value.toDouble();
+    // The pulse breathes out and back in over `kPulseMs`; the orbit repeats, and each of its ticks
+    // moves the ring, the orb and the waves by the time since the previous tick. Both run only while
+    // the screen is shown (see paceAnimations for their pace and rest).
+    pulse_->animation()->setEasingCurve(QEasingCurve::InOutSine);
+    pulse_->setFrameInterval(m::kPulseFrameMs);
+    connect(pulse_, &ShownAnimation::valueChanged, this, [this](double value) {
+        pulseScale_ = 1.0 + value * (m::kPulseScale - 1.0);
         if (idleMark_)
             idleMark_->setPulse(pulseScale_);
     });
-    orbit_->setStartValue(0.0);
-    orbit_->setEndValue(1.0);
-    orbit_->setDuration(m::kOrbitMs);
-    orbit_->setLoopCount(-1);
-    connect(orbit_, &QVariantAnimation::valueChanged, this, &AssistantScreen::onOrbitTick);
+    connect(orbit_, &ShownAnimation::valueChanged, this, &AssistantScreen::onOrbitTick);
+    orbitClock_.start();
+    pulse_->setWanted(true);
 
     connect(controller_.get(), &AssistantScreenController::changed, this, &AssistantScreen::render);
     connect(controller_.get(), &AssistantScreenController::transcriptChanged, this, [this] {
@@ -313,6 +309,7 @@ void AssistantScreen::render()
     renderControls();
     renderChat();
     renderTranslator();
+    paceAnimations();
     update();
 }
 
@@ -491,39 +488,34 @@ void AssistantScreen::paintEvent(QPaintEvent*)
 
 // ---- animations ----
 
-void AssistantScreen::showEvent(QShowEvent* event)
+void AssistantScreen::paceAnimations()
 {
-    QWidget::showEvent(event);
-    startAnimations();
-}
-
-void AssistantScreen::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    stopAnimations();
-}
-
-void AssistantScreen::startAnimations()
-{
-    if (pulse_->state() != QAbstractAnimation::Running)
-        pulse_->start();
-    if (orbit_->state() != QAbstractAnimation::Running) {
-        orbitClock_.start();
-        lastTickMs_ = 0;
-        orbit_->start();
+    using CallState = AssistantScreenController::CallState;
+    const CallState state = controller_->callState();
+    const bool connected = state == CallState::connected;
+    const bool speaking = connected && controller_->isSpeaking();
+    // The ring turns while connecting; the orb moves while connected. A turning ring and spreading
+    // waves look smooth at 30 frames a second, the listening orb's slow breath at 15; a listening
+    // orb comes to rest a few seconds after the assistant last spoke, and the idle mark after two
+    // breaths, so a page left alone draws nothing.
+    orbit_->setWanted(state == CallState::connecting || connected);
+    orbit_->setFrameInterval(connected && !speaking ? m::kQuietFrameMs : m::kLivelyFrameMs);
+    orbit_->setRestAfter(connected && !speaking ? m::kOrbRestMs : 0);
+    pulse_->setRestAfter(speaking ? 0 : m::kRestingBreaths * m::kPulseMs);
+    if (speaking != orbSpoke_) {
+        orbSpoke_ = speaking;
+        orbit_->wake();
+        pulse_->wake();
     }
 }
 
 void AssistantScreen::stopAnimations()
 {
-    pulse_->stop();
-    orbit_->stop();
+    pulse_->setWanted(false);
+    orbit_->setWanted(false);
 }
 
-bool AssistantScreen::animationsRunning() const
-{
-    return pulse_->state() == QAbstractAnimation::Running || orbit_->state() == QAbstractAnimation::Running;
-}
+bool AssistantScreen::animationsRunning() const { return pulse_->isRunning() || orbit_->isRunning(); }
 
 void AssistantScreen::onOrbitTick()
 {
@@ -534,6 +526,8 @@ void AssistantScreen::onOrbitTick()
     if (delta <= 0 || delta > 500)
         return;
     orbitSeconds_ += double(delta) / 1000.0;
+    // The pulse's own frames are fewer than the orbit's: its value follows every step.
+    pulseScale_ = 1.0 + pulse_->value() * (m::kPulseScale - 1.0);
     using CallState = AssistantScreenController::CallState;
     if (controller_->callState() == CallState::connecting)
         ring_->setTime(orbitSeconds_);

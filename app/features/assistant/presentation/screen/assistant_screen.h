@@ -17,7 +17,6 @@ class QLabel;
 class QPushButton;
 class QStackedLayout;
 class QStackedWidget;
-class QVariantAnimation;
 class QVBoxLayout;
 
 namespace zorva {
@@ -31,6 +30,7 @@ class AssistantIdleMark;
 class AssistantInputBar;
 class AssistantOrb;
 class PlainScrollArea;
+class ShownAnimation;
 
 // The assistant's screen at "/dashboard/assistant": one view per call state (idle, connecting,
 // error, connected) over its controller. While connected it shows, in normal mode, the assistant's
@@ -38,7 +38,8 @@ class PlainScrollArea;
 // translated transcript and the language badge; below, the speaker, the orb that ends the session
 // and the microphone. Opening it starts nothing: a session starts on a tap of the idle view (a link
 // may open the page). The tools' questions come one at a time. Its animations run only while it
-// is shown.
+// is shown, at the frame rate their motion needs, and come to rest while nothing happens: the idle
+// mark after two breaths, the orb of a listening session a few seconds after the assistant spoke.
 //
 // The thread does not need voice: "Chat in text" on the idle and error views, and a machine whose
 // microphone is missing or will not open, show the thread with its input bar on their own; the orb
@@ -96,8 +97,6 @@ public:
     void scrollTranscriptToBottom() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,8 +113,9 @@ private:
     void retranslate();
     void onOrbitTick();
     void onChatState();
-    void startAnimations();
     void stopAnimations();
+    // The clocks' pace and rest for the call state and who speaks.
+    void paceAnimations();
 
     Services services_;
     std::unique_ptr<AssistantScreenController> controller_;
@@ -147,11 +147,11 @@ private:
     AssistantOrb* orb_ = nullptr;
     AssistantCallButton* microphone_ = nullptr;
 
-    QVariantAnimation* pulse_;
-    QVariantAnimation* orbit_;
+    ShownAnimation* pulse_;
+    ShownAnimation* orbit_;
     double pulseScale_ = 1.0;
     double orbitSeconds_ = 0;
-    double lastOrbitValue_ = -1;
+    bool orbSpoke_ = false;
     QElapsedTimer orbitClock_;
     qint64 lastTickMs_ = -1;
     AssistantChatStatus lastChatStatus_ = AssistantChatStatus::initial;

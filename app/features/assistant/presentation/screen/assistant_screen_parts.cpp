@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QVBoxLayout>
@@ -191,9 +192,33 @@ void AssistantOrb::paintEvent(QPaintEvent*)
     }
     const double scale = speaking_ ? 1 + (pulse_ - 1) / 2 : 1.0;
     const double core = m::kOrbCore * scale;
-    const QRectF box(centre.x() - core / 2, centre.y() - core / 2, core, core);
     const bool dark = AppColors::of(this).background.lightnessF() < 0.5;
-    paintAssistantMark(p, box, dark, speaking_);
+    if (!speaking_) {
+        const QRectF box(centre.x() - core / 2, centre.y() - core / 2, core, core);
+        paintAssistantMark(p, box, dark, false);
+        return;
+    }
+    // The glowing mark (gradients, a clipped tile) is drawn once per whole size it pulses through
+    // and then only copied: a speaking orb repaints many times a second.
+    const int side = int(std::lround(core));
+    constexpr int kGlow = 13;  // the glow's rings reach 12 px beyond the core
+    const qreal ratio = devicePixelRatioF();
+    if (markRatio_ != ratio || markDark_ != dark) {
+        markCache_.clear();
+        markRatio_ = ratio;
+        markDark_ = dark;
+    }
+    QPixmap& mark = markCache_[side];
+    if (mark.isNull()) {
+        const int full = side + 2 * kGlow;
+        mark = QPixmap(int(std::ceil(full * ratio)), int(std::ceil(full * ratio)));
+        mark.setDevicePixelRatio(ratio);
+        mark.fill(Qt::transparent);
+        QPainter mp(&mark);
+        mp.setRenderHint(QPainter::Antialiasing);
+        paintAssistantMark(mp, QRectF(kGlow, kGlow, side, side), dark, true);
+    }
+    p.drawPixmap(QPointF(centre.x() - side / 2.0 - kGlow, centre.y() - side / 2.0 - kGlow), mark);
 }
 
 void paintAssistantMark(QPainter& p, const QRectF& box, bool dark, bool glowing)

@@ -7,11 +7,13 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 class QKeyEvent;
@@ -79,6 +81,10 @@ private:
     double time_ = 0;
     bool speaking_ = false;
     double pulse_ = 1.0;
+    // The glowing mark by its side in pixels, for one pixel ratio and theme.
+    std::map<int, QPixmap> markCache_;
+    qreal markRatio_ = 0;
+    bool markDark_ = false;
 };
 
 // The idle view's mark: the application icon on a black (dark theme) or white disc, scaled by the

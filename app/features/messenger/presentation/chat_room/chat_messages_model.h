@@ -128,6 +128,9 @@ public:
         int width = 0;
         quint32 shape = 0;
         bool exact = false;
+        // A stand-in height for a row far from the newest end, given before anything of the row
+        // was read; the row is estimated or laid out when it comes near the viewport.
+        bool provisional = false;
     };
     const RowSize& rowSize(int row) const { return rows_[size_t(row)].size; }
     void setRowSize(int row, const RowSize& size) const { rows_[size_t(row)].size = size; }

@@ -490,13 +490,39 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     const int width = rowWidth(option);
     if (model_.isStreamingRow(row))
         return {width, cachedLayout(option, row)->height};
-    const quint32 shape = model_.rowShape(row);
     const auto& size = model_.rowSize(row);
+    if (size.provisional && size.width == width)
+        return {width, size.height};
+    // A long history opens at its newest end: the rows far above it are not read (their shape
+    // needs their neighbours, their estimate their text) before the first paint; the view lays
+    // them out exactly as they come near the viewport, and in idle steps.
+    if ((size.height < 0 || size.width != width) && row < model_.rowCount() - kEstimatedTail) {
+        const int height = provisionalHeight(option, width);
+        model_.setRowSize(row, {height, width, 0, false, true});
+        return {width, height};
+    }
+    const quint32 shape = model_.rowShape(row);
     if (size.height >= 0 && size.width == width && size.shape == shape)
         return {width, size.height};
     const int estimate = estimateHeight(row, width, shape, option.widget);
     model_.setRowSize(row, {estimate, width, shape, false});
     return {width, estimate};
+}
+
+int MessageBubbleDelegate::provisionalHeight(const QStyleOptionViewItem& option, int width) const
+{
+    if (estimates_.provisionalWidth == width && estimates_.provisionalHeight > 0)
+        return estimates_.provisionalHeight;
+    // The mean of the newest rows, which are estimated (and kept) on the way.
+    const int rows = model_.rowCount();
+    const int first = std::max(0, rows - kEstimatedTail);
+    qint64 total = 0;
+    for (int row = first; row < rows; ++row)
+        total += sizeHint(option, model_.index(row)).height();
+    const int height = rows > first ? int(total / (rows - first)) : 1;
+    estimates_.provisionalHeight = std::max(1, height);
+    estimates_.provisionalWidth = width;
+    return estimates_.provisionalHeight;
 }
 
 qreal MessageBubbleDelegate::advanceOf(QStringView text, qsizetype* at) const

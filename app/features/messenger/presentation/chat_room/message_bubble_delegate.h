@@ -267,8 +267,15 @@ private:
         qreal lineHeight = 0;  // one line of message text
         qreal lineStep = 0;    // from one line's top to the next
         qreal footerEdited = 0, footerMesh = 0, footerGap = 0, footerTime = 0;
+        // The mean estimated height of the newest rows at `provisionalWidth`, the stand-in for
+        // rows far from them.
+        int provisionalHeight = -1;
+        int provisionalWidth = -1;
     };
     mutable Estimates estimates_;
+    int provisionalHeight(const QStyleOptionViewItem& option, int width) const;
+    // Rows this far from the newest one are given a stand-in height until they come into view.
+    static constexpr int kEstimatedTail = 300;
 };
 
 }  // namespace zorva

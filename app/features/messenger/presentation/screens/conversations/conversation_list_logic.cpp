@@ -50,6 +50,11 @@ std::int64_t lastActivityUs(const ConversationEntity& c)
 
 bool isHiddenConversationType(const QString& type)
 {
+    // Called for every conversation on every change of the list: lengths answer for nearly all.
+    const qsizetype n = type.size();
+    if (n != ConversationEntity::kSaved.size() && n != ConversationEntity::kAiAnalyst.size()
+        && n != ConversationEntity::kAiOutbound.size() && n != ConversationEntity::kAiInformer.size())
+        return false;
     return type == ConversationEntity::kSaved || type == ConversationEntity::kAiAnalyst
         || type == ConversationEntity::kAiOutbound || type == ConversationEntity::kAiInformer;
 }
@@ -62,13 +67,19 @@ std::vector<int> filterConversations(const std::vector<ConversationEntity>& conv
     const QSet<QString>& pinned = filter.pinned ? *filter.pinned : none;
     const QString query = filter.query.toLower();
 
+    // Most users archive and pin nothing: hashing thousands of ids for an empty set would be most
+    // of the cost of a list that is filtered again on every incoming message.
+    const bool anyArchived = !archived.isEmpty();
+    const bool anyPinned = !pinned.isEmpty();
     std::vector<int> rows;
+    if (archivedOnly && !anyArchived)
+        return rows;
     rows.reserve(conversations.size());
     for (int i = 0; i < int(conversations.size()); ++i) {
         const ConversationEntity& c = conversations[size_t(i)];
         if (isHiddenConversationType(c.type))
             continue;
-        if (archived.contains(c.id) != archivedOnly)
+        if ((anyArchived && archived.contains(c.id)) != archivedOnly)
             continue;
         if (!query.isEmpty() && !matchText(c).contains(query, Qt::CaseInsensitive))
             continue;
@@ -88,7 +99,8 @@ std::vector<int> filterConversations(const std::vector<ConversationEntity>& conv
     std::vector<Key> keys;
     keys.reserve(rows.size());
     for (int i : rows)
-        keys.push_back({pinned.contains(conversations[size_t(i)].id), lastActivityUs(conversations[size_t(i)]), i});
+        keys.push_back(
+            {anyPinned && pinned.contains(conversations[size_t(i)].id), lastActivityUs(conversations[size_t(i)]), i});
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.pinned != b.pinned)
             return a.pinned;
@@ -101,9 +113,10 @@ std::vector<int> filterConversations(const std::vector<ConversationEntity>& conv
 
 int unreadTotal(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived)
 {
+    const bool anyArchived = !archived.isEmpty();
     int total = 0;
     for (const ConversationEntity& c : conversations)
-        if (!archived.contains(c.id))
+        if (c.unreadCount != 0 && !(anyArchived && archived.contains(c.id)))
             total += c.unreadCount;
     return total;
 }
