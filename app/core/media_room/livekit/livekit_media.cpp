@@ -1,5 +1,7 @@
 #include "app/core/media_room/livekit/livekit_media.h"
 
+#include "app/core/media_room/livekit/frame_cryptor_probe.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonDocument>
@@ -102,6 +104,7 @@ struct RemoteTrack {
     std::atomic<bool> flowing{false};
     GstElement* volume = nullptr;  // owned by the pipeline
     double wantedVolume = 1.0;
+    std::atomic<bool> encrypted{false};  // announced so by its sender
 };
 
 }  // namespace
@@ -120,6 +123,7 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     GstWebRTCDataChannel* lossy = nullptr;
     std::vector<GstWebRTCDataChannel*> incoming;
     QString probeName;
+    std::shared_ptr<FrameKeyRing> frameKeys;
 
     std::mutex mutex;  // guards what follows
     std::map<std::string, std::string> subscriberTracks;
@@ -352,6 +356,24 @@ GstPadProbeReturn countBytes(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// Frames of an encrypted room open between the depacketiser and the decoder; what does not open
+// (a wrong key, no key, a frame sent in clear) is dropped there and the decoder hears silence.
+void attachDecryption(Core& core, GstElement* depay, const std::string& sid)
+{
+    auto keys = core.frameKeys ? core.frameKeys : std::make_shared<FrameKeyRing>();
+    GstPad* out = gst_element_get_static_pad(depay, "src");
+    const QString trackSid = QString::fromStdString(sid);
+    std::weak_ptr<Core> weak = core.shared_from_this();
+    attachFrameCryptor(out, std::make_shared<FrameCryptor>(keys), FrameCodec::Opus, FrameDirection::Decrypt,
+                       [weak, trackSid](FrameCryptorState state) {
+                           if (auto core = weak.lock())
+                               core->post([trackSid, state](LiveKitMedia& media) {
+                                   emit media.encryptionStateChanged(trackSid, state);
+                               });
+                       });
+    gst_object_unref(out);
+}
+
 void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
@@ -417,6 +439,8 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
     gst_pad_link(queueOut, mixerPad);
     gst_object_unref(queueOut);
     gst_object_unref(mixerPad);
+    if (core->frameKeys || track->encrypted)
+        attachDecryption(*core, depay, sid);
     for (GstElement* element : {queue, volume, resample, convert, decoder, depay})
         gst_element_sync_state_with_parent(element);
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
@@ -583,6 +607,7 @@ bool LiveKitMedia::start()
     auto core = std::make_shared<Core>();
     core->owner = this;
     core->probeName = QStringLiteral("zorva-echo-probe-%1").arg(++gProbeCounter);
+    core->frameKeys = config_.frameKeys;
     core->pipeline = gst_pipeline_new(nullptr);
     core->publisher = make("webrtcbin", "publisher");
     core->subscriber = make("webrtcbin", "subscriber");
@@ -862,6 +887,17 @@ void LiveKitMedia::startMicrophone()
     GstPad* dspOut = gst_element_get_static_pad(dsp, "src");
     gst_pad_add_probe(dspOut, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
     gst_object_unref(dspOut);
+    if (core.frameKeys) {
+        GstPad* encoded = gst_element_get_static_pad(encoder, "src");
+        std::weak_ptr<Core> weak = core_;
+        attachFrameCryptor(
+            encoded, std::make_shared<FrameCryptor>(core.frameKeys), FrameCodec::Opus, FrameDirection::Encrypt,
+            [weak](FrameCryptorState state) {
+                if (auto shared = weak.lock())
+                    shared->post([state](LiveKitMedia& media) { emit media.encryptionStateChanged(QString(), state); });
+            });
+        gst_object_unref(encoded);
+    }
     GstPad* payOut = gst_element_get_static_pad(payloader, "src");
     gst_pad_add_probe(payOut, GST_PAD_PROBE_TYPE_BUFFER, addLevelExtension, &core, nullptr);
     gst_object_unref(payOut);
@@ -923,6 +959,12 @@ void LiveKitMedia::setTrackVolume(const QString& trackSid, double volume)
     track->wantedVolume = std::clamp(volume, 0.0, 1.0);
     if (track->volume)
         g_object_set(track->volume, "volume", track->wantedVolume, nullptr);
+}
+
+void LiveKitMedia::setTrackEncrypted(const QString& trackSid)
+{
+    if (core_)
+        core_->track(trackSid.toStdString())->encrypted = true;
 }
 
 std::optional<std::int64_t> LiveKitMedia::receivedBytes(const QString& trackSid) const

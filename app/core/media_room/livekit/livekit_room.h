@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -48,6 +49,10 @@ public:
     // asked for. The room goes on: the others are still heard.
     const QString& microphoneProblem() const { return microphoneProblem_; }
 
+    // The shared key's ring, none in a room without end-to-end encryption. Video frames are sealed
+    // and opened with the same ring (attachFrameCryptor).
+    const std::shared_ptr<FrameKeyRing>& frameKeys() const { return frameKeys_; }
+
 private:
     struct Waiter;
     void onJoined();
@@ -59,6 +64,8 @@ private:
     void onSignalLost(const QString& reason);
     void resume();
     void onMediaFailed();
+    void noteEncryptedTracks(const livekit::ParticipantInfo& info);
+    void onEncryptionState(const QString& trackSid, FrameCryptorState state);
     void refreshBytes();
     void teardown(bool leave);
     QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage,
@@ -83,6 +90,8 @@ private:
     std::shared_ptr<Waiter> microphoneWaiter_;
     QString microphoneProblem_;
     QString serverHost_;
+    std::shared_ptr<FrameKeyRing> frameKeys_;
+    QSet<QString> encryptedTracks_;
     int nextCid_ = 1;
 };
 

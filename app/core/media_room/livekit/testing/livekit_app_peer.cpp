@@ -5,9 +5,12 @@
 //
 //   livekit_app_peer <url> <token> <frequency in Hz>
 //
+// With ZORVA_APP_PEER_KEY set, the room is end-to-end encrypted with that shared key.
+//
 // Out (stdout, one JSON object a line): {"event": "joined", "identity"}, {"event": "heard",
 // "frequency", "level"} about once a second, {"event": "data", "from", "text", "topic"?},
-// {"event": "muted" | "unmuted", "identity"}, {"event": "error", "message"}.
+// {"event": "muted" | "unmuted", "identity"}, {"event": "encryption", "identity", "state": "ok" |
+// "decryptionFailed" | "missingKey"}, {"event": "error", "message"}.
 // In (stdin, one JSON object a line): {"cmd": "mute" | "unmute"}, {"cmd": "data", "text", "topic"?,
 // "destinations"?: [...]}, {"cmd": "leave"} (the program then ends).
 
@@ -19,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,9 +94,25 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
 
     SystemClock clock;
-    RoomOptions options = RoomOptions::forCall(std::nullopt);
+    const QByteArray key = qgetenv("ZORVA_APP_PEER_KEY");
+    RoomOptions options =
+        RoomOptions::forCall(key.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(key)));
     options.microphone.noiseSuppression = false;  // a steady tone is what it removes
     auto room = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{"mic.monitor", "out"});
+
+    QHash<QString, EncryptionState> encryption;
+    QObject::connect(room.get(), &Room::changed, [&] {
+        for (const RemoteParticipant& participant : room->remoteParticipants()) {
+            if (participant.encryption == EncryptionState::New
+                || encryption.value(participant.identity) == participant.encryption)
+                continue;
+            encryption.insert(participant.identity, participant.encryption);
+            const char* state = participant.encryption == EncryptionState::Ok ? "ok"
+                : participant.encryption == EncryptionState::MissingKey       ? "missingKey"
+                                                                              : "decryptionFailed";
+            say({{"event", "encryption"}, {"identity", participant.identity}, {"state", state}});
+        }
+    });
 
     auto subscribe = [room](QString identity, TrackPublication publication) -> QCoro::Task<> {
         if (publication.kind == TrackKind::Audio)

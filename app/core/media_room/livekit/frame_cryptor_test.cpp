@@ -1,0 +1,232 @@
+#include "app/core/media_room/livekit/frame_cryptor.h"
+
+#include <QTest>
+
+#include <memory>
+
+using zorva::FrameCodec;
+using zorva::FrameCryptor;
+using zorva::FrameCryptorState;
+using zorva::FrameKeyOptions;
+using zorva::FrameKeyRing;
+using zorva::KeyDerivation;
+
+Q_DECLARE_METATYPE(zorva::FrameCodec)
+
+namespace {
+
+const QByteArray kPassphrase = QByteArrayLiteral("zorva-shared-key");
+
+std::shared_ptr<FrameKeyRing> ringWith(const QByteArray& passphrase, int index = 0, FrameKeyOptions options = {})
+{
+    auto ring = std::make_shared<FrameKeyRing>(options);
+    ring->setKey(passphrase, index);
+    return ring;
+}
+
+// A VP8 key frame's first ten bytes: frame tag (lowest bit 0), start code, 640x480.
+QByteArray vp8KeyFrame(const QByteArray& body) { return QByteArray::fromHex("1002009d012a8002e001") + body; }
+
+}  // namespace
+
+class FrameCryptorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Keys derived as the other clients derive them (PBKDF2-SHA256, 100000 rounds, the ratchet salt),
+    // checked against values worked out apart from this code.
+    void derivesKeysAndRatchetsLikeTheOtherClients()
+    {
+        const FrameKeyOptions options;
+        QCOMPARE(FrameKeyRing::deriveKey(kPassphrase, options).toHex(), QByteArray("1490dbbbd407a01fe85415be55779ef5"));
+        const QByteArray next = FrameKeyRing::ratchetMaterial(kPassphrase, options);
+        QCOMPARE(next.toHex(), QByteArray("1490dbbbd407a01fe85415be55779ef5e0950331165bba7d37296d1676eb9ff6"));
+        QCOMPARE(FrameKeyRing::deriveKey(next, options).toHex(), QByteArray("d4f70621deb1b77ff3e9b2cb8543b78b"));
+        FrameKeyOptions hkdf;
+        hkdf.derivation = KeyDerivation::Hkdf;
+        QCOMPARE(FrameKeyRing::deriveKey(kPassphrase, hkdf).size(), 16);
+        QVERIFY(FrameKeyRing::deriveKey(kPassphrase, hkdf) != FrameKeyRing::deriveKey(kPassphrase, options));
+    }
+
+    // Frames sealed by another implementation of the format open here.
+    void opensFramesSealedElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("sealed");
+        QTest::addColumn<FrameCodec>("codec");
+        QTest::addColumn<int>("ratchets");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::newRow("opus, key 0") << QByteArray::fromHex(
+            "fc236e1887fdb68a668d5e2957b798568b34c30e799ad0498ebfe50102030405060708090a0b0c0c00")
+                                     << FrameCodec::Opus << 0 << (QByteArray("\xfc", 1) + "hello opus");
+        // Sealed with the key ratcheted once, in slot 2: the receiver catches up by itself.
+        QTest::newRow("vp8 key frame, key 2 ratcheted")
+            << QByteArray::fromHex("1002009d012a8002e001acd5ef9a43ba5093b95c5efc4d7d97abcd564f07931716b73bb0f8d68e79"
+                                   "17051d8a0102030405060708090a0b0c0c02")
+            << FrameCodec::Vp8 << 1 << vp8KeyFrame("vp8 key frame body");
+    }
+    void opensFramesSealedElsewhere()
+    {
+        QFETCH(QByteArray, sealed);
+        QFETCH(FrameCodec, codec);
+        QFETCH(int, ratchets);
+        QFETCH(QByteArray, plain);
+        const int index = static_cast<unsigned char>(sealed.back());
+        FrameCryptor receiver(ringWith(kPassphrase, index));
+        QCOMPARE(receiver.decrypt(sealed, codec), std::optional<QByteArray>(plain));
+        QCOMPARE(receiver.state(), ratchets ? FrameCryptorState::KeyRatcheted : FrameCryptorState::Ok);
+    }
+
+    // The layout of a sealed frame: the codec's header in clear, then ciphertext and tag, IV, IV
+    // length, key index; and back again.
+    void sealsInTheFrameLayout_data()
+    {
+        QTest::addColumn<FrameCodec>("codec");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("clear");
+        QTest::newRow("opus") << FrameCodec::Opus << QByteArray("\x78opus payload of a voice frame") << 1;
+        QTest::newRow("opus, one byte (silence)") << FrameCodec::Opus << QByteArray("\xf8", 1) << 1;
+        QTest::newRow("vp8 key frame") << FrameCodec::Vp8 << vp8KeyFrame(QByteArray(300, 'k')) << 10;
+        QTest::newRow("vp8 delta frame") << FrameCodec::Vp8 << QByteArray("\x31\x02\x00delta body") << 3;
+        QTest::newRow("vp8 delta shorter than its header") << FrameCodec::Vp8 << QByteArray("\x31\x02", 2) << 2;
+    }
+    void sealsInTheFrameLayout()
+    {
+        QFETCH(FrameCodec, codec);
+        QFETCH(QByteArray, frame);
+        QFETCH(int, clear);
+        auto ring = ringWith(kPassphrase, 5);
+        FrameCryptor sender(ring);
+        const auto sealed = sender.encrypt(frame, codec);
+        QVERIFY(sealed);
+        QCOMPARE(sealed->size(), frame.size() + 16 + 12 + 2);
+        QCOMPARE(sealed->left(clear), frame.left(clear));
+        QCOMPARE(int(sealed->at(sealed->size() - 2)), 12);
+        QCOMPARE(int(sealed->back()), 5);
+        if (frame.size() > clear)
+            QVERIFY(sealed->mid(clear, frame.size() - clear) != frame.mid(clear));
+        // Every frame gets an IV of its own.
+        const auto again = sender.encrypt(frame, codec);
+        QVERIFY(again && again->right(14) != sealed->right(14));
+
+        FrameCryptor receiver(ringWith(kPassphrase, 5));
+        QCOMPARE(receiver.decrypt(*sealed, codec), std::optional<QByteArray>(frame));
+        QCOMPARE(receiver.decrypt(*again, codec), std::optional<QByteArray>(frame));
+        QCOMPARE(receiver.state(), FrameCryptorState::Ok);
+    }
+
+    // What must never reach a decoder: frames that do not open are refused, with the reason.
+    void refusesFramesThatDoNotOpen_data()
+    {
+        QTest::addColumn<QByteArray>("receiverKey");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<FrameCryptorState>("state");
+        QTest::newRow("wrong key") << QByteArray("another key") << "" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("no key at all") << QByteArray() << "" << FrameCryptorState::MissingKey;
+        QTest::newRow("no key in the frame's slot") << kPassphrase << "index" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("clear header changed") << kPassphrase << "header" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("ciphertext changed") << kPassphrase << "body" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("tag cut off") << kPassphrase << "truncate" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("IV length beyond the frame") << kPassphrase << "ivlength" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("a frame sent in clear") << kPassphrase << "clear" << FrameCryptorState::DecryptionFailed;
+    }
+    void refusesFramesThatDoNotOpen()
+    {
+        QFETCH(QByteArray, receiverKey);
+        QFETCH(QString, damage);
+        QFETCH(FrameCryptorState, state);
+        const QByteArray frame("\x78 a voice frame of some length");
+        FrameCryptor sender(ringWith(kPassphrase));
+        QByteArray sealed = *sender.encrypt(frame, FrameCodec::Opus);
+        if (damage == "header")
+            sealed[0] = char(sealed[0] ^ 0x01);
+        else if (damage == "body")
+            sealed[5] = char(sealed[5] ^ 0x40);
+        else if (damage == "truncate")
+            sealed = sealed.left(1) + sealed.right(14);
+        else if (damage == "ivlength")
+            sealed[sealed.size() - 2] = char(200);
+        else if (damage == "index")
+            sealed[sealed.size() - 1] = char(7);
+        else if (damage == "clear")
+            sealed = frame;
+
+        auto ring = std::make_shared<FrameKeyRing>();
+        if (!receiverKey.isEmpty())
+            ring->setKey(receiverKey);
+        FrameCryptor receiver(ring);
+        QCOMPARE(receiver.decrypt(sealed, FrameCodec::Opus), std::nullopt);
+        QCOMPARE(receiver.state(), state);
+    }
+
+    void passesEmptyFramesAndRefusesToSendWithoutAKey()
+    {
+        FrameCryptor sender(std::make_shared<FrameKeyRing>());
+        QCOMPARE(sender.encrypt(QByteArray(), FrameCodec::Opus), std::optional<QByteArray>(QByteArray()));
+        QCOMPARE(sender.encrypt("\x78 frame", FrameCodec::Opus), std::nullopt);
+        QCOMPARE(sender.state(), FrameCryptorState::MissingKey);
+        FrameCryptor receiver(ringWith(kPassphrase));
+        QCOMPARE(receiver.decrypt(QByteArray(), FrameCodec::Vp8), std::optional<QByteArray>(QByteArray()));
+    }
+
+    // A sender that ratcheted its key is followed within the window and only there; the receiver
+    // keeps the ratcheted key afterwards.
+    void followsARatchetingSenderWithinTheWindow_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("one step") << 1 << true;
+        QTest::newRow("the whole window") << 3 << true;
+        QTest::newRow("beyond the window") << 4 << false;
+    }
+    void followsARatchetingSenderWithinTheWindow()
+    {
+        QFETCH(int, steps);
+        QFETCH(bool, opens);
+        FrameKeyOptions options;
+        options.ratchetWindowSize = 3;
+        auto senderRing = ringWith(kPassphrase, 0, options);
+        QByteArray material = kPassphrase;
+        for (int i = 0; i < steps; ++i)
+            material = senderRing->ratchetKey(0);
+        QCOMPARE(material, [&] {
+            QByteArray m = kPassphrase;
+            for (int i = 0; i < steps; ++i)
+                m = FrameKeyRing::ratchetMaterial(m, options);
+            return m;
+        }());
+        FrameCryptor sender(senderRing);
+        FrameCryptor receiver(ringWith(kPassphrase, 0, options));
+        const QByteArray frame("\x78 after the ratchet");
+        const auto first = receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus);
+        QCOMPARE(first.has_value(), opens);
+        QCOMPARE(receiver.state(), opens ? FrameCryptorState::KeyRatcheted : FrameCryptorState::DecryptionFailed);
+        if (!opens)
+            return;
+        QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus),
+                 std::optional<QByteArray>(frame));
+        QCOMPARE(receiver.state(), FrameCryptorState::Ok);
+    }
+
+    // With a failure tolerance a key is given up after that many failed frames, until it is set anew.
+    void givesUpAKeyBeyondTheFailureTolerance()
+    {
+        FrameKeyOptions options;
+        options.failureTolerance = 2;
+        options.ratchetWindowSize = 0;
+        auto ring = ringWith(kPassphrase, 0, options);
+        FrameCryptor receiver(ring);
+        FrameCryptor stranger(ringWith("another key"));
+        FrameCryptor sender(ringWith(kPassphrase));
+        const QByteArray frame("\x78 voice");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(receiver.decrypt(*stranger.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus), std::nullopt);
+        QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus), std::nullopt);
+        QCOMPARE(receiver.state(), FrameCryptorState::MissingKey);
+        ring->setKey(kPassphrase);
+        QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus),
+                 std::optional<QByteArray>(frame));
+    }
+};
+
+QTEST_GUILESS_MAIN(FrameCryptorTest)
+#include "frame_cryptor_test.moc"
