@@ -54,6 +54,19 @@ describe('end-to-end encryption between the app and an SDK peer', { skip: !exist
     assert.equal(atApp.frequency, 660);
   });
 
+  it('announces both tracks as encrypted and forwards their sealed frames as they are', async () => {
+    const record = await call('GET', '/__test__/livekit/record');
+    const people = record.rooms.sealed.participants;
+    for (const identity of ['sealed-sdk', 'sealed-app']) {
+      const track = people.find((p) => p.identity === identity).tracks[0];
+      assert.equal(track.encryption, 'GCM', identity);
+      assert.ok(track.forwarded > 0, `${identity} forwarded ${track.forwarded}`);
+      // Each frame ends in the trailer: 12-byte IV, its length, key index 0.
+      assert.ok(track.recentPayloads.length > 0);
+      for (const payload of track.recentPayloads) assert.ok(payload.endsWith('0c00'), `${identity}: ${payload}`);
+    }
+  });
+
   it('lets nothing through between different keys and says why', async () => {
     const refused = await wrongApp.next(
       (line) => line.event === 'encryption' && line.identity === 'mismatch-sdk',

@@ -76,6 +76,33 @@ private slots:
         QCOMPARE(receiver.state(), ratchets ? FrameCryptorState::KeyRatcheted : FrameCryptorState::Ok);
     }
 
+    // Opus frames the official LiveKit SDK sealed with the shared key "a shared key of the call"
+    // (taken off the dev server's forwarding) open here, their TOC byte kept in clear.
+    void opensFramesOfTheOfficialSdk_data()
+    {
+        QTest::addColumn<QByteArray>("sealed");
+        QTest::newRow("first") << QByteArray::fromHex(
+            "f8428d493a0b50f5d44d145160c22f19b439414f347866cabc8d4422502fe382c5d148204dd2756b3bb31ad4caae07b016461fbd4"
+            "35b7f588821dae1a59a875708ea7bb44d329cc27a06044a70395945aa7d2a3406e9ac6fce06ce8b17b278a3c9d87118d15737e730"
+            "34194bdc2ee073aeaef6918598029c24ff8610805c1d1a07e6594fe1264047666f4722e868035c2c680359bf0c00");
+        QTest::newRow("next") << QByteArray::fromHex(
+            "f868e0d30453e3f945ea5f0b9da25c81bc411f292c4078664ff4ae2a45274a5a58aece5e164521c90ee92b2f283c33d6890d2b452"
+            "a18a75ba3e440e2f4da9826159eca8b81ca98f5e43a5cdc481c4863e283a9bffd6e73ae4a2868727eefba658ce41e2175e81ceed6"
+            "075b9c1ba55dde9590c2a01a2ac12741734ad325002b7da0c74155bad4162f026f4722e868035fec68035d7e0c00");
+    }
+    void opensFramesOfTheOfficialSdk()
+    {
+        QFETCH(QByteArray, sealed);
+        FrameCryptor receiver(ringWith("a shared key of the call"));
+        const auto plain = receiver.decrypt(sealed, FrameCodec::Opus);
+        QVERIFY(plain);
+        QCOMPARE(receiver.state(), FrameCryptorState::Ok);
+        QCOMPARE(plain->size(), sealed.size() - 16 - 12 - 2);
+        QCOMPARE(plain->front(), sealed.front());
+        FrameCryptor stranger(ringWith("a shared key of the cal1"));
+        QCOMPARE(stranger.decrypt(sealed, FrameCodec::Opus), std::nullopt);
+    }
+
     // The layout of a sealed frame: the codec's header in clear, then ciphertext and tag, IV, IV
     // length, key index; and back again.
     void sealsInTheFrameLayout_data()
