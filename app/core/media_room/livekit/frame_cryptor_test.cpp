@@ -1,12 +1,22 @@
 #include "app/core/media_room/livekit/frame_cryptor.h"
+#include "app/core/media_room/livekit/frame_cryptor_probe.h"
 
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#pragma pop_macro("signals")
 
 using zorva::FrameCodec;
 using zorva::FrameCryptor;
 using zorva::FrameCryptorState;
+using zorva::FrameDirection;
 using zorva::FrameKeyOptions;
 using zorva::FrameKeyRing;
 using zorva::KeyDerivation;
@@ -232,6 +242,78 @@ private slots:
         QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus),
                  std::optional<QByteArray>(frame));
         QCOMPARE(receiver.state(), FrameCryptorState::Ok);
+    }
+
+    // On a pipeline: frames sealed on one pad open on the next, single or in lists; with another
+    // key nothing passes and the state says why.
+    void probeSealsAndOpensOnPads_data()
+    {
+        QTest::addColumn<QByteArray>("receiverKey");
+        QTest::addColumn<bool>("asList");
+        QTest::newRow("same key") << kPassphrase << false;
+        QTest::newRow("same key, buffer lists") << kPassphrase << true;
+        QTest::newRow("another key") << QByteArray("another key") << false;
+        QTest::newRow("another key, buffer lists") << QByteArray("another key") << true;
+    }
+    void probeSealsAndOpensOnPads()
+    {
+        QFETCH(QByteArray, receiverKey);
+        QFETCH(bool, asList);
+        gst_init(nullptr, nullptr);
+        GstElement* pipeline = gst_parse_launch(
+            "appsrc name=in format=time ! identity name=seal ! identity name=open ! appsink name=out sync=false",
+            nullptr);
+        QVERIFY(pipeline);
+        auto pad = [&](const char* element) {
+            GstElement* found = gst_bin_get_by_name(GST_BIN(pipeline), element);
+            GstPad* src = gst_element_get_static_pad(found, "src");
+            gst_object_unref(found);
+            return src;
+        };
+        std::atomic<FrameCryptorState> opened{FrameCryptorState::New};
+        GstPad* sealPad = pad("seal");
+        GstPad* openPad = pad("open");
+        QVERIFY(zorva::attachFrameCryptor(sealPad, std::make_shared<FrameCryptor>(ringWith(kPassphrase)),
+                                          FrameCodec::Opus, FrameDirection::Encrypt));
+        QVERIFY(zorva::attachFrameCryptor(openPad, std::make_shared<FrameCryptor>(ringWith(receiverKey)),
+                                          FrameCodec::Opus, FrameDirection::Decrypt,
+                                          [&](FrameCryptorState state) { opened = state; }));
+        gst_object_unref(sealPad);
+        gst_object_unref(openPad);
+        GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+        GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+        QCOMPARE(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE, true);
+
+        const QList<QByteArray> frames{"\x78 first frame", "\x78 second frame, a little longer", "\x78 third"};
+        auto bufferOf = [](const QByteArray& frame) {
+            return gst_buffer_new_memdup(frame.constData(), gsize(frame.size()));
+        };
+        if (asList) {
+            GstBufferList* list = gst_buffer_list_new();
+            for (const QByteArray& frame : frames)
+                gst_buffer_list_add(list, bufferOf(frame));
+            gst_app_src_push_buffer_list(GST_APP_SRC(in), list);
+        } else {
+            for (const QByteArray& frame : frames)
+                gst_app_src_push_buffer(GST_APP_SRC(in), bufferOf(frame));
+        }
+        gst_app_src_end_of_stream(GST_APP_SRC(in));
+        QList<QByteArray> received;
+        while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 5 * GST_SECOND)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            QVERIFY(gst_buffer_map(buffer, &map, GST_MAP_READ));
+            received << QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+            gst_buffer_unmap(buffer, &map);
+            gst_sample_unref(sample);
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(in);
+        gst_object_unref(out);
+        gst_object_unref(pipeline);
+        const bool same = receiverKey == kPassphrase;
+        QCOMPARE(received, same ? frames : QList<QByteArray>{});
+        QCOMPARE(opened.load(), same ? FrameCryptorState::Ok : FrameCryptorState::DecryptionFailed);
     }
 
     // With a failure tolerance a key is given up after that many failed frames, until it is set anew.

@@ -357,14 +357,14 @@ GstPadProbeReturn countBytes(GstPad*, GstPadProbeInfo* info, gpointer data)
 }
 
 // Frames of an encrypted room open between the depacketiser and the decoder; what does not open
-// (a wrong key, no key, a frame sent in clear) is dropped there and the decoder hears silence.
-void attachDecryption(Core& core, GstElement* depay, const std::string& sid)
+// (a wrong key, no key, a frame sent in clear) is dropped there and the decoder gets nothing.
+void attachDecryption(Core& core, GstElement* depay, const std::string& sid, FrameCodec codec)
 {
     auto keys = core.frameKeys ? core.frameKeys : std::make_shared<FrameKeyRing>();
     GstPad* out = gst_element_get_static_pad(depay, "src");
     const QString trackSid = QString::fromStdString(sid);
     std::weak_ptr<Core> weak = core.shared_from_this();
-    attachFrameCryptor(out, std::make_shared<FrameCryptor>(keys), FrameCodec::Opus, FrameDirection::Decrypt,
+    attachFrameCryptor(out, std::make_shared<FrameCryptor>(keys), codec, FrameDirection::Decrypt,
                        [weak, trackSid](FrameCryptorState state) {
                            if (auto core = weak.lock())
                                core->post([trackSid, state](LiveKitMedia& media) {
@@ -372,6 +372,20 @@ void attachDecryption(Core& core, GstElement* depay, const std::string& sid)
                                });
                        });
     gst_object_unref(out);
+}
+
+// Frames of an encrypted room are sealed between the encoder and the packetiser.
+void attachEncryption(Core& core, GstElement* encoder, FrameCodec codec)
+{
+    GstPad* encoded = gst_element_get_static_pad(encoder, "src");
+    std::weak_ptr<Core> weak = core.shared_from_this();
+    attachFrameCryptor(
+        encoded, std::make_shared<FrameCryptor>(core.frameKeys), codec, FrameDirection::Encrypt,
+        [weak](FrameCryptorState state) {
+            if (auto shared = weak.lock())
+                shared->post([state](LiveKitMedia& media) { emit media.encryptionStateChanged(QString(), state); });
+        });
+    gst_object_unref(encoded);
 }
 
 void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
@@ -440,7 +454,7 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
     gst_object_unref(queueOut);
     gst_object_unref(mixerPad);
     if (core->frameKeys || track->encrypted)
-        attachDecryption(*core, depay, sid);
+        attachDecryption(*core, depay, sid, FrameCodec::Opus);
     for (GstElement* element : {queue, volume, resample, convert, decoder, depay})
         gst_element_sync_state_with_parent(element);
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
@@ -887,17 +901,8 @@ void LiveKitMedia::startMicrophone()
     GstPad* dspOut = gst_element_get_static_pad(dsp, "src");
     gst_pad_add_probe(dspOut, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
     gst_object_unref(dspOut);
-    if (core.frameKeys) {
-        GstPad* encoded = gst_element_get_static_pad(encoder, "src");
-        std::weak_ptr<Core> weak = core_;
-        attachFrameCryptor(
-            encoded, std::make_shared<FrameCryptor>(core.frameKeys), FrameCodec::Opus, FrameDirection::Encrypt,
-            [weak](FrameCryptorState state) {
-                if (auto shared = weak.lock())
-                    shared->post([state](LiveKitMedia& media) { emit media.encryptionStateChanged(QString(), state); });
-            });
-        gst_object_unref(encoded);
-    }
+    if (core.frameKeys)
+        attachEncryption(core, encoder, FrameCodec::Opus);
     GstPad* payOut = gst_element_get_static_pad(payloader, "src");
     gst_pad_add_probe(payOut, GST_PAD_PROBE_TYPE_BUFFER, addLevelExtension, &core, nullptr);
     gst_object_unref(payOut);

@@ -689,6 +689,9 @@ void LiveKitRoom::onEncryptionState(const QString& trackSid, FrameCryptorState s
     for (auto& participant : remotes()) {
         if (!participant.publication(trackSid))
             continue;
+        if (state == FrameCryptorState::KeyRatcheted)
+            qCInfo(lcMediaRoom).noquote()
+                << "[MediaRoom] the shared key follows a ratchet in the media of" << participant.identity;
         if (participant.encryption == mapped)
             return;
         participant.encryption = mapped;
