@@ -12,7 +12,8 @@ Control API (under ``/__test__/livekit/``):
 - ``GET record``: {"joins", "refusals", "data", "resumes", "mediaBreaks", "rooms"}; rooms: name -> {"sid",
   "metadata", "participants": [{"identity", "sid", "signal", "publisher", "subscriber",
   "subscriptions", "tracks": [{"sid", "name", "cid", "muted", "mime", "packets", "forwarded",
-  "subscribers"}]}]}.
+  "subscribers", "encryption" ("NONE", "GCM", "CUSTOM": as its publisher announced it),
+  "recentPayloads" (the last few RTP payloads as they came, in hex)}]}]}.
 - ``POST drop`` {"room"?, "identity"?}: break signal connections without a goodbye; {"dropped"}.
 - ``POST remove`` {"room", "identity"}: sends that participant away (a leave request, then it is
   gone for everyone); 404 for nobody of that name.

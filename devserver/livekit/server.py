@@ -41,6 +41,8 @@ RESUME_WINDOW_SECONDS = 20.0
 CHANNEL_QUEUE_LIMIT = 256
 SPEAKER_TICK_SECONDS = 0.3
 SPEAKER_WINDOW_SECONDS = 0.5
+# Payloads of a track the test record shows.
+RECENT_PAYLOADS = 4
 # Audio levels come as -dBov (0 loudest, 127 silence); a track speaks while at least this share
 # of its packets in the window is louder than this level.
 SPEAKING_DBOV = 40
@@ -91,6 +93,9 @@ class UpTrack:
         self.forwarded = 0
         self.subscribed_once = False
         self._ssrc = None
+        # The last payloads as they came, for tests that check what crosses the server (sealed
+        # frames of an end-to-end encrypted room stay as their sender made them).
+        self.recent = collections.deque(maxlen=RECENT_PAYLOADS)
 
     @property
     def sid(self):
@@ -110,6 +115,8 @@ class UpTrack:
             self.levels.append((time.monotonic(), level[1]))
         if self.info.muted:
             return
+        if packet.payload:
+            self.recent.append(bytes(packet.payload))
         for down in list(self.down.values()):
             if down.forward(packet, codec.mimeType):
                 self.forwarded += 1
@@ -816,6 +823,8 @@ class RoomServer:
                 "subscriptions": sorted(p.subscriptions),
                 "tracks": [{"sid": up.sid, "name": up.info.name, "cid": up.cid, "muted": up.info.muted,
                             "mime": up.info.mime_type, "packets": up.packets, "forwarded": up.forwarded,
+                            "encryption": models.Encryption.Type.Name(up.info.encryption),
+                            "recentPayloads": [payload.hex() for payload in up.recent],
                             "subscribers": sorted(d.subscriber.identity for d in up.down.values())}
                            for up in p.tracks.values()]} for p in room.participants.values()]}
         return dict(self.record, rooms=rooms)

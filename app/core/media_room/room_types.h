@@ -39,6 +39,11 @@ struct RemoteTrackPublication {
     bool operator==(const RemoteTrackPublication&) const = default;
 };
 
+// How a remote participant's end-to-end encrypted media opens on this device: not yet known, it
+// opens (after a ratchet of the key, too), it does not open with this device's key, or this
+// device has no key for it. Media that does not open is never played.
+enum class EncryptionState { New, Ok, DecryptionFailed, MissingKey };
+
 struct RemoteParticipant {
     QString identity;
     QString name;
@@ -46,6 +51,7 @@ struct RemoteParticipant {
     bool isSpeaking = false;
     double audioLevel = 0.0;
     std::vector<RemoteTrackPublication> publications;  // in publishing order
+    EncryptionState encryption = EncryptionState::New;
 
     bool operator==(const RemoteParticipant&) const = default;
 

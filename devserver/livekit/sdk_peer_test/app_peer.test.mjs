@@ -3,90 +3,26 @@
 // the other's mute, the app shows the SDK peer's camera and shared screen in their colours, and the
 // SDK peer receives the app's camera in full size. The app's side is the program livekit_app_peer of the app's build (in
 // "$ZORVA_BUILD_DIR/tests", build/ of the repository by default); without it the test is skipped.
-import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
+  AppPeer,
   Peer,
   RoomEvent,
   TrackSource,
+  appProgram as program,
   call,
   dispose,
-  repoRoot,
   server,
   setMuted,
   startDevServer,
   waitFor,
 } from './common.mjs';
 
-const program = resolve(process.env.ZORVA_BUILD_DIR || resolve(repoRoot, 'build'), 'tests/livekit_app_peer');
 const ROOM = 'app-and-sdk';
-
-// The app's peer: its output lines as events, its input as commands.
-class AppPeer {
-  constructor() {
-    this.lines = [];
-    this.waiters = [];
-  }
-
-  start(url, token, frequency) {
-    this.process = spawn(program, [url, token, String(frequency)], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.process.stdout.setEncoding('utf8');
-    let pending = '';
-    this.process.stdout.on('data', (chunk) => {
-      pending += chunk;
-      let end;
-      while ((end = pending.indexOf('\n')) >= 0) {
-        const text = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        let line;
-        try {
-          line = JSON.parse(text);
-        } catch {
-          continue;
-        }
-        this.lines.push(line);
-        for (const waiter of [...this.waiters]) waiter(line);
-      }
-    });
-  }
-
-  // The first line (from now on, or already seen when `past`) that `accept` takes.
-  next(accept, ms = 30000, past = false) {
-    const seen = past ? this.lines.find(accept) : undefined;
-    if (seen) return Promise.resolve(seen);
-    return new Promise((resolvePromise, reject) => {
-      const waiter = (line) => {
-        if (!accept(line)) return;
-        clearTimeout(timer);
-        this.waiters = this.waiters.filter((w) => w !== waiter);
-        resolvePromise(line);
-      };
-      const timer = setTimeout(() => {
-        this.waiters = this.waiters.filter((w) => w !== waiter);
-        reject(new Error(`the app peer never said what was awaited; last lines: ${JSON.stringify(this.lines.slice(-5))}`));
-      }, ms);
-      this.waiters.push(waiter);
-    });
-  }
-
-  send(command) {
-    this.process.stdin.write(`${JSON.stringify(command)}\n`);
-  }
-
-  async stop() {
-    if (!this.process || this.process.exitCode !== null) return;
-    this.send({ cmd: 'leave' });
-    const exited = once(this.process, 'exit');
-    const timer = setTimeout(() => this.process.kill(), 10000);
-    await exited;
-    clearTimeout(timer);
-  }
-}
 
 // Whether the colours the app reports ("#rrggbb") are those sent, within what VP8 keeps.
 function sameColours(seen, sent) {

@@ -1,6 +1,7 @@
 // What the SDK peer tests share: the dev server they start, its control calls, and a peer on the
 // official LiveKit Node SDK that publishes a tone and listens.
 import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
@@ -9,6 +10,7 @@ import {
   AudioFrame,
   AudioSource,
   AudioStream,
+  EncryptionType,
   LocalAudioTrack,
   LocalVideoTrack,
   Room,
@@ -99,8 +101,15 @@ export class Peer {
     this.room.on(RoomEvent.ActiveSpeakersChanged, (speakers) => this.speakers.push(speakers.map((s) => s.identity)));
   }
 
-  async join(url, token) {
-    await this.room.connect(url, token, { autoSubscribe: false, dynacast: false });
+  // With `sharedKey` the room is end-to-end encrypted (AES-GCM, the SDK's default key options).
+  async join(url, token, sharedKey) {
+    const options = { autoSubscribe: false, dynacast: false };
+    if (sharedKey)
+      options.encryption = {
+        keyProviderOptions: { sharedKey: new TextEncoder().encode(sharedKey) },
+        encryptionType: EncryptionType.GCM,
+      };
+    await this.room.connect(url, token, options);
     this.identity = this.room.localParticipant.identity;
     for (const participant of this.room.remoteParticipants.values()) {
       for (const publication of participant.trackPublications.values()) publication.setSubscribed(true);
@@ -247,5 +256,74 @@ function fft(re, im) {
         im[i + j] += xi;
       }
     }
+  }
+}
+
+// The app's room client as a peer (the program livekit_app_peer of the app's build, in
+// "$ZORVA_BUILD_DIR/tests", build/ of the repository by default).
+export const appProgram = resolve(process.env.ZORVA_BUILD_DIR || resolve(repoRoot, 'build'), 'tests/livekit_app_peer');
+
+// The app's peer: its output lines as events, its input as commands.
+export class AppPeer {
+  constructor() {
+    this.lines = [];
+    this.waiters = [];
+  }
+
+  // With `sharedKey` the app's room is end-to-end encrypted with it.
+  start(url, token, frequency, sharedKey) {
+    const env = { ...process.env };
+    if (sharedKey) env.ZORVA_APP_PEER_KEY = sharedKey;
+    this.process = spawn(appProgram, [url, token, String(frequency)], { stdio: ['pipe', 'pipe', 'inherit'], env });
+    this.process.stdout.setEncoding('utf8');
+    let pending = '';
+    this.process.stdout.on('data', (chunk) => {
+      pending += chunk;
+      let end;
+      while ((end = pending.indexOf('\n')) >= 0) {
+        const text = pending.slice(0, end);
+        pending = pending.slice(end + 1);
+        let line;
+        try {
+          line = JSON.parse(text);
+        } catch {
+          continue;
+        }
+        this.lines.push(line);
+        for (const waiter of [...this.waiters]) waiter(line);
+      }
+    });
+  }
+
+  // The first line (from now on, or already seen when `past`) that `accept` takes.
+  next(accept, ms = 30000, past = false) {
+    const seen = past ? this.lines.find(accept) : undefined;
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolvePromise, reject) => {
+      const waiter = (line) => {
+        if (!accept(line)) return;
+        clearTimeout(timer);
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        resolvePromise(line);
+      };
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        reject(new Error(`the app peer never said what was awaited; last lines: ${JSON.stringify(this.lines.slice(-5))}`));
+      }, ms);
+      this.waiters.push(waiter);
+    });
+  }
+
+  send(command) {
+    this.process.stdin.write(`${JSON.stringify(command)}\n`);
+  }
+
+  async stop() {
+    if (!this.process || this.process.exitCode !== null) return;
+    this.send({ cmd: 'leave' });
+    const exited = once(this.process, 'exit');
+    const timer = setTimeout(() => this.process.kill(), 10000);
+    await exited;
+    clearTimeout(timer);
   }
 }

@@ -1,5 +1,7 @@
 #include "app/core/media_room/livekit/livekit_media.h"
 
+#include "app/core/media_room/livekit/frame_cryptor_probe.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonDocument>
@@ -116,6 +118,7 @@ struct RemoteTrack {
     std::atomic<bool> flowing{false};
     GstElement* volume = nullptr;  // owned by the pipeline
     double wantedVolume = 1.0;
+    std::atomic<bool> encrypted{false};  // announced so by its sender
 };
 
 }  // namespace
@@ -134,6 +137,7 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     GstWebRTCDataChannel* lossy = nullptr;
     std::vector<GstWebRTCDataChannel*> incoming;
     QString probeName;
+    std::shared_ptr<FrameKeyRing> frameKeys;
 
     std::mutex mutex;  // guards what follows
     std::map<std::string, std::string> subscriberTracks;
@@ -378,6 +382,47 @@ GstPadProbeReturn countBytes(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// Frames of an encrypted room open between the depacketiser and the decoder; what does not open
+// (a wrong key, no key, a frame sent in clear) is dropped there and the decoder gets nothing.
+void attachDecryption(Core& core, GstPad* frames, const QString& trackSid, FrameCodec codec)
+{
+    auto keys = core.frameKeys ? core.frameKeys : std::make_shared<FrameKeyRing>();
+    std::weak_ptr<Core> weak = core.shared_from_this();
+    attachFrameCryptor(frames, std::make_shared<FrameCryptor>(keys), codec, FrameDirection::Decrypt,
+                       [weak, trackSid](FrameCryptorState state) {
+                           if (auto core = weak.lock())
+                               core->post([trackSid, state](LiveKitMedia& media) {
+                                   emit media.encryptionStateChanged(trackSid, state);
+                               });
+                       });
+}
+
+void attachDecryption(Core& core, GstElement* depay, const std::string& sid, FrameCodec codec)
+{
+    GstPad* out = gst_element_get_static_pad(depay, "src");
+    attachDecryption(core, out, QString::fromStdString(sid), codec);
+    gst_object_unref(out);
+}
+
+// Frames of an encrypted room are sealed between the encoder and the packetiser.
+void attachEncryption(Core& core, GstPad* frames, FrameCodec codec)
+{
+    std::weak_ptr<Core> weak = core.shared_from_this();
+    attachFrameCryptor(
+        frames, std::make_shared<FrameCryptor>(core.frameKeys), codec, FrameDirection::Encrypt,
+        [weak](FrameCryptorState state) {
+            if (auto shared = weak.lock())
+                shared->post([state](LiveKitMedia& media) { emit media.encryptionStateChanged(QString(), state); });
+        });
+}
+
+void attachEncryption(Core& core, GstElement* encoder, FrameCodec codec)
+{
+    GstPad* encoded = gst_element_get_static_pad(encoder, "src");
+    attachEncryption(core, encoded, codec);
+    gst_object_unref(encoded);
+}
+
 void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
@@ -455,6 +500,8 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
     gst_pad_link(queueOut, mixerPad);
     gst_object_unref(queueOut);
     gst_object_unref(mixerPad);
+    if (core->frameKeys || track->encrypted)
+        attachDecryption(*core, depay, sid, FrameCodec::Opus);
     for (GstElement* element : {queue, volume, resample, convert, decoder, depay})
         gst_element_sync_state_with_parent(element);
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
@@ -621,6 +668,7 @@ bool LiveKitMedia::start()
     auto core = std::make_shared<Core>();
     core->owner = this;
     core->probeName = QStringLiteral("zorva-echo-probe-%1").arg(++gProbeCounter);
+    core->frameKeys = config_.frameKeys;
     core->pipeline = gst_pipeline_new(nullptr);
     core->publisher = make("webrtcbin", "publisher");
     core->subscriber = make("webrtcbin", "subscriber");
@@ -641,7 +689,20 @@ bool LiveKitMedia::start()
         return false;
     }
     core_ = core;
-    core->videoHook = config_.encodedVideoHook;
+    // Video frames of an encrypted room are sealed and opened on the pads the video branches hand
+    // over, as the sound's are.
+    std::weak_ptr<Core> weakCore = core;
+    core->videoHook = [weakCore, outer = config_.encodedVideoHook](GstPad* pad, const QString& trackSid,
+                                                                    bool outgoing) {
+        if (auto shared = weakCore.lock()) {
+            if (outgoing && shared->frameKeys)
+                attachEncryption(*shared, pad, FrameCodec::Vp8);
+            else if (!outgoing && (shared->frameKeys || shared->track(trackSid.toStdString())->encrypted))
+                attachDecryption(*shared, pad, trackSid, FrameCodec::Vp8);
+        }
+        if (outer)
+            outer(pad, trackSid, outgoing);
+    };
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core->pipeline));
     gst_bus_set_sync_handler(bus, onMainBusSync, nullptr, nullptr);
     gst_object_unref(bus);
@@ -906,6 +967,8 @@ void LiveKitMedia::startMicrophone()
     GstPad* dspOut = gst_element_get_static_pad(dsp, "src");
     gst_pad_add_probe(dspOut, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
     gst_object_unref(dspOut);
+    if (core.frameKeys)
+        attachEncryption(core, encoder, FrameCodec::Opus);
     GstPad* payOut = gst_element_get_static_pad(payloader, "src");
     gst_pad_add_probe(payOut, GST_PAD_PROBE_TYPE_BUFFER, addLevelExtension, &core, nullptr);
     gst_object_unref(payOut);
@@ -967,6 +1030,12 @@ void LiveKitMedia::setTrackVolume(const QString& trackSid, double volume)
     track->wantedVolume = std::clamp(volume, 0.0, 1.0);
     if (track->volume)
         g_object_set(track->volume, "volume", track->wantedVolume, nullptr);
+}
+
+void LiveKitMedia::setTrackEncrypted(const QString& trackSid)
+{
+    if (core_)
+        core_->track(trackSid.toStdString())->encrypted = true;
 }
 
 std::optional<std::int64_t> LiveKitMedia::receivedBytes(const QString& trackSid) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/media_room/livekit/livekit_video.h"
+#include "app/core/media_room/livekit/frame_cryptor.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -53,6 +54,9 @@ public:
         bool loopbackOnly = false;
         // Sees each video stream's encoded frames (see EncodedFrameHook).
         EncodedFrameHook encodedVideoHook;
+        // The room's shared key: every frame sent is sealed with it and every frame received must
+        // open with it. None: frames go in clear, and a track its sender encrypts is not played.
+        std::shared_ptr<FrameKeyRing> frameKeys;
     };
 
     explicit LiveKitMedia(Config config, QObject* parent = nullptr);
@@ -85,6 +89,8 @@ public:
     void setMicrophoneMuted(bool muted);
 
     void setTrackVolume(const QString& trackSid, double volume);
+    // Its sender announced the track as end-to-end encrypted (before it is subscribed).
+    void setTrackEncrypted(const QString& trackSid);
     // Bytes of the track's packets received so far; none before its media arrived.
     std::optional<std::int64_t> receivedBytes(const QString& trackSid) const;
     // The loudness of the microphone's last packet, 0 (silence) to 1.
@@ -122,6 +128,9 @@ signals:
     void connectionFailed(zorva::LiveKitMedia::Peer peer);
     void connectionConnected(zorva::LiveKitMedia::Peer peer);
     void microphoneReady();
+    // How the frames of a remote track open (or the microphone's are sealed, with an empty sid)
+    // changed.
+    void encryptionStateChanged(const QString& trackSid, zorva::FrameCryptorState state);
     void microphoneFailed(const QString& reason);
     // The output device could not be opened: remote sound is dropped (the call goes on).
     void outputFailed(const QString& reason);

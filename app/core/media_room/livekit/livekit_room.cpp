@@ -97,6 +97,11 @@ struct LiveKitRoom::Waiter {
 LiveKitRoom::LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices, VideoDevices video)
     : Room(std::move(options)), clock_(clock), devices_(std::move(devices)), video_(std::move(video))
 {
+    // One key for every participant; the key never leaves this device.
+    if (const auto& e2ee = this->options().e2ee; e2ee && !e2ee->sharedKey.isEmpty()) {
+        frameKeys_ = std::make_shared<FrameKeyRing>();
+        frameKeys_->setKey(e2ee->sharedKey.toUtf8());
+    }
 }
 
 LiveKitRoom::~LiveKitRoom() { teardown(false); }
@@ -240,6 +245,7 @@ void LiveKitRoom::onJoined()
     for (const auto& info : join.other_participants()) {
         identityBySid_.insert(text(info.sid()), text(info.identity()));
         remotes().push_back(participantOf(info));
+        noteEncryptedTracks(info);
     }
     startMedia(join);
 }
@@ -271,6 +277,7 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
             }
         }
     }
+    config.frameKeys = frameKeys_;
     media_ = std::make_unique<LiveKitMedia>(config);
     LiveKitMedia* media = media_.get();
     QObject::connect(media, &LiveKitMedia::publisherOfferReady, this, [this](const QString& sdp) {
@@ -319,11 +326,14 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
         qCWarning(lcMediaRoom).noquote() << "[MediaRoom] output:" << reason;
     });
     wireCamera(media);
+    QObject::connect(media, &LiveKitMedia::encryptionStateChanged, this, &LiveKitRoom::onEncryptionState);
     if (!media_->start()) {
         if (connectWaiter_)
             connectWaiter_->fail(media_->errorString());
         return;
     }
+    for (const QString& sid : std::as_const(encryptedTracks_))
+        media_->setTrackEncrypted(sid);
     media_->openPublisher();
 }
 
@@ -718,6 +728,8 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone()
     add.set_source(livekit::MICROPHONE);
     // Redundant audio is not sent: the pipeline has no RED encoder.
     add.set_disable_red(true);
+    if (frameKeys_)
+        add.set_encryption(livekit::Encryption::GCM);
     if (!options().audioPublish.dtx)
         add.add_audio_features(livekit::TF_NO_DTX);
     auto published = std::make_shared<Waiter>();
@@ -838,6 +850,7 @@ void LiveKitRoom::applyParticipant(const livekit::ParticipantInfo& info)
         return;
     }
     identityBySid_.insert(text(info.sid()), identity);
+    noteEncryptedTracks(info);
     RemoteParticipant fresh = participantOf(info);
     RemoteParticipant* known = findRemote(identity);
     if (!known) {
@@ -860,6 +873,54 @@ void LiveKitRoom::applyParticipant(const livekit::ParticipantInfo& info)
             addRemotePublication(identity, publication.info);
         else
             setRemoteMuted(identity, publication.info.sid, publication.info.muted);
+    }
+}
+
+void LiveKitRoom::noteEncryptedTracks(const livekit::ParticipantInfo& info)
+{
+    for (const auto& track : info.tracks()) {
+        if (track.encryption() == livekit::Encryption::NONE)
+            continue;
+        const QString sid = text(track.sid());
+        if (encryptedTracks_.contains(sid))
+            continue;
+        encryptedTracks_.insert(sid);
+        if (media_)
+            media_->setTrackEncrypted(sid);
+    }
+}
+
+void LiveKitRoom::onEncryptionState(const QString& trackSid, FrameCryptorState state)
+{
+    if (trackSid.isEmpty()) {
+        if (state == FrameCryptorState::EncryptionFailed || state == FrameCryptorState::MissingKey)
+            qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the microphone's frames cannot be encrypted";
+        return;
+    }
+    EncryptionState mapped = EncryptionState::New;
+    switch (state) {
+    case FrameCryptorState::Ok:
+    case FrameCryptorState::KeyRatcheted: mapped = EncryptionState::Ok; break;
+    case FrameCryptorState::MissingKey: mapped = EncryptionState::MissingKey; break;
+    case FrameCryptorState::New: return;
+    default: mapped = EncryptionState::DecryptionFailed; break;
+    }
+    for (auto& participant : remotes()) {
+        if (!participant.publication(trackSid))
+            continue;
+        if (state == FrameCryptorState::KeyRatcheted)
+            qCInfo(lcMediaRoom).noquote()
+                << "[MediaRoom] the shared key follows a ratchet in the media of" << participant.identity;
+        if (participant.encryption == mapped)
+            return;
+        participant.encryption = mapped;
+        qCInfo(lcMediaRoom).noquote() << "[MediaRoom] the media of" << participant.identity
+                                      << (mapped == EncryptionState::Ok ? "opens with the shared key"
+                                              : mapped == EncryptionState::MissingKey
+                                              ? "is encrypted; no key here"
+                                              : "does not open with the shared key");
+        notifyChanged();
+        return;
     }
 }
 

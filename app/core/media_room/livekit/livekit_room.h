@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -53,6 +54,10 @@ public:
     // asked for. The room goes on: the others are still heard.
     const QString& microphoneProblem() const { return microphoneProblem_; }
 
+    // The shared key's ring, none in a room without end-to-end encryption. Video frames are sealed
+    // and opened with the same ring (attachFrameCryptor).
+    const std::shared_ptr<FrameKeyRing>& frameKeys() const { return frameKeys_; }
+
 private:
     struct Waiter;
     void onJoined();
@@ -76,6 +81,8 @@ private:
     void wireCamera(LiveKitMedia* media);
     // Opens the camera chosen for `settings` and waits for its first picture.
     QCoro::Task<> openCamera(const CameraCaptureSettings& settings);
+    void noteEncryptedTracks(const livekit::ParticipantInfo& info);
+    void onEncryptionState(const QString& trackSid, FrameCryptorState state);
     void refreshBytes();
     void teardown(bool leave);
     QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage,
@@ -108,6 +115,8 @@ private:
     std::optional<CameraDevice> camera_;
     QString microphoneProblem_;
     QString serverHost_;
+    std::shared_ptr<FrameKeyRing> frameKeys_;
+    QSet<QString> encryptedTracks_;
     int nextCid_ = 1;
 };
 

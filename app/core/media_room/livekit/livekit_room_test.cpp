@@ -44,6 +44,8 @@ using zorva::VideoDevices;
 using zorva::testing::DevServer;
 using zorva::testing::SoundServer;
 
+Q_DECLARE_METATYPE(zorva::EncryptionState)
+
 namespace {
 
 constexpr int kRate = zorva::testing::kProbeRate;
@@ -222,9 +224,10 @@ class LiveKitRoomTest : public QObject {
 
     // A room of `identity` joined to `room`, playing to `speaker` and hearing `microphone`.
     std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const QString& microphone,
-                                      const QString& speaker, bool relayOnly = false, VideoDevices video = {})
+                                      const QString& speaker, bool relayOnly = false, VideoDevices video = {},
+                                      const std::optional<QString>& key = std::nullopt)
     {
-        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        RoomOptions options = RoomOptions::forCall(key);
         // A steady tone is what the noise suppressor exists to remove.
         options.microphone.noiseSuppression = false;
         auto lkRoom =
@@ -878,6 +881,98 @@ private slots:
         const auto gone = finish(unreachable.connect(QStringLiteral("ws://127.0.0.1:%1/livekit/").arg(port), g.token,
                                                      ConnectOptions::forCall(false)));
         QCOMPARE(kindOf(gone), zorva::RoomError::Unreachable);
+    }
+
+    // With a shared key the tones pass only between equal keys. A wrong key, or none against an
+    // encrypted track, lets nothing decodable through (the media still arrives, and is dropped) and
+    // the listener is told why.
+    void encryptedTones_data()
+    {
+        QTest::addColumn<QString>("aliceKey");
+        QTest::addColumn<QString>("bobKey");
+        QTest::addColumn<zorva::EncryptionState>("atBob");    // how alice's media opens at bob
+        QTest::addColumn<zorva::EncryptionState>("atAlice");  // and bob's at alice
+        QTest::newRow("same key") << "k-shared"
+                                  << "k-shared" << zorva::EncryptionState::Ok << zorva::EncryptionState::Ok;
+        QTest::newRow("wrong key") << "k-shared"
+                                   << "k-other" << zorva::EncryptionState::DecryptionFailed
+                                   << zorva::EncryptionState::DecryptionFailed;
+        QTest::newRow("no key at bob") << "k-shared"
+                                       << "" << zorva::EncryptionState::MissingKey
+                                       << zorva::EncryptionState::DecryptionFailed;
+    }
+    void encryptedTones()
+    {
+        QFETCH(QString, aliceKey);
+        QFETCH(QString, bobKey);
+        QFETCH(zorva::EncryptionState, atBob);
+        QFETCH(zorva::EncryptionState, atAlice);
+        // The speakers are this test's alone.
+        a_.reset();
+        b_.reset();
+        const QString room =
+            QStringLiteral("sealed-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        VideoDevices camera;
+        camera.testPattern = QStringLiteral("smpte");
+        auto alice = join(room, "alice", "mic_a.monitor", "out_a", false, camera, aliceKey);
+        auto bob = join(room, "bob", "mic_b.monitor", "out_b", false, {},
+                        bobKey.isEmpty() ? std::nullopt : std::optional<QString>(bobKey));
+        QVERIFY(alice && bob);
+        QCOMPARE(bool(alice->frameKeys()), true);
+        QCOMPARE(bool(bob->frameKeys()), !bobKey.isEmpty());
+        QVERIFY2(!finish(alice->setMicrophoneEnabled(true)), "alice's microphone");
+        QVERIFY2(!finish(bob->setMicrophoneEnabled(true)), "bob's microphone");
+        QVERIFY2(!finish(alice->setCameraEnabled(true)), "alice's camera");
+        QVERIFY(hear(*bob, "alice"));
+        QVERIFY(hear(*alice, "bob"));
+        QVERIFY(hear(*bob, "alice", "camera"));
+        const QString cameraSid = trackSid(*bob, "alice", "camera");
+
+        QVERIFY2(QTest::qWaitFor([&] { return bob->remoteParticipant("alice")->encryption == atBob; }, 20000),
+                 qPrintable(QString::number(int(bob->remoteParticipant("alice")->encryption))));
+        QVERIFY2(QTest::qWaitFor([&] { return alice->remoteParticipant("bob")->encryption == atAlice; }, 20000),
+                 qPrintable(QString::number(int(alice->remoteParticipant("bob")->encryption))));
+        if (atBob == zorva::EncryptionState::Ok) {
+            const Heard heard =
+                listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+            QCOMPARE(heard.frequency, 440);
+            const Heard back =
+                listenUntil("out_a", [](const Heard& h) { return h.frequency == 660 && h.level > 0.01; });
+            QCOMPARE(back.frequency, 660);
+            // The picture opens too, in the colours it was sent with.
+            const QImage expected = testPattern("smpte");
+            QString differs = QStringLiteral("no picture");
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const QImage seen = bob->videoFrame("alice", cameraSid, QSize(1280, 720), 0);
+                             differs = seen.isNull() ? QStringLiteral("no picture") : barsDiffer(seen, expected);
+                             return differs.isEmpty();
+                         },
+                         30000),
+                     qPrintable(differs));
+            return;
+        }
+        // The camera's packets arrive while bob looks at alice's tile, and no picture is made of them.
+        const auto pictureBytes = bob->remoteParticipant("alice")->publication(cameraSid)->bytesReceived;
+        bool pictured = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pictured = pictured || !bob->videoFrame("alice", cameraSid, QSize(1280, 720), 0).isNull();
+                return bob->remoteParticipant("alice")->publication(cameraSid)->bytesReceived > pictureBytes + 50000;
+            },
+            20000));
+        QVERIFY(!pictured);
+        // The packets keep coming; what is played stays silent on both sides.
+        const QString sid = microphoneSid(*bob, "alice");
+        const auto before = bob->remoteParticipant("alice")->publication(sid)->bytesReceived;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return bob->remoteParticipant("alice")->publication(sid)->bytesReceived > before + 1000; }, 10000));
+        for (const char* speaker : {"out_b", "out_a"}) {
+            double loudest = 0;
+            for (int i = 0; i < 4; ++i)
+                loudest = std::max(loudest, listen(QString::fromLatin1(speaker)).level);
+            QVERIFY2(loudest < 0.002, qPrintable(QStringLiteral("%1 plays at %2").arg(speaker).arg(loudest)));
+        }
     }
 };
 

@@ -106,6 +106,8 @@ QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)
         add.set_source(livekit::CAMERA);
         add.set_width(std::uint32_t(settings.width));
         add.set_height(std::uint32_t(settings.height));
+        if (frameKeys_)
+            add.set_encryption(livekit::Encryption::GCM);
         // One layer: webrtcbin sends no simulcast.
         auto* layer = add.add_layers();
         layer->set_quality(livekit::HIGH);

@@ -63,6 +63,16 @@ std::optional<QString> digestOf(const std::optional<E2eeOptions>& e2ee)
     return keyDigest(e2ee->sharedKey);
 }
 
+// How a receiver's media opens a sender's: the fake carries no frames, so the keys decide.
+EncryptionState encryptionSeen(const std::optional<QString>& sender, const std::optional<QString>& receiver)
+{
+    if (!sender && !receiver)
+        return EncryptionState::New;
+    if (!receiver)
+        return EncryptionState::MissingKey;
+    return sender == receiver ? EncryptionState::Ok : EncryptionState::DecryptionFailed;
+}
+
 }  // namespace
 
 FakeMediaHub::FakeMediaHub(Clock& clock) : clock_(clock) {}
@@ -179,8 +189,13 @@ void FakeMediaHub::join(const QString& room, Member newcomer)
     leave(room, newcomer.identity);
     const QString identity = newcomer.identity;
     const RemoteParticipant seen = remoteOf(identity, newcomer.name, {});
+    const std::optional<QString> digest = newcomer.keyDigest;
     members(room).push_back(std::move(newcomer));
-    broadcast(room, identity, [seen](FakeRoom& target) { target.addRemote(seen); });
+    broadcast(room, identity, [seen, digest](FakeRoom& target) {
+        RemoteParticipant participant = seen;
+        participant.encryption = encryptionSeen(digest, digestOf(target.options().e2ee));
+        target.addRemote(participant);
+    });
     updateTicker();
 }
 
@@ -435,6 +450,7 @@ QCoro::Task<> FakeRoom::connect(const QString& url, const QString& token, const 
             for (const auto& track : m.tracks)
                 tracks.push_back(track.info);
             remotes().push_back(remoteOf(m.identity, m.name, tracks));
+            remotes().back().encryption = encryptionSeen(m.keyDigest, digestOf(this->options().e2ee));
         }
     setName(claims->room);
     local().identity = claims->identity;

@@ -6,10 +6,13 @@
 //
 //   livekit_app_peer <url> <token> <frequency in Hz>
 //
+// With ZORVA_APP_PEER_KEY set, the room is end-to-end encrypted with that shared key.
+//
 // Out (stdout, one JSON object a line): {"event": "joined", "identity"}, {"event": "heard",
 // "frequency", "level"} about once a second, {"event": "data", "from", "text", "topic"?},
-// {"event": "muted" | "unmuted", "identity"}, {"event": "error", "message"}, about once a second for
-// each remote video track {"event": "video", "identity", "sid", "source": "camera" | "screen_share",
+// {"event": "muted" | "unmuted", "identity"}, {"event": "encryption", "identity", "state": "ok" |
+// "decryptionFailed" | "missingKey"}, {"event": "error", "message"}, about once a second for each
+// remote video track {"event": "video", "identity", "sid", "source": "camera" | "screen_share",
 // "width", "height", "colors": the colours ("#rrggbb") at the centres of the picture's four quarters,
 // top left, top right, bottom left, bottom right}, and {"event": "screen_share", "identity", "sid"}:
 // the shared screen the call screen shows (the first of the room's order), or none ("").
@@ -26,6 +29,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,11 +102,27 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
 
     SystemClock clock;
-    RoomOptions options = RoomOptions::forCall(std::nullopt);
+    const QByteArray key = qgetenv("ZORVA_APP_PEER_KEY");
+    RoomOptions options =
+        RoomOptions::forCall(key.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(key)));
     options.microphone.noiseSuppression = false;  // a steady tone is what it removes
     VideoDevices video;
     video.testPattern = QStringLiteral("smpte");
     auto room = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{"mic.monitor", "out"}, video);
+
+    QHash<QString, EncryptionState> encryption;
+    QObject::connect(room.get(), &Room::changed, [&] {
+        for (const RemoteParticipant& participant : room->remoteParticipants()) {
+            if (participant.encryption == EncryptionState::New
+                || encryption.value(participant.identity) == participant.encryption)
+                continue;
+            encryption.insert(participant.identity, participant.encryption);
+            const char* state = participant.encryption == EncryptionState::Ok ? "ok"
+                : participant.encryption == EncryptionState::MissingKey       ? "missingKey"
+                                                                              : "decryptionFailed";
+            say({{"event", "encryption"}, {"identity", participant.identity}, {"state", state}});
+        }
+    });
 
     auto subscribe = [room](QString identity, TrackPublication publication) -> QCoro::Task<> {
         co_await room->setSubscribed(identity, publication.sid, true);

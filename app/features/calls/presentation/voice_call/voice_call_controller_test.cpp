@@ -35,6 +35,9 @@ public:
     std::optional<PublicRoomInfo> shownInfo;
     bool below = true;
     QStringList navigation;  // "pop", "go <location>", "replace <location>"
+    QStringList snacks;
+
+    void showSnack(const QString& text, CallSnackKind, int) override { snacks << text; }
 
     QCoro::Task<std::optional<QString>> showJoinRoomDialog(std::optional<PublicRoomInfo> info) override
     {
@@ -291,6 +294,44 @@ private slots:
         QVERIFY(settled());
         const auto& e2ee = rig_->hub->connects().back().roomOptions.e2ee;
         QCOMPARE(e2ee ? e2ee->sharedKey : QString(), used);
+    }
+
+    // Someone whose media does not open here (another key, or none here) is silent, and the screen
+    // says why, once; the same key says nothing.
+    void encryptionProblemIsShown_data()
+    {
+        QTest::addColumn<QString>("ownKey");
+        QTest::addColumn<QString>("theirKey");
+        QTest::addColumn<QString>("shown");  // "mismatch", "missing" or nothing
+        QTest::newRow("same key") << "k1"
+                                  << "k1"
+                                  << "";
+        QTest::newRow("another key") << "k1"
+                                     << "k2"
+                                     << "mismatch";
+        QTest::newRow("no key here") << ""
+                                     << "k1"
+                                     << "missing";
+    }
+    void encryptionProblemIsShown()
+    {
+        QFETCH(QString, ownKey);
+        QFETCH(QString, theirKey);
+        QFETCH(QString, shown);
+        const QString room = makeRoom();
+        rig_->hub->joinPuppet(room, QStringLiteral("u-bob"), QStringLiteral("Bob"), theirKey);
+        open(QStringLiteral("room=%1%2").arg(room, ownKey.isEmpty() ? "" : "&e2ee=" + ownKey));
+        QVERIFY(settled());
+        QTRY_COMPARE(controller_->state().participants.size(), size_t(1));
+        const auto& texts = ui_->texts();
+        const QStringList expected = shown == "mismatch" ? QStringList{texts.voiceEncryptionKeyMismatch()}
+            : shown == "missing"                         ? QStringList{texts.voiceEncryptionKeyMissing()}
+                                                         : QStringList{};
+        QStringList told;
+        for (const QString& snack : ui_->snacks)
+            if (snack == texts.voiceEncryptionKeyMismatch() || snack == texts.voiceEncryptionKeyMissing())
+                told << snack;
+        QCOMPARE(told, expected);
     }
 
     // The microphone is asked again at 0.8, 2.8 and 6.8 s, never against the user's mute.

@@ -10,6 +10,8 @@
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/presentation/voice_call/call_layout.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
+#include "app/features/calls/presentation/voice_call/voice_call_ui.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QPointer>
 
@@ -25,6 +27,8 @@ template <class... Ts> struct RoomEventVisitor : Ts... {
 template <class... Ts> RoomEventVisitor(Ts...) -> RoomEventVisitor<Ts...>;
 
 QCoro::Task<> disconnectBeforeReconnect(std::shared_ptr<Room> room) { co_await room->disconnect(); }
+
+constexpr int kEncryptionNoticeMs = 10000;
 
 }  // namespace
 
@@ -223,6 +227,18 @@ void VoiceCallController::onRoomChanged()
     }
     state_.participants = room.remoteParticipants();
     const auto& people = state_.participants;
+    // A participant whose media does not open is silent here: the user is told why, once per cause.
+    EncryptionState encryption = EncryptionState::Ok;
+    for (const auto& person : people)
+        if (person.encryption == EncryptionState::DecryptionFailed || person.encryption == EncryptionState::MissingKey)
+            encryption = person.encryption;
+    if (encryption != state_.encryptionNotice) {
+        state_.encryptionNotice = encryption;
+        if (encryption == EncryptionState::DecryptionFailed)
+            ui_.showSnack(ui_.texts().voiceEncryptionKeyMismatch(), CallSnackKind::Error, kEncryptionNoticeMs);
+        else if (encryption == EncryptionState::MissingKey)
+            ui_.showSnack(ui_.texts().voiceEncryptionKeyMissing(), CallSnackKind::Error, kEncryptionNoticeMs);
+    }
     if (std::any_of(people.begin(), people.end(),
                     [](const RemoteParticipant& p) { return call_identities::isPerson(p.identity); }))
         state_.hadRemotePeer = true;

@@ -44,6 +44,8 @@ struct VoiceCallState {
     bool manualReconnectRunning = false;
     int reconnectAttempts = 0;
     bool hadRemotePeer = false;  // a person (no service participant) has been in the room
+    // Why a participant's encrypted media does not play here, as last told to the user.
+    EncryptionState encryptionNotice = EncryptionState::Ok;
     QSet<QString> activeSpeakerIds;
     QSet<QString> silentSpeakerIds;
     QMap<QString, QString> participantAvatars;

@@ -1,0 +1,341 @@
+#include "app/core/media_room/livekit/frame_cryptor.h"
+#include "app/core/media_room/livekit/frame_cryptor_probe.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+using zorva::FrameCodec;
+using zorva::FrameCryptor;
+using zorva::FrameCryptorState;
+using zorva::FrameDirection;
+using zorva::FrameKeyOptions;
+using zorva::FrameKeyRing;
+using zorva::KeyDerivation;
+
+Q_DECLARE_METATYPE(zorva::FrameCodec)
+
+namespace {
+
+const QByteArray kPassphrase = QByteArrayLiteral("zorva-shared-key");
+
+std::shared_ptr<FrameKeyRing> ringWith(const QByteArray& passphrase, int index = 0, FrameKeyOptions options = {})
+{
+    auto ring = std::make_shared<FrameKeyRing>(options);
+    ring->setKey(passphrase, index);
+    return ring;
+}
+
+// A VP8 key frame's first ten bytes: frame tag (lowest bit 0), start code, 640x480.
+QByteArray vp8KeyFrame(const QByteArray& body) { return QByteArray::fromHex("1002009d012a8002e001") + body; }
+
+}  // namespace
+
+class FrameCryptorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Keys derived as the other clients derive them (PBKDF2-SHA256, 100000 rounds, the ratchet salt),
+    // checked against values worked out apart from this code.
+    void derivesKeysAndRatchetsLikeTheOtherClients()
+    {
+        const FrameKeyOptions options;
+        QCOMPARE(FrameKeyRing::deriveKey(kPassphrase, options).toHex(), QByteArray("1490dbbbd407a01fe85415be55779ef5"));
+        const QByteArray next = FrameKeyRing::ratchetMaterial(kPassphrase, options);
+        QCOMPARE(next.toHex(), QByteArray("1490dbbbd407a01fe85415be55779ef5e0950331165bba7d37296d1676eb9ff6"));
+        QCOMPARE(FrameKeyRing::deriveKey(next, options).toHex(), QByteArray("d4f70621deb1b77ff3e9b2cb8543b78b"));
+        FrameKeyOptions hkdf;
+        hkdf.derivation = KeyDerivation::Hkdf;
+        QCOMPARE(FrameKeyRing::deriveKey(kPassphrase, hkdf).size(), 16);
+        QVERIFY(FrameKeyRing::deriveKey(kPassphrase, hkdf) != FrameKeyRing::deriveKey(kPassphrase, options));
+    }
+
+    // Frames sealed by another implementation of the format open here.
+    void opensFramesSealedElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("sealed");
+        QTest::addColumn<FrameCodec>("codec");
+        QTest::addColumn<int>("ratchets");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::newRow("opus, key 0") << QByteArray::fromHex(
+            "fc236e1887fdb68a668d5e2957b798568b34c30e799ad0498ebfe50102030405060708090a0b0c0c00")
+                                     << FrameCodec::Opus << 0 << (QByteArray("\xfc", 1) + "hello opus");
+        // Sealed with the key ratcheted once, in slot 2: the receiver catches up by itself.
+        QTest::newRow("vp8 key frame, key 2 ratcheted")
+            << QByteArray::fromHex("1002009d012a8002e001acd5ef9a43ba5093b95c5efc4d7d97abcd564f07931716b73bb0f8d68e79"
+                                   "17051d8a0102030405060708090a0b0c0c02")
+            << FrameCodec::Vp8 << 1 << vp8KeyFrame("vp8 key frame body");
+    }
+    void opensFramesSealedElsewhere()
+    {
+        QFETCH(QByteArray, sealed);
+        QFETCH(FrameCodec, codec);
+        QFETCH(int, ratchets);
+        QFETCH(QByteArray, plain);
+        const int index = static_cast<unsigned char>(sealed.back());
+        FrameCryptor receiver(ringWith(kPassphrase, index));
+        QCOMPARE(receiver.decrypt(sealed, codec), std::optional<QByteArray>(plain));
+        QCOMPARE(receiver.state(), ratchets ? FrameCryptorState::KeyRatcheted : FrameCryptorState::Ok);
+    }
+
+    // Opus frames the official LiveKit SDK sealed with the shared key "a shared key of the call"
+    // (taken off the dev server's forwarding) open here, their TOC byte kept in clear.
+    void opensFramesOfTheOfficialSdk_data()
+    {
+        QTest::addColumn<QByteArray>("sealed");
+        QTest::newRow("first") << QByteArray::fromHex(
+            "f8428d493a0b50f5d44d145160c22f19b439414f347866cabc8d4422502fe382c5d148204dd2756b3bb31ad4caae07b016461fbd4"
+            "35b7f588821dae1a59a875708ea7bb44d329cc27a06044a70395945aa7d2a3406e9ac6fce06ce8b17b278a3c9d87118d15737e730"
+            "34194bdc2ee073aeaef6918598029c24ff8610805c1d1a07e6594fe1264047666f4722e868035c2c680359bf0c00");
+        QTest::newRow("next") << QByteArray::fromHex(
+            "f868e0d30453e3f945ea5f0b9da25c81bc411f292c4078664ff4ae2a45274a5a58aece5e164521c90ee92b2f283c33d6890d2b452"
+            "a18a75ba3e440e2f4da9826159eca8b81ca98f5e43a5cdc481c4863e283a9bffd6e73ae4a2868727eefba658ce41e2175e81ceed6"
+            "075b9c1ba55dde9590c2a01a2ac12741734ad325002b7da0c74155bad4162f026f4722e868035fec68035d7e0c00");
+    }
+    void opensFramesOfTheOfficialSdk()
+    {
+        QFETCH(QByteArray, sealed);
+        FrameCryptor receiver(ringWith("a shared key of the call"));
+        const auto plain = receiver.decrypt(sealed, FrameCodec::Opus);
+        QVERIFY(plain);
+        QCOMPARE(receiver.state(), FrameCryptorState::Ok);
+        QCOMPARE(plain->size(), sealed.size() - 16 - 12 - 2);
+        QCOMPARE(plain->front(), sealed.front());
+        FrameCryptor stranger(ringWith("a shared key of the cal1"));
+        QCOMPARE(stranger.decrypt(sealed, FrameCodec::Opus), std::nullopt);
+    }
+
+    // The layout of a sealed frame: the codec's header in clear, then ciphertext and tag, IV, IV
+    // length, key index; and back again.
+    void sealsInTheFrameLayout_data()
+    {
+        QTest::addColumn<FrameCodec>("codec");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("clear");
+        QTest::newRow("opus") << FrameCodec::Opus << QByteArray("\x78opus payload of a voice frame") << 1;
+        QTest::newRow("opus, one byte (silence)") << FrameCodec::Opus << QByteArray("\xf8", 1) << 1;
+        QTest::newRow("vp8 key frame") << FrameCodec::Vp8 << vp8KeyFrame(QByteArray(300, 'k')) << 10;
+        QTest::newRow("vp8 delta frame") << FrameCodec::Vp8 << QByteArray("\x31\x02\x00delta body") << 3;
+        QTest::newRow("vp8 delta shorter than its header") << FrameCodec::Vp8 << QByteArray("\x31\x02", 2) << 2;
+    }
+    void sealsInTheFrameLayout()
+    {
+        QFETCH(FrameCodec, codec);
+        QFETCH(QByteArray, frame);
+        QFETCH(int, clear);
+        auto ring = ringWith(kPassphrase, 5);
+        FrameCryptor sender(ring);
+        const auto sealed = sender.encrypt(frame, codec);
+        QVERIFY(sealed);
+        QCOMPARE(sealed->size(), frame.size() + 16 + 12 + 2);
+        QCOMPARE(sealed->left(clear), frame.left(clear));
+        QCOMPARE(int(sealed->at(sealed->size() - 2)), 12);
+        QCOMPARE(int(sealed->back()), 5);
+        if (frame.size() > clear)
+            QVERIFY(sealed->mid(clear, frame.size() - clear) != frame.mid(clear));
+        // Every frame gets an IV of its own.
+        const auto again = sender.encrypt(frame, codec);
+        QVERIFY(again && again->right(14) != sealed->right(14));
+
+        FrameCryptor receiver(ringWith(kPassphrase, 5));
+        QCOMPARE(receiver.decrypt(*sealed, codec), std::optional<QByteArray>(frame));
+        QCOMPARE(receiver.decrypt(*again, codec), std::optional<QByteArray>(frame));
+        QCOMPARE(receiver.state(), FrameCryptorState::Ok);
+    }
+
+    // What must never reach a decoder: frames that do not open are refused, with the reason.
+    void refusesFramesThatDoNotOpen_data()
+    {
+        QTest::addColumn<QByteArray>("receiverKey");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<FrameCryptorState>("state");
+        QTest::newRow("wrong key") << QByteArray("another key") << "" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("no key at all") << QByteArray() << "" << FrameCryptorState::MissingKey;
+        QTest::newRow("no key in the frame's slot") << kPassphrase << "index" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("clear header changed") << kPassphrase << "header" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("ciphertext changed") << kPassphrase << "body" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("tag cut off") << kPassphrase << "truncate" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("IV length beyond the frame") << kPassphrase << "ivlength" << FrameCryptorState::DecryptionFailed;
+        QTest::newRow("a frame sent in clear") << kPassphrase << "clear" << FrameCryptorState::DecryptionFailed;
+    }
+    void refusesFramesThatDoNotOpen()
+    {
+        QFETCH(QByteArray, receiverKey);
+        QFETCH(QString, damage);
+        QFETCH(FrameCryptorState, state);
+        const QByteArray frame("\x78 a voice frame of some length");
+        FrameCryptor sender(ringWith(kPassphrase));
+        QByteArray sealed = *sender.encrypt(frame, FrameCodec::Opus);
+        if (damage == "header")
+            sealed[0] = char(sealed[0] ^ 0x01);
+        else if (damage == "body")
+            sealed[5] = char(sealed[5] ^ 0x40);
+        else if (damage == "truncate")
+            sealed = sealed.left(1) + sealed.right(14);
+        else if (damage == "ivlength")
+            sealed[sealed.size() - 2] = char(200);
+        else if (damage == "index")
+            sealed[sealed.size() - 1] = char(7);
+        else if (damage == "clear")
+            sealed = frame;
+
+        auto ring = std::make_shared<FrameKeyRing>();
+        if (!receiverKey.isEmpty())
+            ring->setKey(receiverKey);
+        FrameCryptor receiver(ring);
+        QCOMPARE(receiver.decrypt(sealed, FrameCodec::Opus), std::nullopt);
+        QCOMPARE(receiver.state(), state);
+    }
+
+    void passesEmptyFramesAndRefusesToSendWithoutAKey()
+    {
+        FrameCryptor sender(std::make_shared<FrameKeyRing>());
+        QCOMPARE(sender.encrypt(QByteArray(), FrameCodec::Opus), std::optional<QByteArray>(QByteArray()));
+        QCOMPARE(sender.encrypt("\x78 frame", FrameCodec::Opus), std::nullopt);
+        QCOMPARE(sender.state(), FrameCryptorState::MissingKey);
+        FrameCryptor receiver(ringWith(kPassphrase));
+        QCOMPARE(receiver.decrypt(QByteArray(), FrameCodec::Vp8), std::optional<QByteArray>(QByteArray()));
+    }
+
+    // A sender that ratcheted its key is followed within the window and only there; the receiver
+    // keeps the ratcheted key afterwards.
+    void followsARatchetingSenderWithinTheWindow_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("one step") << 1 << true;
+        QTest::newRow("the whole window") << 3 << true;
+        QTest::newRow("beyond the window") << 4 << false;
+    }
+    void followsARatchetingSenderWithinTheWindow()
+    {
+        QFETCH(int, steps);
+        QFETCH(bool, opens);
+        FrameKeyOptions options;
+        options.ratchetWindowSize = 3;
+        auto senderRing = ringWith(kPassphrase, 0, options);
+        QByteArray material = kPassphrase;
+        for (int i = 0; i < steps; ++i)
+            material = senderRing->ratchetKey(0);
+        QCOMPARE(material, [&] {
+            QByteArray m = kPassphrase;
+            for (int i = 0; i < steps; ++i)
+                m = FrameKeyRing::ratchetMaterial(m, options);
+            return m;
+        }());
+        FrameCryptor sender(senderRing);
+        FrameCryptor receiver(ringWith(kPassphrase, 0, options));
+        const QByteArray frame("\x78 after the ratchet");
+        const auto first = receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus);
+        QCOMPARE(first.has_value(), opens);
+        QCOMPARE(receiver.state(), opens ? FrameCryptorState::KeyRatcheted : FrameCryptorState::DecryptionFailed);
+        if (!opens)
+            return;
+        QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus),
+                 std::optional<QByteArray>(frame));
+        QCOMPARE(receiver.state(), FrameCryptorState::Ok);
+    }
+
+    // On a pipeline: frames sealed on one pad open on the next, single or in lists; with another
+    // key nothing passes and the state says why.
+    void probeSealsAndOpensOnPads_data()
+    {
+        QTest::addColumn<QByteArray>("receiverKey");
+        QTest::addColumn<bool>("asList");
+        QTest::newRow("same key") << kPassphrase << false;
+        QTest::newRow("same key, buffer lists") << kPassphrase << true;
+        QTest::newRow("another key") << QByteArray("another key") << false;
+        QTest::newRow("another key, buffer lists") << QByteArray("another key") << true;
+    }
+    void probeSealsAndOpensOnPads()
+    {
+        QFETCH(QByteArray, receiverKey);
+        QFETCH(bool, asList);
+        gst_init(nullptr, nullptr);
+        GstElement* pipeline = gst_parse_launch(
+            "appsrc name=in format=time ! identity name=seal ! identity name=open ! appsink name=out sync=false",
+            nullptr);
+        QVERIFY(pipeline);
+        auto pad = [&](const char* element) {
+            GstElement* found = gst_bin_get_by_name(GST_BIN(pipeline), element);
+            GstPad* src = gst_element_get_static_pad(found, "src");
+            gst_object_unref(found);
+            return src;
+        };
+        std::atomic<FrameCryptorState> opened{FrameCryptorState::New};
+        GstPad* sealPad = pad("seal");
+        GstPad* openPad = pad("open");
+        QVERIFY(zorva::attachFrameCryptor(sealPad, std::make_shared<FrameCryptor>(ringWith(kPassphrase)),
+                                          FrameCodec::Opus, FrameDirection::Encrypt));
+        QVERIFY(zorva::attachFrameCryptor(openPad, std::make_shared<FrameCryptor>(ringWith(receiverKey)),
+                                          FrameCodec::Opus, FrameDirection::Decrypt,
+                                          [&](FrameCryptorState state) { opened = state; }));
+        gst_object_unref(sealPad);
+        gst_object_unref(openPad);
+        GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+        GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+        QCOMPARE(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE, true);
+
+        const QList<QByteArray> frames{"\x78 first frame", "\x78 second frame, a little longer", "\x78 third"};
+        auto bufferOf = [](const QByteArray& frame) {
+            return gst_buffer_new_memdup(frame.constData(), gsize(frame.size()));
+        };
+        if (asList) {
+            GstBufferList* list = gst_buffer_list_new();
+            for (const QByteArray& frame : frames)
+                gst_buffer_list_add(list, bufferOf(frame));
+            gst_app_src_push_buffer_list(GST_APP_SRC(in), list);
+        } else {
+            for (const QByteArray& frame : frames)
+                gst_app_src_push_buffer(GST_APP_SRC(in), bufferOf(frame));
+        }
+        gst_app_src_end_of_stream(GST_APP_SRC(in));
+        QList<QByteArray> received;
+        while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 5 * GST_SECOND)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            QVERIFY(gst_buffer_map(buffer, &map, GST_MAP_READ));
+            received << QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+            gst_buffer_unmap(buffer, &map);
+            gst_sample_unref(sample);
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(in);
+        gst_object_unref(out);
+        gst_object_unref(pipeline);
+        const bool same = receiverKey == kPassphrase;
+        QCOMPARE(received, same ? frames : QList<QByteArray>{});
+        QCOMPARE(opened.load(), same ? FrameCryptorState::Ok : FrameCryptorState::DecryptionFailed);
+    }
+
+    // With a failure tolerance a key is given up after that many failed frames, until it is set anew.
+    void givesUpAKeyBeyondTheFailureTolerance()
+    {
+        FrameKeyOptions options;
+        options.failureTolerance = 2;
+        options.ratchetWindowSize = 0;
+        auto ring = ringWith(kPassphrase, 0, options);
+        FrameCryptor receiver(ring);
+        FrameCryptor stranger(ringWith("another key"));
+        FrameCryptor sender(ringWith(kPassphrase));
+        const QByteArray frame("\x78 voice");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(receiver.decrypt(*stranger.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus), std::nullopt);
+        QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus), std::nullopt);
+        QCOMPARE(receiver.state(), FrameCryptorState::MissingKey);
+        ring->setKey(kPassphrase);
+        QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus),
+                 std::optional<QByteArray>(frame));
+    }
+};
+
+QTEST_GUILESS_MAIN(FrameCryptorTest)
+#include "frame_cryptor_test.moc"
