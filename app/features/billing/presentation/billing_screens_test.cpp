@@ -235,7 +235,8 @@ private slots:
         // The server names the package in Russian and English: an English reader gets English.
         QCOMPARE(rows.at(0)->nameText(), "Starter");
         QCOMPARE(rows.at(0)->priceText(), "€9.90");
-        QCOMPARE(rows.at(0)->highlightTexts(), QStringList({"• 1000 μZRV", "• <b>fast</b>"}));
+        QCOMPARE(rows.at(0)->highlightTexts(),
+                 QStringList({"• " + isolatedText("1000 μZRV"), "• " + isolatedText("<b>fast</b>")}));
         QVERIFY(rows.at(0)->isRecommended());
         QCOMPARE(rows.at(0)->buyButton()->text(), "Buy for €9.90");
         QCOMPARE(rows.at(1)->nameText(), "pro");
