@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
@@ -383,22 +384,33 @@ void KitTest::switchFollowsCheckedState_data()
 {
     QTest::addColumn<Qt::LayoutDirection>("direction");
     QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("quietly");
     QTest::addColumn<bool>("thumbOnTheRight");
-    QTest::newRow("left to right, off") << Qt::LeftToRight << false << false;
-    QTest::newRow("left to right, on") << Qt::LeftToRight << true << true;
-    QTest::newRow("right to left, off") << Qt::RightToLeft << false << true;
-    QTest::newRow("right to left, on") << Qt::RightToLeft << true << false;
+    QTest::newRow("left to right, off") << Qt::LeftToRight << false << false << false;
+    QTest::newRow("left to right, on") << Qt::LeftToRight << true << false << true;
+    QTest::newRow("right to left, off") << Qt::RightToLeft << false << false << true;
+    QTest::newRow("right to left, on") << Qt::RightToLeft << true << false << false;
+    // A screen showing a stored value blocks the signals: the thumb still follows.
+    QTest::newRow("on, set with signals blocked") << Qt::LeftToRight << true << true << true;
+    QTest::newRow("right to left, on, blocked") << Qt::RightToLeft << true << true << false;
 }
 
 void KitTest::switchFollowsCheckedState()
 {
     QFETCH(Qt::LayoutDirection, direction);
     QFETCH(bool, on);
+    QFETCH(bool, quietly);
     QFETCH(bool, thumbOnTheRight);
     ToggleSwitch s;
     s.setLayoutDirection(direction);
     s.resize(s.sizeHint());
-    s.setChecked(on);  // hidden: the thumb is placed at once
+    if (quietly) {
+        s.show();  // shown, so only a blocked change could leave the thumb behind
+        const QSignalBlocker blocker(&s);
+        s.setChecked(on);
+    } else {
+        s.setChecked(on);  // hidden: the thumb is placed at once
+    }
     QCOMPARE(s.isChecked(), on);
     QCOMPARE(s.sizeHint(), QSize(52, 32));
     // The thumb is the one round spot off the track's colour; its side is where its ink is.

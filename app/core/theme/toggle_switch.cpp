@@ -53,6 +53,18 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
 }
 
+void ToggleSwitch::checkStateSet()
+{
+    QAbstractButton::checkStateSet();
+    // A value shown with signals blocked (a screen showing what the server holds) never reaches
+    // the slide through `toggled`: the thumb goes straight to it.
+    if (signalsBlocked()) {
+        slide_->stop();
+        position_ = isChecked() ? 1 : 0;
+        update();
+    }
+}
+
 void ToggleSwitch::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LayoutDirectionChange)

@@ -18,6 +18,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void checkStateSet() override;
 
 private:
     QVariantAnimation* slide_;
