@@ -275,10 +275,7 @@ void CoreModule::registerAccountServices(ModuleContext& context)
     locator.registerLazySingleton<RealtimeSession>([&locator, &clock] {
         auto session =
             std::make_shared<RealtimeSession>(locator.ref<EndpointService>(), locator.get<TokenProvider>(), clock);
-        ServerReachability* reachability = &locator.ref<ServerReachability>();
-        QObject::connect(session.get(), &RealtimeSession::connected, reachability, &ServerReachability::reportAnswer);
-        QObject::connect(session.get(), &RealtimeSession::connectFailed, reachability,
-                         &ServerReachability::reportNoAnswer);
+        reportReachability(*session, locator.ref<ServerReachability>());
         return session;
     });
 }

@@ -6,6 +6,7 @@
 #include "app/core/api/token_provider.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
+#include "app/core/utils/server_reachability.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -270,6 +271,18 @@ void logDroppedEvent(const QString& event, const std::exception& error)
     const auto* decode = dynamic_cast<const JsonDecodeError*>(&error);
     qCDebug(lcSocket).noquote() << "[Socket] " + event
             + " dropped: " + (decode ? decode->message() : QStringLiteral("payload not decoded"));
+}
+
+void reportReachability(RealtimeSession& session, ServerReachability& reachability)
+{
+    QObject::connect(&session, &RealtimeSession::connected, &reachability, &ServerReachability::reportAnswer);
+    QObject::connect(&session, &RealtimeSession::errorReceived, &reachability, &ServerReachability::reportAnswer);
+    QObject::connect(&session, &RealtimeSession::connectFailed, &reachability, &ServerReachability::reportNoAnswer);
+    QObject::connect(&session, &RealtimeSession::disconnected, &reachability, [&reachability](const QString& reason) {
+        // Silence past the ping deadline is a server that stopped answering; a close is not yet.
+        if (reason == QLatin1String("ping timeout"))
+            reachability.reportNoAnswer();
+    });
 }
 
 }  // namespace zorva

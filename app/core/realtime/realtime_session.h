@@ -19,6 +19,8 @@
 
 namespace zorva {
 
+class ServerReachability;
+
 class EndpointService;
 class TokenProvider;
 
@@ -130,5 +132,11 @@ private:
     bool disposed_ = false;
     std::vector<std::unique_ptr<ClockTimer>> repairs_;
 };
+
+// Lets `reachability` hear what the session learns of the server, for as long as both live: a
+// connection made, and a refusal or error the server sent, say it answers; an attempt that found
+// nobody, and a connection whose pings stopped, say it does not. A drop the server announced says
+// nothing by itself: the attempts after it tell.
+void reportReachability(RealtimeSession& session, ServerReachability& reachability);
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/realtime_rig.h"
+#include "app/core/utils/server_reachability.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -143,6 +144,41 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(entries("connect").size(), 2);
         QVERIFY(!r->session.hasSocket());
+    }
+
+    // Whichever way the connection finds the server gone (its pings stop, its attempts meet
+    // nobody), the app hears it within a few retries, and hears it is back once it connects again.
+    void theConnectionTellsWhetherTheServerAnswers()
+    {
+        DevServer own;
+        QVERIFY2(own.start(), qPrintable(own.errorString()));
+        const quint16 port = own.port();
+        RealtimeRig r({own.baseUrl().toString()}, clock_);
+        ServerReachability reachability;
+        reportReachability(r.session, reachability);
+        QList<bool> changes;
+        connect(&reachability, &ServerReachability::reachabilityChanged, this,
+                [&changes](bool reachable) { changes << reachable; });
+        const DevServer::Tokens demo = own.demo();
+        QVERIFY(r.connectAs(demo));
+        QVERIFY(reachability.isReachable());
+
+        // The server stops pinging: past the deadline it counts as gone, and the retry that
+        // follows finds it again.
+        QCOMPARE(own.request("POST", "/__test__/sockets/stall-pings", {{"userId", demo.userId}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT((clock_.advance(std::chrono::seconds(5)), !reachability.isReachable()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((clock_.advance(std::chrono::seconds(1)), r.session.isConnected()), 20000);
+        QVERIFY(reachability.isReachable());
+        QCOMPARE(changes, (QList<bool>{false, true}));
+
+        // The server goes away: the connection's own retries meet nobody.
+        own.stop();
+        QTRY_VERIFY_WITH_TIMEOUT((clock_.advance(std::chrono::milliseconds(500)), !reachability.isReachable()), 20000);
+        // Back where it was (with a fresh state, so the old token may be refused: an answer too).
+        QVERIFY2(own.start(port), qPrintable(own.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT((clock_.advance(std::chrono::seconds(1)), reachability.isReachable()), 30000);
+        QCOMPARE(changes, (QList<bool>{false, true, false, true}));
+        r.session.dispose();
     }
 
     void handlersRideOnEverySocketUntilTheirContextGoes()

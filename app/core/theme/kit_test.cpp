@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
@@ -124,6 +125,7 @@ private slots:
     void skeletonFillsWidthWhenInfinite();
     void pullToRefreshAsksOnlyAtTheTop_data();
     void pullToRefreshAsksOnlyAtTheTop();
+    void switchFollowsCheckedState_data();
     void switchFollowsCheckedState();
     void textFieldLabelErrorAndSuffix();
     void textFieldMirrorsRightToLeft();
@@ -378,12 +380,49 @@ void KitTest::skeletonFillsWidthWhenInfinite()
     delete fixed;
 }
 
+void KitTest::switchFollowsCheckedState_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("quietly");
+    QTest::addColumn<bool>("thumbOnTheRight");
+    QTest::newRow("left to right, off") << Qt::LeftToRight << false << false << false;
+    QTest::newRow("left to right, on") << Qt::LeftToRight << true << false << true;
+    QTest::newRow("right to left, off") << Qt::RightToLeft << false << false << true;
+    QTest::newRow("right to left, on") << Qt::RightToLeft << true << false << false;
+    // A screen showing a stored value blocks the signals: the thumb still follows.
+    QTest::newRow("on, set with signals blocked") << Qt::LeftToRight << true << true << true;
+    QTest::newRow("right to left, on, blocked") << Qt::RightToLeft << true << true << false;
+}
+
 void KitTest::switchFollowsCheckedState()
 {
+    QFETCH(Qt::LayoutDirection, direction);
+    QFETCH(bool, on);
+    QFETCH(bool, quietly);
+    QFETCH(bool, thumbOnTheRight);
     ToggleSwitch s;
-    s.setChecked(true);
-    QVERIFY(s.isChecked());
+    s.setLayoutDirection(direction);
+    s.resize(s.sizeHint());
+    if (quietly) {
+        s.show();  // shown, so only a blocked change could leave the thumb behind
+        const QSignalBlocker blocker(&s);
+        s.setChecked(on);
+    } else {
+        s.setChecked(on);  // hidden: the thumb is placed at once
+    }
+    QCOMPARE(s.isChecked(), on);
     QCOMPARE(s.sizeHint(), QSize(52, 32));
+    // The thumb is the one round spot off the track's colour; its side is where its ink is.
+    const QImage image = s.grab().toImage();
+    const QRgb track = image.pixel(26, 2);
+    qint64 left = 0, right = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != track && qAlpha(image.pixel(x, y)) == 255)
+                (x < image.width() / 2 ? left : right) += 1;
+    QVERIFY2(thumbOnTheRight ? right > 2 * left : left > 2 * right,
+             qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
 }
 
 void KitTest::textFieldLabelErrorAndSuffix()

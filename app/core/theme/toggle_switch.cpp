@@ -2,6 +2,7 @@
 
 #include "app/core/theme/theme_controller.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -42,12 +43,33 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     p.setBrush(lerpColor(theme.switchTrackOff, theme.switchTrackOn, t));
     p.drawRoundedRect(track, 16, 16);
     const qreal d = 16 + 8 * t;  // the thumb grows when on
-    const qreal cx = track.left() + 16 + 20 * t;
+    // "On" is the side the line reads towards: the right left to right, the left right to left.
+    const qreal travel = 16 + 20 * t;
+    const qreal cx = layoutDirection() == Qt::RightToLeft ? track.right() - travel : track.left() + travel;
     QColor thumb = lerpColor(theme.switchThumbOff, theme.switchThumbOn, t);
     if (!isEnabled())
         thumb = withOpacity(thumb, 0.4);
     p.setBrush(thumb);
     p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
+}
+
+void ToggleSwitch::checkStateSet()
+{
+    QAbstractButton::checkStateSet();
+    // A value shown with signals blocked (a screen showing what the server holds) never reaches
+    // the slide through `toggled`: the thumb goes straight to it.
+    if (signalsBlocked()) {
+        slide_->stop();
+        position_ = isChecked() ? 1 : 0;
+        update();
+    }
+}
+
+void ToggleSwitch::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        update();
+    QAbstractButton::changeEvent(event);
 }
 
 }  // namespace zorva

@@ -68,6 +68,11 @@ QString leftToRightRun(const QString& text)
     return QChar(kLeftToRightIsolate) + text + QChar(kPopDirectionalIsolate);
 }
 
+QString isolatedText(const QString& text)
+{
+    return QChar(kFirstStrongIsolate) + withoutBidiControls(text) + QChar(kPopDirectionalIsolate);
+}
+
 QString nameInitial(const QString& name)
 {
     for (qsizetype i = 0; i < name.size(); ++i) {

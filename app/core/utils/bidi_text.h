@@ -39,6 +39,12 @@ QString userHandle(const QString& username);
 // stays one piece in its own order instead of being reordered word by word.
 QString leftToRightRun(const QString& text);
 
+// A line of text from outside (a server's list of a package's features: "1000 μZRV", "Voice
+// assistant") as one run that reads in the direction of its own first letter, whatever the line it
+// stands in: in a right-to-left screen "1000 μZRV" keeps its order instead of showing "μZRV 1000".
+// Without direction controls of its own, in a first-strong isolate (U+2068 ... U+2069).
+QString isolatedText(const QString& text);
+
 // The letter an avatar shows for a name: its first character that is neither a direction control
 // nor white space, upper-cased, a surrogate pair kept whole; "?" for a name without one.
 QString nameInitial(const QString& name);

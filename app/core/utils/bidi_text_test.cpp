@@ -95,6 +95,47 @@ private slots:
             QVERIFY2(text.cursorToX(int(i)) > text.cursorToX(int(i - 1)), qPrintable(QString::number(i)));
     }
 
+    // A server's line in a right-to-left screen: an amount with its unit keeps its order, an Arabic
+    // line reads right to left in a left-to-right one, and controls of its own are dropped.
+    void isolatedTextsReadInTheirOwnDirection_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Qt::LayoutDirection>("line");
+        QTest::addColumn<bool>("readsRightward");
+        QTest::newRow("amount in a right-to-left line") << QStringLiteral("1000 \u03BCZRV") << Qt::RightToLeft << true;
+        QTest::newRow("words in a right-to-left line") << QStringLiteral("Voice assistant") << Qt::RightToLeft << true;
+        QTest::newRow("override dropped") << QStringLiteral("20000 \u202E\u03BCZRV") << Qt::RightToLeft << true;
+        QTest::newRow("arabic in a left-to-right line")
+            << QStringLiteral("\u0645\u0633\u0627\u0639\u062F 5") << Qt::LeftToRight << false;
+    }
+    void isolatedTextsReadInTheirOwnDirection()
+    {
+        QFETCH(QString, text);
+        QFETCH(Qt::LayoutDirection, line);
+        QFETCH(bool, readsRightward);
+        const QString run = isolatedText(text);
+        QCOMPARE(run.front(), QChar(kFirstStrongIsolate));
+        QCOMPARE(run.back(), QChar(kPopDirectionalIsolate));
+        QCOMPARE(run.mid(1, run.size() - 2), withoutBidiControls(text));
+        const QString shown = QStringLiteral("\u2022 ") + run;
+        QTextLayout layout(shown, QFont());
+        QTextOption option;
+        option.setTextDirection(line);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QTextLine laid = layout.lineAt(0);
+        // Inside the run, from its second character on (the first stands on a direction boundary),
+        // each character lies on the side the run reads to of the one before; the digits too.
+        for (qsizetype i = 5; i < shown.size() - 1; ++i) {
+            const qreal before = laid.cursorToX(int(i - 1)), at = laid.cursorToX(int(i));
+            if (shown.at(i - 1) == QLatin1Char(' ') || shown.at(i) == QLatin1Char(' '))
+                continue;  // spaces between words of the other direction may sit on a boundary
+            QVERIFY2(readsRightward ? at > before : at < before, qPrintable(QString::number(i)));
+        }
+    }
+
     void initials_data()
     {
         QTest::addColumn<QString>("name");

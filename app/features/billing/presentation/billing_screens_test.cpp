@@ -8,6 +8,7 @@
 #include "app/core/testing/wait.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/pull_to_refresh.h"
+#include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/theme/transient_bar.h"
@@ -19,6 +20,7 @@
 #include "app/features/billing/domain/billing_display.h"
 #include "app/features/billing/domain/billing_event_bus.h"
 #include "app/features/billing/presentation/ai_toggles_screen.h"
+#include "app/features/billing/presentation/billing_metrics.h"
 #include "app/features/billing/presentation/billing_widgets.h"
 #include "app/features/billing/presentation/insufficient_funds_sheet.h"
 #include "app/features/billing/presentation/package_row.h"
@@ -202,6 +204,31 @@ class BillingScreensTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY2(server_.start(), qPrintable(server_.errorString())); }
 
+    // A section's caption keeps its gap from the accent bar on whichever side the bar stands.
+    void sectionCaptionKeepsItsGapFromTheBar_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    void sectionCaptionKeepsItsGapFromTheBar()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        QWidget host;
+        host.setLayoutDirection(direction);
+        auto* header = new SectionHeader(&host);
+        header->setText(QStringLiteral("Packages"));
+        header->setGeometry(0, 0, 300, 40);
+        header->layout()->setGeometry(header->rect());
+        auto* caption = header->findChild<TextBlock*>();
+        QVERIFY(caption);
+        const int gap = billing_metrics::kAccentBarWidth + 10;
+        if (direction == Qt::LeftToRight)
+            QCOMPARE(caption->geometry().left(), gap);
+        else
+            QCOMPARE(caption->geometry().right(), header->width() - 1 - gap);
+    }
+
     void init()
     {
         server_.reset();
@@ -235,7 +262,8 @@ private slots:
         // The server names the package in Russian and English: an English reader gets English.
         QCOMPARE(rows.at(0)->nameText(), "Starter");
         QCOMPARE(rows.at(0)->priceText(), "€9.90");
-        QCOMPARE(rows.at(0)->highlightTexts(), QStringList({"• 1000 μZRV", "• <b>fast</b>"}));
+        QCOMPARE(rows.at(0)->highlightTexts(),
+                 QStringList({"• " + isolatedText("1000 μZRV"), "• " + isolatedText("<b>fast</b>")}));
         QVERIFY(rows.at(0)->isRecommended());
         QCOMPARE(rows.at(0)->buyButton()->text(), "Buy for €9.90");
         QCOMPARE(rows.at(1)->nameText(), "pro");

@@ -12,6 +12,7 @@
 #include "app/features/billing/presentation/billing_metrics.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,12 +53,29 @@ QString BillingAppBar::title() const { return title_->text(); }
 SectionHeader::SectionHeader(QWidget* parent) : QWidget(parent)
 {
     row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(m::kAccentBarWidth + 10, 0, 0, 0);
     row_->setSpacing(8);
+    placeCaption();
     caption_ = new TextBlock({}, TextStyle{16, 700, 1.3, {}});
     caption_->setColor(&AppColorsExtension::textPrimary);
     row_->addWidget(caption_, 1, Qt::AlignVCenter);
     setMinimumHeight(m::kAccentBarHeight + 8);
+}
+
+void SectionHeader::placeCaption()
+{
+    // A layout's margins do not follow the direction: the bar's gap moves with the bar.
+    const int gap = m::kAccentBarWidth + 10;
+    if (layoutDirection() == Qt::RightToLeft)
+        row_->setContentsMargins(0, 0, gap, 0);
+    else
+        row_->setContentsMargins(gap, 0, 0, 0);
+}
+
+void SectionHeader::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeCaption();
+    QWidget::changeEvent(event);
 }
 
 void SectionHeader::setText(const QString& text) { caption_->setText(text); }

@@ -45,8 +45,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The gap for the accent bar on the side the line starts from.
+    void placeCaption();
+
     TextBlock* caption_;
     QHBoxLayout* row_;
 };

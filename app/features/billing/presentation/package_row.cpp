@@ -5,6 +5,7 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/billing/domain/billing_display.h"
 #include "app/features/billing/presentation/billing_metrics.h"
 
@@ -84,7 +85,7 @@ PackageRow::PackageRow(BillingPackageEntity package, bool recommended, const QSt
     column->addLayout(top);
 
     for (const QString& highlight : packageHighlights(package_, languageCode).value_or(QStringList{})) {
-        auto* line = new TextBlock(QStringLiteral("• ") + highlight, TextStyle{13, 400, 1.4, {}});
+        auto* line = new TextBlock(QStringLiteral("• ") + isolatedText(highlight), TextStyle{13, 400, 1.4, {}});
         line->setColor(&AppColorsExtension::textSecondary);
         highlights_ << line;
         column->addWidget(line);

@@ -104,10 +104,12 @@ QCoro::Task<> ContactRequestsBloc::onSendContactRequest(const SendContactRequest
         emitState(std::move(cleared));
     }
     std::optional<QString> failure;
+    QString failureKey;
     try {
         co_await guarded(repository_.send(e.userId));
     } catch (const std::exception& ex) {
         failure = actionErrorText(ex);
+        failureKey = failureMessageKey(ex);
     }
     ContactRequestsState next = state();
     if (!failure) {
@@ -119,7 +121,7 @@ QCoro::Task<> ContactRequestsBloc::onSendContactRequest(const SendContactRequest
     if (failure->contains(QLatin1String("Already contacts")) || failure->contains(QLatin1String("already sent"))) {
         emit conversationWanted(e.userId);
     } else {
-        next.error = *failure;
+        next.error = failureKey;
         emitState(std::move(next));
     }
 }
@@ -163,7 +165,7 @@ QCoro::Task<> ContactRequestsBloc::answer(QString requestId, bool accept)
                                       [&](const QJsonObject& r) { return r.value("id").toString() == requestId; });
         if (removed && !back)
             now.insert(std::clamp(removedAt, 0, int(now.size())), *removed);
-        setIncoming(std::move(now), actionErrorText(ex));
+        setIncoming(std::move(now), failureMessageKey(ex));
         emit actionFailed(actionFailureMessage(ex));
     }
 }

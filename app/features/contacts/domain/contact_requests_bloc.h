@@ -57,7 +57,7 @@ struct ContactRequestsState {
     std::optional<QString> contactRequestSent;
     // Requests to the user still waiting for an answer.
     int pendingContactRequests = 0;
-    // Why the last send or answer failed.
+    // Why the last send or answer failed, as the message key a screen shows (`localizedErrorMessage`).
     std::optional<QString> error;
     // The direct conversation an accepted request opened.
     std::optional<QString> newConversationId;

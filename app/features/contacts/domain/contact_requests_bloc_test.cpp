@@ -68,7 +68,8 @@ private slots:
             QTRY_VERIFY(r->bloc->state().newConversationId.has_value());
             QVERIFY(!r->requests->state().error);
         } else {
-            QTRY_COMPARE(r->requests->state().error.value_or(QString()).contains(message), true);
+            // Told as the kind of failure, not in the server's words.
+            QTRY_COMPARE(r->requests->state().error.value_or(QString()), QStringLiteral("error.general"));
             QVERIFY(!r->bloc->state().newConversationId);
         }
         QVERIFY(!r->requests->state().contactRequestSent);

@@ -95,7 +95,7 @@ void sortBySentAt(std::vector<MessageEntity>& list)
     });
 }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception& e) { return failureMessageKey(e); }
 
 // Resumes on a later turn of the event loop, after what waits behind the caller (input, paints).
 QCoro::Task<> nextTurn()

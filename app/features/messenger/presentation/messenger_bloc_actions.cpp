@@ -21,7 +21,7 @@ namespace zorva {
 
 namespace {
 
-QString actionErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString actionErrorText(const std::exception& e) { return failureMessageKey(e); }
 
 // A request counts as pending while the server has not given it another status.
 bool isPendingRequest(const QJsonObject& request)

@@ -157,7 +157,8 @@ private slots:
         fx_.server.scriptAnswer("/messenger/users/search", 500, QJsonObject{{"message", "Search is down"}});
         r->bloc->add(SearchUsers{"olg"});
         QTRY_VERIFY(r->bloc->state().error.has_value());
-        QVERIFY(r->bloc->state().error->contains("Search is down"));
+        // The kind of failure, never the server's sentence.
+        QCOMPARE(*r->bloc->state().error, QStringLiteral("error.general"));
         QVERIFY(!r->bloc->state().isLoading);
         QCOMPARE(r->bloc->state().searchResults.size(), size_t(1));
     }

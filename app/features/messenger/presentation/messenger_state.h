@@ -29,6 +29,8 @@ struct MessengerState {
     std::vector<UserSearchEntity> searchResults;
     bool isLoading = false;
     bool isConnected = false;
+    // The last failure as the message key a screen shows ("error.general", "error.noConnection"...;
+    // `localizedErrorMessage`), never an exception's or a server's text.
     std::optional<QString> error;
     std::optional<QString> newConversationId;
     std::optional<QString> currentUserId;

@@ -20,6 +20,7 @@
 #include "app/features/contacts/presentation/widgets/contacts_list_model.h"
 #include "app/features/contacts/presentation/widgets/contacts_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -39,16 +40,15 @@ namespace {
 
 enum Page { SpinnerPage, ListPage, EmptyPage };
 
+// The message key of a failure: the kind of failure, never the exception's or the server's text.
 QString failureText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        return e.toString();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return failureMessageKey(e);
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return QStringLiteral("error.general");
     }
 }
 
@@ -274,10 +274,9 @@ void ContactsScreen::pushThenRefresh(const QString& location)
     });
 }
 
-void ContactsScreen::showError(const QString& text)
+void ContactsScreen::showError(const QString& key)
 {
-    const AppLocalizations* l10n = AppLocalizations::of(this);
-    TransientBar::show(this, l10n ? l10n->errorWithMessage(text) : text, &AppColorsExtension::error, services_.clock);
+    TransientBar::show(this, localizedErrorMessage(this, key), &AppColorsExtension::error, services_.clock);
 }
 
 void ContactsScreen::trigger(ContactTileAction action, const ContactItemEntity& item)

@@ -79,7 +79,7 @@ private:
     void updateBody();
     void refreshInBackground();
     void pushThenRefresh(const QString& location);
-    void showError(const QString& text);
+    void showError(const QString& key);
     QCoro::Task<> answerRequest(ContactItemEntity item, bool accept);
     // Awaits one server step; a failure shows as an error bar. The step's value, or none after a
     // failure or when the screen went away meanwhile.

@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(w_->server.journal("/messenger/contacts/request").last().toObject()["body"],
                  QJsonValue(QJsonObject{{"receiverId", pat}}));
         click(screen, pat, ContactTileAction::Resend);
-        QTRY_VERIFY(barText(screen).startsWith("Error: ApiException(409): "));
+        QTRY_COMPARE(barText(screen), QStringLiteral("An error occurred. Please try again."));
     }
 
     void offlineDecisionsShowAtOnce()
@@ -294,7 +294,7 @@ private slots:
 
         server_.scriptAnswer("/voice/rooms", 500, QJsonObject{{"message", "Room service down"}});
         click(screen, bob, ContactTileAction::Call);
-        QTRY_COMPARE(barText(screen), QStringLiteral("Error: ApiException(500): Room service down"));
+        QTRY_COMPARE(barText(screen), QStringLiteral("An error occurred. Please try again."));
         QCOMPARE(navigator_->pushed.size(), 1);
     }
 

@@ -1,5 +1,6 @@
 #include "app/features/groups/presentation/screens/channel_directory_screen.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
@@ -15,6 +16,7 @@
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -120,7 +122,8 @@ protected:
     }
 };
 
-QString failureText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+// A failure as the message key of what the user is told: never the exception's or the server's text.
+QString failureText(const std::exception& e) { return failureMessageKey(e); }
 
 }  // namespace
 
@@ -245,9 +248,7 @@ QCoro::Task<> ChannelDirectoryScreen::subscribe(QString channelId)
                                       [&](const ChannelSummary& c) { return c.id == channelId; });
         if (now != channels_.end())
             replace(now->withSubscription(false, std::max(0, now->subscribersCount - 1)));
-        const AppLocalizations* t = AppLocalizations::of(this);
-        const QString failure = failureText(caught);
-        TransientBar::show(this, t ? t->errorWithDetail(failure) : failure, &AppColorsExtension::error, &clock_);
+        TransientBar::show(this, localizedErrorMessage(this, failureText(caught)), &AppColorsExtension::error, &clock_);
     }
 }
 
@@ -320,7 +321,7 @@ void ChannelDirectoryScreen::rebuild()
         static_cast<GlyphIcon*>(messageIcon_)->setGlyph(icons::error);
         static_cast<GlyphIcon*>(messageIcon_)->setColor(&AppColorsExtension::error);
         message_->setColor(&AppColorsExtension::error);
-        message_->setText(*error_);
+        message_->setText(localizedErrorMessage(this, *error_));
         messageBox->show();
     }
 }

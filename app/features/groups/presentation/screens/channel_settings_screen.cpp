@@ -1,5 +1,6 @@
 #include "app/features/groups/presentation/screens/channel_settings_screen.h"
 
+#include "app/core/api/api_exception.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
@@ -13,6 +14,7 @@
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -123,7 +125,8 @@ QCoro::Task<> ChannelSettingsScreen::load()
     } catch (const std::exception& caught) {
         if (!self)
             co_return;
-        loadError_ = QString::fromUtf8(caught.what());
+        // Kept as the message key, so the text follows the language.
+        loadError_ = failureMessageKey(caught);
     }
     loading_ = false;
     rebuild();
@@ -149,7 +152,8 @@ QCoro::Task<> ChannelSettingsScreen::save()
     } catch (const std::exception& caught) {
         if (!self)
             co_return;
-        TransientBar::show(this, QString::fromUtf8(caught.what()), &AppColorsExtension::error, clock_);
+        TransientBar::show(this, localizedErrorMessage(this, failureMessageKey(caught)), &AppColorsExtension::error,
+                           clock_);
         saving_ = false;
         rebuild();
     }
@@ -180,7 +184,8 @@ QCoro::Task<> ChannelSettingsScreen::deleteChannel()
             navigator->go(QStringLiteral("/dashboard/messenger"));
     } catch (const std::exception& caught) {
         if (self)
-            TransientBar::show(this, QString::fromUtf8(caught.what()), &AppColorsExtension::error, clock_);
+            TransientBar::show(this, localizedErrorMessage(this, failureMessageKey(caught)), &AppColorsExtension::error,
+                               clock_);
     }
 }
 
@@ -205,7 +210,7 @@ void ChannelSettingsScreen::rebuild()
     if (loading_)
         body_->setCurrentIndex(0);
     else if (loadError_) {
-        error_->setText(*loadError_);
+        error_->setText(localizedErrorMessage(this, *loadError_));
         body_->setCurrentIndex(1);
     } else
         body_->setCurrentIndex(2);

@@ -195,6 +195,7 @@ GroupSettingsScreen::GroupSettingsScreen(QString conversationId, GroupsMessenger
     auto* membersCard = new Card(content);
     auto* membersTop = new QHBoxLayout;
     membersTop->setContentsMargins(m::kCardPadding, 6, m::kCardPadding, 6);
+    membersTop->setSpacing(8);  // the heading's icon does not touch its text
     membersTop->addWidget(decoration(icons::people, 20, &AppColorsExtension::primary, membersCard, {}));
     membersHeading_ = new ThemedLabel({}, 15, 600, &AppColorsExtension::textPrimary, membersCard);
     membersHeading_->setObjectName(QStringLiteral("membersHeading"));
@@ -255,6 +256,7 @@ GroupSettingsScreen::GroupSettingsScreen(QString conversationId, GroupsMessenger
     settingsCard_->setObjectName(QStringLiteral("settingsCard"));
     auto* settingsTop = new QHBoxLayout;
     settingsTop->setContentsMargins(m::kCardPadding, 6, m::kCardPadding, 2);
+    settingsTop->setSpacing(8);
     settingsTop->addWidget(decoration(icons::settings, 20, &AppColorsExtension::primary, settingsCard_, {}));
     settingsHeading_ = new ThemedLabel({}, 15, 600, &AppColorsExtension::textPrimary, settingsCard_);
     settingsTop->addWidget(settingsHeading_, 1);

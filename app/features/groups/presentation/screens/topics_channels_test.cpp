@@ -17,6 +17,7 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -290,7 +291,7 @@ private slots:
         QCOMPARE(screen->channels()[0].subscribersCount, 2);
         QTRY_VERIFY(!screen->channels()[0].isSubscribed);
         QCOMPARE(screen->channels()[0].subscribersCount, 1);
-        QCOMPARE(shownBar(screen), QStringLiteral("Error: ApiException(500): down"));
+        QCOMPARE(shownBar(screen), QStringLiteral("An error occurred. Please try again."));
 
         // Subscribed here stays subscribed when a reload still says otherwise.
         fx_.server.scriptAnswer("/messenger/channels/" + id + "/subscribe", 200, QJsonObject{}, 1, "POST");
@@ -300,6 +301,58 @@ private slots:
         QTRY_VERIFY(!screen->isLoading());
         QVERIFY(screen->channels()[0].isSubscribed);
         QCOMPARE(screen->channels()[0].subscribersCount, 1);
+    }
+
+    // What the channel pages say when the server fails them: the reader's words for the kind of
+    // failure, never the exception or the server's own sentence.
+    void channelFailuresAreToldInWords_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        const QString general = QStringLiteral("An error occurred. Please try again.");
+        QTest::newRow("directory load, server fault") << "list" << 500 << general;
+        QTest::newRow("directory load, refused") << "list" << 403 << "You don't have permission to do this.";
+        QTest::newRow("settings load, gone") << "details" << 404 << "Not found. It may have been deleted.";
+        QTest::newRow("settings load, server fault") << "details" << 500 << general;
+        QTest::newRow("settings save, refused with a sentence") << "save" << 400 << general;
+        QTest::newRow("settings save, server fault") << "save" << 503 << general;
+    }
+    void channelFailuresAreToldInWords()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        const QString id =
+            seed({{"type", "CHANNEL"}, {"name", "News"}, {"members", QJsonObject{{fx_.me.userId, "OWNER"}}}});
+        const QJsonObject sentence{{"message", "db-7 at 10.0.0.3 refused: name must be unique"}};
+        if (step == "list") {
+            fx_.server.scriptAnswer("/messenger/channels", status, sentence, 1, "GET");
+            auto* screen = show(new ChannelDirectoryScreen(*channels_, fx_.clock, nullptr, root_.get()));
+            QTRY_VERIFY(screen->errorText().has_value());
+            auto* message = screen->findChild<QLabel*>(QStringLiteral("bodyMessage"));
+            QVERIFY(message);
+            QTRY_COMPARE(message->text(), shown);
+            return;
+        }
+        if (step == "details")
+            fx_.server.scriptAnswer("/messenger/channels/" + id, status, sentence, 1, "GET");
+        auto* screen = show(new ChannelSettingsScreen(id, *channels_, {}, &fx_.clock, root_.get()));
+        QTRY_VERIFY(!screen->isLoading());
+        if (step == "details") {
+            auto* error = screen->findChild<QLabel*>(QStringLiteral("loadError"));
+            QVERIFY(error);
+            QCOMPARE(error->text(), shown);
+            QVERIFY(screen->saveButton()->isHidden());
+            return;
+        }
+        fx_.server.scriptAnswer("/messenger/channels/" + id, status, sentence, 1, "PATCH");
+        screen->nameField()->setText("Daily");
+        startDetached(screen->save(), QStringLiteral("[test]"));
+        QTRY_VERIFY(!screen->isSaving());
+        QCOMPARE(shownBar(screen), shown);
+        QVERIFY(navigator_->calls.isEmpty());
+        QCOMPARE(screen->nameField()->text(), QStringLiteral("Daily"));
     }
 
     void channelSettingsOpenOnlyForManagers_data()

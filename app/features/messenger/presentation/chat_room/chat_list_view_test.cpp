@@ -709,11 +709,18 @@ private slots:
         QTest::addColumn<bool>("mine");
         QTest::addColumn<bool>("picture");
         QTest::addColumn<QString>("author");
-        QTest::newRow("own text") << "en" << true << false << "Anna Smirnova";
-        QTest::newRow("peer's text") << "en" << false << false << "Anna Smirnova";
-        QTest::newRow("picture") << "en" << false << true << "Anna Smirnova";
-        QTest::newRow("no name") << "en" << true << false << "";
-        QTest::newRow("arabic") << "ar" << true << false << "Anna Smirnova";
+        QTest::addColumn<QString>("alias");
+        QTest::newRow("own text") << "en" << true << false << "Anna Smirnova" << QString();
+        QTest::newRow("peer's text") << "en" << false << false << "Anna Smirnova" << QString();
+        QTest::newRow("picture") << "en" << false << true << "Anna Smirnova" << QString();
+        QTest::newRow("no name") << "en" << true << false << QString() << QString();
+        QTest::newRow("arabic") << "ar" << true << false << "Anna Smirnova" << QString();
+        QTest::newRow("the user's alias") << "en" << false << false << "Anna Smirnova"
+                                          << "Sis";
+        QTest::newRow("alias, no name sent") << "en" << true << false << ""
+                                             << "Sis";
+        QTest::newRow("arabic alias") << "ar" << false << false << "Anna Smirnova"
+                                      << QStringLiteral("\u0623\u062E\u062A\u064A");
     }
     void forwardedMessageNamesItsAuthor()
     {
@@ -721,6 +728,7 @@ private slots:
         QFETCH(bool, mine);
         QFETCH(bool, picture);
         QFETCH(QString, author);
+        QFETCH(QString, alias);
         auto list = conversation(2);
         MessageEntity& m = list.back();
         m.senderId = mine ? QStringLiteral("me") : QStringLiteral("ann");
@@ -737,6 +745,12 @@ private slots:
         ChatMessagesModel::Context context;
         context.currentUserId = QStringLiteral("me");
         rig.model.setContext(context);
+        // Someone else's alias never names the author.
+        MessageBubbleDelegate::Environment env;
+        env.contactNames.emplace(QStringLiteral("u-boris"), QStringLiteral("Bro"));
+        if (!alias.isEmpty())
+            env.contactNames.emplace(QStringLiteral("u-anna"), alias);
+        rig.delegate.setEnvironment(std::move(env));
         auto* scope = new LocalizationScope(&rig.view);
         scope->setLocale(language);
         // The language change reaches the list (and drops the rows it laid out before) as an event.
@@ -744,7 +758,8 @@ private slots:
         rig.view.doItemsLayout();
         const AppLocalizations* t = AppLocalizations::of(&rig.view);
         QVERIFY(t);
-        const QString expected = t->chatForwardedFrom(author.isEmpty() ? t->chatUser() : isolatedName(author));
+        const QString known = alias.isEmpty() ? author : alias;
+        const QString expected = t->chatForwardedFrom(known.isEmpty() ? t->chatUser() : isolatedName(known));
         const int row = rig.model.rowOfId(id);
         const auto layout = rig.delegate.layoutFor(rig.view.optionForRow(row), row);
         QVERIFY(!layout.forwarded.isNull());

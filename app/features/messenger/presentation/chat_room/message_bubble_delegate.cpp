@@ -142,13 +142,18 @@ QString fittedName(const QString& name, const QFont& font, int width)
 
 bool isForwarded(const MessageEntity& m) { return m.forwardedFromId || m.forwardedFromName; }
 
-// "Forwarded from <name>" over a forwarded message; the author's name without its own direction
-// controls.
-QString forwardedLabel(const MessageEntity& m, const AppLocalizations* t)
+// "Forwarded from <name>" over a forwarded message; the author as the user knows them (their alias
+// when one is set), else as the message names them, without their own direction controls.
+QString forwardedLabel(const MessageEntity& m, const AppLocalizations* t,
+                       const std::map<QString, QString>& contactNames)
 {
     if (!isForwarded(m) || !t)
         return {};
-    const QString name = m.forwardedFromName.value_or(QString()).trimmed();
+    QString name = m.forwardedFromName.value_or(QString()).trimmed();
+    if (m.forwardedFromId)
+        if (const auto known = contactNames.find(*m.forwardedFromId);
+            known != contactNames.end() && !known->second.trimmed().isEmpty())
+            name = known->second.trimmed();
     return t->chatForwardedFrom(name.isEmpty() ? t->chatUser() : isolatedName(name));
 }
 
@@ -353,11 +358,12 @@ void MessageBubbleDelegate::setEnvironment(Environment environment)
 {
     const bool seamsChanged = environment.seams != env_.seams;
     const bool userChanged = environment.currentUserId != env_.currentUserId;
+    const bool namesChanged = environment.contactNames != env_.contactNames;
     env_ = std::move(environment);
     if (seamsChanged)
         invalidate();
-    else if (userChanged) {
-        layouts_.clear();  // the "mine" mark of reaction chips
+    else if (userChanged || namesChanged) {
+        layouts_.clear();  // the "mine" mark of reaction chips, the forwarded line's name
         pictures_.clear();
     }
 }
@@ -904,7 +910,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     // Rounded up: the rounded-down advance is narrower than the drawn name and would cut it short.
     const QString senderName = showSender ? isolatedName(*item.senderName) : QString();
     const int senderW = showSender ? int(std::ceil(QFontMetricsF(fonts_.sender).horizontalAdvance(senderName))) : 0;
-    const QString forwarded = forwardedLabel(m, t);
+    const QString forwarded = forwardedLabel(m, t, env_.contactNames);
     const int forwardedW =
         forwarded.isEmpty() ? 0 : int(std::ceil(QFontMetricsF(fonts_.footerItalic).horizontalAdvance(forwarded)));
     int bodyW = std::max({contentW, captionW, std::min(senderW, innerMax), std::min(forwardedW, innerMax)});

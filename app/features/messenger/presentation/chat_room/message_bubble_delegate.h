@@ -48,6 +48,9 @@ public:
         // Own messages with an edit or a reaction the server has not answered: the clock, as
         // an unsent message shows.
         std::set<QString> awaitingMessageIds;
+        // The names the user knows people by, by user id: the name of their direct chat, which is
+        // the user's alias for them when one is set. A forwarded message names its author by it.
+        std::map<QString, QString> contactNames;
     };
 
     enum class Hit {

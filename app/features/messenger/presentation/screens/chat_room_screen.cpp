@@ -393,6 +393,10 @@ void ChatRoomScreen::updateContext()
     env.conversationId = args_.id;
     env.failedMessageIds = state.failedMessageIds;
     env.awaitingMessageIds = state.awaitingMessageIds;
+    // The same names the chat list shows: a direct chat is named by the user's alias for the other.
+    for (const ConversationEntity& c : controller_->bloc().conversations())
+        if (c.type == ConversationEntity::kDirect && c.otherUserId && c.otherUserName && !c.otherUserName->isEmpty())
+            env.contactNames.emplace(*c.otherUserId, *c.otherUserName);
     const bool marksChanged = env.failedMessageIds != delegate_->environment().failedMessageIds
         || env.awaitingMessageIds != delegate_->environment().awaitingMessageIds;
     delegate_->setEnvironment(std::move(env));

@@ -18,6 +18,7 @@
 #include "app/features/messenger/presentation/widgets/person_row.h"
 #include "app/features/messenger/presentation/widgets/underline_tab_bar.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -233,7 +234,7 @@ void ContactRequestsScreen::onState()
         requests_.add(LoadSentContactRequests{});
     }
     if (error)
-        TransientBar::show(this, *error, &AppColorsExtension::error, services_.clock);
+        TransientBar::show(this, localizedErrorMessage(this, *error), &AppColorsExtension::error, services_.clock);
 }
 
 void ContactRequestsScreen::openNewChat(const MessengerState& previous, const ContactRequestsState& previousRequests)

@@ -265,7 +265,8 @@ private slots:
         QTest::addColumn<QString>("bar");
         QTest::addColumn<bool>("opensChat");
         QTest::newRow("sent") << false << 0 << "Request sent" << false;
-        QTest::newRow("server failure") << false << 500 << "Error: " << false;
+        // The kind of failure in words, not the server's "Down".
+        QTest::newRow("server failure") << false << 500 << "An error occurred. Please try again." << false;
         QTest::newRow("already contacts") << true << 0 << "" << true;
     }
     void userSearchRequestEndsByTheOutcome()

@@ -15,6 +15,7 @@
 #include "app/features/messenger/presentation/screens/people_screen_parts.h"
 #include "app/features/messenger/presentation/widgets/person_row.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -161,8 +162,8 @@ void UserSearchScreen::onState()
         if (Navigator* navigator = Navigator::of(this))
             navigator->pushReplacement(location);
     }
-    if (self && error && l10n)
-        TransientBar::show(this, l10n->errorWithMessage(*error), &AppColorsExtension::error, services_.clock);
+    if (self && error)
+        TransientBar::show(this, localizedErrorMessage(this, *error), &AppColorsExtension::error, services_.clock);
 }
 
 void UserSearchScreen::rebuildResults()

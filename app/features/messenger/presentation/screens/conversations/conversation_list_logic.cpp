@@ -140,8 +140,16 @@ QString conversationDisplayName(const ConversationEntity& c, const AppLocalizati
 QString formatSystemMessage(const QString& content, const AppLocalizations& t)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8());
-    if (!doc.isObject())
+    if (!doc.isObject()) {
+        // The server writes a missed call's line in one language ("Пропущенный звонок", "Missed
+        // call"); the row says it in the reader's, with the call sign it came with.
+        if (conventions::isMissedCallText(content, t.messengerMissedCall())) {
+            const QString sign = QStringLiteral("📞");
+            return content.trimmed().startsWith(sign) ? sign + QLatin1Char(' ') + t.messengerMissedCall()
+                                                      : t.messengerMissedCall();
+        }
         return content;
+    }
     const QJsonObject o = doc.object();
     const QString action = o.value(QStringLiteral("action")).toString();
     const QString target = o.value(QStringLiteral("target")).toString();

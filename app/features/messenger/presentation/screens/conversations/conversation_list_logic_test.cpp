@@ -147,9 +147,15 @@ private slots:
         QTest::newRow("unknown action raw") << group << R"({"action":"poked"})" << true << ""
                                             << ""
                                             << R"({"action":"poked"})";
-        QTest::newRow("plain system text raw") << group << "Missed call" << true << "u2"
+        QTest::newRow("plain system text raw") << group << "Call ended" << true << "u2"
                                                << "Ann"
-                                               << "Missed call";
+                                               << "Call ended";
+        QTest::newRow("missed call in the reader's words")
+            << group << QString::fromUtf8("Пропущенный звонок") << true << "u2"
+            << "Ann"
+            << "Missed call";
+        QTest::newRow("missed call keeps its sign") << dm << QString::fromUtf8("📞 Missed call") << true << "u2"
+                                                    << "" << QString::fromUtf8("📞 Missed call");
         QTest::newRow("contact card") << dm << R"([CONTACT]{"name":"Eve","phone":"1"})" << false << "u2"
                                       << ""
                                       << "👤 Eve";
