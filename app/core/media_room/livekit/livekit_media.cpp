@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -68,6 +69,16 @@ std::map<std::string, std::string> tracksByMid(const QString& sdp)
         tracks[mid.captured(1).toStdString()] = track.toStdString();
     }
     return tracks;
+}
+
+std::vector<std::uint32_t> ssrcsOf(const QString& sdp)
+{
+    std::vector<std::uint32_t> ssrcs;
+    static const QRegularExpression ssrcLine(QStringLiteral("^a=ssrc:(\\d+) "), QRegularExpression::MultilineOption);
+    auto it = ssrcLine.globalMatch(sdp);
+    while (it.hasNext())
+        ssrcs.push_back(it.next().captured(1).toUInt());
+    return ssrcs;
 }
 
 std::vector<std::string> midsOf(const QString& sdp)
@@ -127,6 +138,9 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::vector<std::string> subscriberMids;
     std::map<std::string, std::shared_ptr<RemoteTrack>> tracks;
     std::vector<QByteArray> pendingReliable;
+    // The subscriber's remote SSRCs an offer announced, once that offer is set.
+    std::set<std::uint32_t> knownSsrcs;
+    bool ssrcFilter = false;
 
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
@@ -163,16 +177,27 @@ namespace {
 
 using Core = LiveKitMedia::Core;
 
+// The handlers of a GStreamer object get a plain Core*. GLib holds the object for as long as one of
+// its signals is being emitted, so the object owning a reference to the core keeps the core alive
+// under any handler still running on a streaming or ICE thread when the room goes away.
+void keepCoreAlive(gpointer object, Core& core)
+{
+    g_object_set_data_full(G_OBJECT(object), "zorva-media-core", new std::shared_ptr<Core>(core.shared_from_this()),
+                           [](gpointer data) { delete static_cast<std::shared_ptr<Core>*>(data); });
+}
+
 struct PromiseContext {
     std::weak_ptr<Core> core;
     quint32 id = 0;
+    std::vector<std::uint32_t> ssrcs;  // those a subscriber offer announces
 };
 
 void freeContext(gpointer data) { delete static_cast<PromiseContext*>(data); }
 
-GstPromise* promiseFor(std::shared_ptr<Core> core, quint32 id, GstPromiseChangeFunc onDone)
+GstPromise* promiseFor(std::shared_ptr<Core> core, quint32 id, GstPromiseChangeFunc onDone,
+                       std::vector<std::uint32_t> ssrcs = {})
 {
-    return gst_promise_new_with_change_func(onDone, new PromiseContext{core, id}, freeContext);
+    return gst_promise_new_with_change_func(onDone, new PromiseContext{core, id, std::move(ssrcs)}, freeContext);
 }
 
 // Whether a promise ended without an error; a refusal is logged with what was asked. Its reply, which
@@ -225,6 +250,50 @@ void onAnswerCreated(GstPromise* promise, gpointer data)
     core->post([sdp, id](LiveKitMedia& media) { emit media.subscriberAnswerReady(sdp, id); });
 }
 
+bool knownSsrc(Core& core, GstBuffer* buffer)
+{
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+        return true;
+    const std::uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    std::lock_guard lock(core.mutex);
+    return core.knownSsrcs.count(ssrc) != 0;
+}
+
+// webrtcbin (1.22) gives the pad of a packet whose stream it cannot place yet to no transceiver and
+// dereferences that null on its streaming thread, which crashes the app. The server starts a stream
+// as it sends the offer announcing it, so its first packets can beat the offer being set; they are
+// dropped here until that offer is set (losing them costs a few milliseconds of sound).
+GstPadProbeReturn dropUnannouncedStreams(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& core = *static_cast<Core*>(data);
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER))
+        return knownSsrc(core, buffer) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        const guint count = list ? gst_buffer_list_length(list) : 0;
+        for (guint i = 0; i < count; ++i)
+            if (!knownSsrc(core, gst_buffer_list_get(list, i)))
+                return GST_PAD_PROBE_DROP;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void filterUnannouncedStreams(Core& core)
+{
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(core.subscriber), "rtpbin");
+    if (!rtpbin)
+        return;
+    if (GstPad* sink = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0")) {
+        gst_pad_add_probe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          dropUnannouncedStreams, &core, nullptr);
+        gst_object_unref(sink);
+        core.ssrcFilter = true;
+    }
+    gst_object_unref(rtpbin);
+}
+
 void onRemoteOfferSet(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
@@ -235,6 +304,13 @@ void onRemoteOfferSet(GstPromise* promise, gpointer data)
     auto core = context->core.lock();
     if (!core || core->stopping)
         return;
+    {
+        std::lock_guard lock(core->mutex);
+        core->knownSsrcs.insert(context->ssrcs.begin(), context->ssrcs.end());
+    }
+    // Runs on webrtcbin's own thread, one offer at a time.
+    if (!core->ssrcFilter)
+        filterUnannouncedStreams(*core);
     g_signal_emit_by_name(core->subscriber, "create-answer", nullptr, promiseFor(core, context->id, onAnswerCreated));
 }
 
@@ -322,6 +398,7 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
         std::lock_guard lock(core->mutex);
         core->incoming.push_back(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)));
     }
+    keepCoreAlive(channel, *core);
     g_signal_connect(channel, "on-message-data", G_CALLBACK(onMessageData), core);
 }
 
@@ -346,17 +423,24 @@ void onReliableOpen(GstWebRTCDataChannel* channel, gpointer data)
 
 GstPadProbeReturn countBytes(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    auto* track = static_cast<RemoteTrack*>(data);
+    const auto& track = *static_cast<std::shared_ptr<RemoteTrack>*>(data);
     if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
         track->bytes += std::int64_t(gst_buffer_get_size(buffer));
     return GST_PAD_PROBE_OK;
 }
 
-void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
+void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
     if (core->stopping || GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
+    // A pad may come on a streaming thread while the room is being left and stop() frees the
+    // pipeline: the elements go into the bin held here, never through the core's pointer.
+    GstObject* parent = gst_object_get_parent(GST_OBJECT(webrtc));
+    if (!parent)
+        return;
+    GstBin* bin = GST_BIN(parent);
+    const std::unique_ptr<GstObject, void (*)(gpointer)> holdParent(parent, gst_object_unref);
     std::string mid;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(pad, "transceiver", &transceiver, nullptr);
@@ -388,7 +472,7 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
         // Video, or a stream nobody announced: taken and dropped.
         sink = make("fakesink");
         g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
-        gst_bin_add(GST_BIN(core->pipeline), sink);
+        gst_bin_add(bin, sink);
         gst_element_sync_state_with_parent(sink);
         GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
         gst_pad_link(pad, sinkPad);
@@ -410,7 +494,7 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
         g_object_set(volume, "volume", track->wantedVolume, nullptr);
         track->volume = volume;
     }
-    gst_bin_add_many(GST_BIN(core->pipeline), depay, decoder, convert, resample, volume, queue, nullptr);
+    gst_bin_add_many(bin, depay, decoder, convert, resample, volume, queue, nullptr);
     gst_element_link_many(depay, decoder, convert, resample, volume, queue, nullptr);
     GstPad* mixerPad = gst_element_request_pad_simple(core->mixer, "sink_%u");
     GstPad* queueOut = gst_element_get_static_pad(queue, "src");
@@ -422,7 +506,9 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depayIn);
     gst_object_unref(depayIn);
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBytes, track.get(), nullptr);
+    // The probe owns its track: stop() forgets the tracks while the pad may still carry a packet.
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBytes, new std::shared_ptr<RemoteTrack>(track),
+                      [](gpointer probeData) { delete static_cast<std::shared_ptr<RemoteTrack>*>(probeData); });
     track->flowing = true;
     const QString trackSid = QString::fromStdString(sid);
     core->post([trackSid](LiveKitMedia& media) { emit media.trackFlowing(trackSid); });
@@ -636,6 +722,7 @@ bool LiveKitMedia::start()
     }
 
     for (GstElement* webrtc : {core->publisher, core->subscriber}) {
+        keepCoreAlive(webrtc, *core);
         configureIce(webrtc, config_);
         g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), core.get());
         g_signal_connect(webrtc, "notify::connection-state", G_CALLBACK(onConnectionState), core.get());
@@ -667,6 +754,11 @@ void LiveKitMedia::stop()
         gst_object_unref(core->micPipeline);
         core->micPipeline = nullptr;
     }
+    // No new callback once the room goes: a subscription being renegotiated may still be adding
+    // pads or answering on webrtcbin's threads. Those already running keep the core alive (see
+    // keepCoreAlive), and the NULL state below waits for the streaming threads to stop.
+    for (GstElement* webrtc : {core->publisher, core->subscriber})
+        g_signal_handlers_disconnect_by_data(webrtc, core.get());
     gst_element_set_state(core->pipeline, GST_STATE_NULL);
     std::vector<GstWebRTCDataChannel*> channels;
     {
@@ -704,7 +796,8 @@ void LiveKitMedia::acceptSubscriberOffer(const QString& sdp, quint32 id)
             core_->subscriberTracks[mid] = track;
     }
     GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
-    g_signal_emit_by_name(core_->subscriber, "set-remote-description", offer, promiseFor(core_, id, onRemoteOfferSet));
+    g_signal_emit_by_name(core_->subscriber, "set-remote-description", offer,
+                          promiseFor(core_, id, onRemoteOfferSet, ssrcsOf(sdp)));
     gst_webrtc_session_description_free(offer);
 }
 
@@ -750,8 +843,10 @@ void LiveKitMedia::openPublisher()
     g_signal_emit_by_name(core_->publisher, "create-data-channel", "_lossy", lossy, &core_->lossy);
     gst_structure_free(reliable);
     gst_structure_free(lossy);
-    if (core_->reliable)
+    if (core_->reliable) {
+        keepCoreAlive(core_->reliable, *core_);
         g_signal_connect(core_->reliable, "on-open", G_CALLBACK(onReliableOpen), core_.get());
+    }
     publisherOpen_ = true;
     negotiatePublisher();
 }
