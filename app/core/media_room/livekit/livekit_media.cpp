@@ -13,7 +13,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -69,16 +68,6 @@ std::map<std::string, std::string> tracksByMid(const QString& sdp)
         tracks[mid.captured(1).toStdString()] = track.toStdString();
     }
     return tracks;
-}
-
-std::vector<std::uint32_t> ssrcsOf(const QString& sdp)
-{
-    std::vector<std::uint32_t> ssrcs;
-    static const QRegularExpression ssrcLine(QStringLiteral("^a=ssrc:(\\d+) "), QRegularExpression::MultilineOption);
-    auto it = ssrcLine.globalMatch(sdp);
-    while (it.hasNext())
-        ssrcs.push_back(it.next().captured(1).toUInt());
-    return ssrcs;
 }
 
 std::vector<std::string> midsOf(const QString& sdp)
@@ -138,9 +127,6 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::vector<std::string> subscriberMids;
     std::map<std::string, std::shared_ptr<RemoteTrack>> tracks;
     std::vector<QByteArray> pendingReliable;
-    // The subscriber's remote SSRCs an offer announced, once that offer is set.
-    std::set<std::uint32_t> knownSsrcs;
-    bool ssrcFilter = false;
 
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
@@ -189,15 +175,13 @@ void keepCoreAlive(gpointer object, Core& core)
 struct PromiseContext {
     std::weak_ptr<Core> core;
     quint32 id = 0;
-    std::vector<std::uint32_t> ssrcs;  // those a subscriber offer announces
 };
 
 void freeContext(gpointer data) { delete static_cast<PromiseContext*>(data); }
 
-GstPromise* promiseFor(std::shared_ptr<Core> core, quint32 id, GstPromiseChangeFunc onDone,
-                       std::vector<std::uint32_t> ssrcs = {})
+GstPromise* promiseFor(std::shared_ptr<Core> core, quint32 id, GstPromiseChangeFunc onDone)
 {
-    return gst_promise_new_with_change_func(onDone, new PromiseContext{core, id, std::move(ssrcs)}, freeContext);
+    return gst_promise_new_with_change_func(onDone, new PromiseContext{core, id}, freeContext);
 }
 
 // Whether a promise ended without an error; a refusal is logged with what was asked. Its reply, which
@@ -250,50 +234,6 @@ void onAnswerCreated(GstPromise* promise, gpointer data)
     core->post([sdp, id](LiveKitMedia& media) { emit media.subscriberAnswerReady(sdp, id); });
 }
 
-bool knownSsrc(Core& core, GstBuffer* buffer)
-{
-    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
-        return true;
-    const std::uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
-    gst_rtp_buffer_unmap(&rtp);
-    std::lock_guard lock(core.mutex);
-    return core.knownSsrcs.count(ssrc) != 0;
-}
-
-// webrtcbin (1.22) gives the pad of a packet whose stream it cannot place yet to no transceiver and
-// dereferences that null on its streaming thread, which crashes the app. The server starts a stream
-// as it sends the offer announcing it, so its first packets can beat the offer being set; they are
-// dropped here until that offer is set (losing them costs a few milliseconds of sound).
-GstPadProbeReturn dropUnannouncedStreams(GstPad*, GstPadProbeInfo* info, gpointer data)
-{
-    auto& core = *static_cast<Core*>(data);
-    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER))
-        return knownSsrc(core, buffer) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
-    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-        const guint count = list ? gst_buffer_list_length(list) : 0;
-        for (guint i = 0; i < count; ++i)
-            if (!knownSsrc(core, gst_buffer_list_get(list, i)))
-                return GST_PAD_PROBE_DROP;
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-void filterUnannouncedStreams(Core& core)
-{
-    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(core.subscriber), "rtpbin");
-    if (!rtpbin)
-        return;
-    if (GstPad* sink = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0")) {
-        gst_pad_add_probe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          dropUnannouncedStreams, &core, nullptr);
-        gst_object_unref(sink);
-        core.ssrcFilter = true;
-    }
-    gst_object_unref(rtpbin);
-}
-
 void onRemoteOfferSet(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
@@ -304,13 +244,6 @@ void onRemoteOfferSet(GstPromise* promise, gpointer data)
     auto core = context->core.lock();
     if (!core || core->stopping)
         return;
-    {
-        std::lock_guard lock(core->mutex);
-        core->knownSsrcs.insert(context->ssrcs.begin(), context->ssrcs.end());
-    }
-    // Runs on webrtcbin's own thread, one offer at a time.
-    if (!core->ssrcFilter)
-        filterUnannouncedStreams(*core);
     g_signal_emit_by_name(core->subscriber, "create-answer", nullptr, promiseFor(core, context->id, onAnswerCreated));
 }
 
@@ -796,8 +729,7 @@ void LiveKitMedia::acceptSubscriberOffer(const QString& sdp, quint32 id)
             core_->subscriberTracks[mid] = track;
     }
     GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
-    g_signal_emit_by_name(core_->subscriber, "set-remote-description", offer,
-                          promiseFor(core_, id, onRemoteOfferSet, ssrcsOf(sdp)));
+    g_signal_emit_by_name(core_->subscriber, "set-remote-description", offer, promiseFor(core_, id, onRemoteOfferSet));
     gst_webrtc_session_description_free(offer);
 }
 
