@@ -193,6 +193,15 @@ namespace {
 
 using Core = LiveKitMedia::Core;
 
+// The handlers of a GStreamer object get a plain Core*. GLib holds the object for as long as one of
+// its signals is being emitted, so the object owning a reference to the core keeps the core alive
+// under any handler still running on a streaming or ICE thread when the room goes away.
+void keepCoreAlive(gpointer object, Core& core)
+{
+    g_object_set_data_full(G_OBJECT(object), "zorva-media-core", new std::shared_ptr<Core>(core.shared_from_this()),
+                           [](gpointer data) { delete static_cast<std::shared_ptr<Core>*>(data); });
+}
+
 struct PromiseContext {
     std::weak_ptr<Core> core;
     quint32 id = 0;
@@ -352,6 +361,7 @@ void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
         std::lock_guard lock(core->mutex);
         core->incoming.push_back(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)));
     }
+    keepCoreAlive(channel, *core);
     g_signal_connect(channel, "on-message-data", G_CALLBACK(onMessageData), core);
 }
 
@@ -376,7 +386,7 @@ void onReliableOpen(GstWebRTCDataChannel* channel, gpointer data)
 
 GstPadProbeReturn countBytes(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    auto* track = static_cast<RemoteTrack*>(data);
+    const auto& track = *static_cast<std::shared_ptr<RemoteTrack>*>(data);
     if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
         track->bytes += std::int64_t(gst_buffer_get_size(buffer));
     return GST_PAD_PROBE_OK;
@@ -423,11 +433,18 @@ void attachEncryption(Core& core, GstElement* encoder, FrameCodec codec)
     gst_object_unref(encoded);
 }
 
-void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
+void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
     if (core->stopping || GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
+    // A pad may come on a streaming thread while the room is being left and stop() frees the
+    // pipeline: the elements go into the bin held here, never through the core's pointer.
+    GstObject* parent = gst_object_get_parent(GST_OBJECT(webrtc));
+    if (!parent)
+        return;
+    GstBin* bin = GST_BIN(parent);
+    const std::unique_ptr<GstObject, void (*)(gpointer)> holdParent(parent, gst_object_unref);
     std::string mid;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(pad, "transceiver", &transceiver, nullptr);
@@ -460,8 +477,9 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
     if (!audio && !sid.empty()) {
         auto track = core->track(sid);
         const QString trackSid = QString::fromStdString(sid);
-        if (addVideoReceiveBranch(core->pipeline, pad, core->videoSlot(sid), trackSid, core->videoHook)) {
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBytes, track.get(), nullptr);
+        if (addVideoReceiveBranch(GST_ELEMENT(bin), pad, core->videoSlot(sid), trackSid, core->videoHook)) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBytes, new std::shared_ptr<RemoteTrack>(track),
+                              [](gpointer probeData) { delete static_cast<std::shared_ptr<RemoteTrack>*>(probeData); });
             track->flowing = true;
             core->post([trackSid](LiveKitMedia& media) { emit media.trackFlowing(trackSid); });
             return;
@@ -471,7 +489,7 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
         // A stream nobody announced, or video this build cannot decode: taken and dropped.
         sink = make("fakesink");
         g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
-        gst_bin_add(GST_BIN(core->pipeline), sink);
+        gst_bin_add(bin, sink);
         gst_element_sync_state_with_parent(sink);
         GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
         gst_pad_link(pad, sinkPad);
@@ -493,7 +511,7 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
         g_object_set(volume, "volume", track->wantedVolume, nullptr);
         track->volume = volume;
     }
-    gst_bin_add_many(GST_BIN(core->pipeline), depay, decoder, convert, resample, volume, queue, nullptr);
+    gst_bin_add_many(bin, depay, decoder, convert, resample, volume, queue, nullptr);
     gst_element_link_many(depay, decoder, convert, resample, volume, queue, nullptr);
     GstPad* mixerPad = gst_element_request_pad_simple(core->mixer, "sink_%u");
     GstPad* queueOut = gst_element_get_static_pad(queue, "src");
@@ -507,7 +525,9 @@ void onSubscriberPad(GstElement*, GstPad* pad, gpointer data)
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depayIn);
     gst_object_unref(depayIn);
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBytes, track.get(), nullptr);
+    // The probe owns its track: stop() forgets the tracks while the pad may still carry a packet.
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countBytes, new std::shared_ptr<RemoteTrack>(track),
+                      [](gpointer probeData) { delete static_cast<std::shared_ptr<RemoteTrack>*>(probeData); });
     track->flowing = true;
     const QString trackSid = QString::fromStdString(sid);
     core->post([trackSid](LiveKitMedia& media) { emit media.trackFlowing(trackSid); });
@@ -736,6 +756,7 @@ bool LiveKitMedia::start()
     }
 
     for (GstElement* webrtc : {core->publisher, core->subscriber}) {
+        keepCoreAlive(webrtc, *core);
         configureIce(webrtc, config_);
         g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), core.get());
         g_signal_connect(webrtc, "notify::connection-state", G_CALLBACK(onConnectionState), core.get());
@@ -769,6 +790,11 @@ void LiveKitMedia::stop()
         gst_object_unref(core->micPipeline);
         core->micPipeline = nullptr;
     }
+    // No new callback once the room goes: a subscription being renegotiated may still be adding
+    // pads or answering on webrtcbin's threads. Those already running keep the core alive (see
+    // keepCoreAlive), and the NULL state below waits for the streaming threads to stop.
+    for (GstElement* webrtc : {core->publisher, core->subscriber})
+        g_signal_handlers_disconnect_by_data(webrtc, core.get());
     gst_element_set_state(core->pipeline, GST_STATE_NULL);
     std::vector<GstWebRTCDataChannel*> channels;
     {
@@ -855,8 +881,10 @@ void LiveKitMedia::openPublisher()
     g_signal_emit_by_name(core_->publisher, "create-data-channel", "_lossy", lossy, &core_->lossy);
     gst_structure_free(reliable);
     gst_structure_free(lossy);
-    if (core_->reliable)
+    if (core_->reliable) {
+        keepCoreAlive(core_->reliable, *core_);
         g_signal_connect(core_->reliable, "on-open", G_CALLBACK(onReliableOpen), core_.get());
+    }
     publisherOpen_ = true;
     negotiatePublisher();
 }

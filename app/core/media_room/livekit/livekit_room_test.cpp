@@ -612,6 +612,52 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("stall-puppet"); }, 10000));
     }
 
+    // A room left (or closed) while a subscription is being negotiated, its offer being answered or
+    // its first packets arriving on GStreamer's threads, stops cleanly; the pause before leaving
+    // grows each round only to land the teardown at different moments of that exchange.
+    void leavesWhileSubscribing_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("leave") << true;
+        QTest::newRow("destroy") << false;
+    }
+
+    void leavesWhileSubscribing()
+    {
+        QFETCH(bool, leave);
+        const QString room = leave ? QStringLiteral("churn-leave") : QStringLiteral("churn-destroy");
+        for (int round = 0; round < 6; ++round) {
+            const QString puppet = QStringLiteral("churn-puppet-%1").arg(round);
+            const QJsonObject who{{"room", room}, {"identity", puppet}, {"frequency", 880}};
+            QVERIFY(!server_.request("POST", "/__test__/livekit/puppets", who)
+                         .json()
+                         .value("trackSid")
+                         .toString()
+                         .isEmpty());
+            auto frank = join(room, QStringLiteral("frank-%1").arg(round), "no_such_microphone", "out_c");
+            QVERIFY(frank);
+            QVERIFY(QTest::qWaitFor([&] { return !microphoneSid(*frank, puppet).isEmpty(); }, 30000));
+            auto subscribing = frank->setSubscribed(puppet, microphoneSid(*frank, puppet), true);
+            QTest::qWait(round * 15);
+            if (leave)
+                QVERIFY(!finish(frank->disconnect()));
+            frank.reset();
+            finish(std::move(subscribing));
+            server_.request("POST", "/__test__/livekit/puppets/leave",
+                            QJsonObject{{"room", room}, {"identity", puppet}});
+        }
+        // The media of the rooms is gone for good, and a new room of the same computer still hears.
+        auto grace = join(room, "grace", "no_such_microphone", "out_c");
+        QVERIFY(grace);
+        const QJsonObject last{{"room", room}, {"identity", "churn-puppet-last"}, {"frequency", 880}};
+        QVERIFY(
+            !server_.request("POST", "/__test__/livekit/puppets", last).json().value("trackSid").toString().isEmpty());
+        QVERIFY(hear(*grace, "churn-puppet-last"));
+        QVERIFY(!finish(grace->disconnect()));
+        server_.request("POST", "/__test__/livekit/puppets/leave",
+                        QJsonObject{{"room", room}, {"identity", "churn-puppet-last"}});
+    }
+
     // The translator's track of the chosen language speaks, and alice's voice, turned down by the
     // call screen's ducking (0.15), is that much quieter under it.
     void translationOverDuckedVoices()
