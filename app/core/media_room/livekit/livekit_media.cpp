@@ -713,7 +713,7 @@ bool LiveKitMedia::start()
     // over, as the sound's are.
     std::weak_ptr<Core> weakCore = core;
     core->videoHook = [weakCore, outer = config_.encodedVideoHook](GstPad* pad, const QString& trackSid,
-                                                                    bool outgoing) {
+                                                                   bool outgoing) {
         if (auto shared = weakCore.lock()) {
             if (outgoing && shared->frameKeys)
                 attachEncryption(*shared, pad, FrameCodec::Vp8);

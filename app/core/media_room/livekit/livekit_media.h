@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/media_room/livekit/livekit_video.h"
 #include "app/core/media_room/livekit/frame_cryptor.h"
+#include "app/core/media_room/livekit/livekit_video.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -518,8 +518,8 @@ QCoro::Task<> LiveKitRoom::fullReconnect(int generation)
                     co_await setCameraEnabled(true);
                 } catch (const std::exception& error) {
                     if (self)
-                        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the camera of" << name()
-                                                         << "did not come back:" << error.what();
+                        qCWarning(lcMediaRoom).noquote()
+                            << "[MediaRoom] the camera of" << name() << "did not come back:" << error.what();
                 }
             }
             co_return;
