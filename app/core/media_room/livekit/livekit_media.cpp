@@ -415,21 +415,16 @@ void attachDecryption(Core& core, GstElement* depay, const std::string& sid, Fra
 }
 
 // Frames of an encrypted room are sealed between the encoder and the packetiser.
-void attachEncryption(Core& core, GstPad* frames, FrameCodec codec)
+void attachEncryption(Core& core, GstElement* encoder, FrameCodec codec)
 {
+    GstPad* encoded = gst_element_get_static_pad(encoder, "src");
     std::weak_ptr<Core> weak = core.shared_from_this();
     attachFrameCryptor(
-        frames, std::make_shared<FrameCryptor>(core.frameKeys), codec, FrameDirection::Encrypt,
+        encoded, std::make_shared<FrameCryptor>(core.frameKeys), codec, FrameDirection::Encrypt,
         [weak](FrameCryptorState state) {
             if (auto shared = weak.lock())
                 shared->post([state](LiveKitMedia& media) { emit media.encryptionStateChanged(QString(), state); });
         });
-}
-
-void attachEncryption(Core& core, GstElement* encoder, FrameCodec codec)
-{
-    GstPad* encoded = gst_element_get_static_pad(encoder, "src");
-    attachEncryption(core, encoded, codec);
     gst_object_unref(encoded);
 }
 
@@ -709,15 +704,13 @@ bool LiveKitMedia::start()
         return false;
     }
     core_ = core;
-    // Video frames of an encrypted room are sealed and opened on the pads the video branches hand
-    // over, as the sound's are.
+    // Video frames an encrypted room receives open on the pad the video branch hands over, as the
+    // sound's do. This client sends no video in an encrypted room (LiveKitRoom::setCameraEnabled).
     std::weak_ptr<Core> weakCore = core;
     core->videoHook = [weakCore, outer = config_.encodedVideoHook](GstPad* pad, const QString& trackSid,
                                                                    bool outgoing) {
         if (auto shared = weakCore.lock()) {
-            if (outgoing && shared->frameKeys)
-                attachEncryption(*shared, pad, FrameCodec::Vp8);
-            else if (!outgoing && (shared->frameKeys || shared->track(trackSid.toStdString())->encrypted))
+            if (!outgoing && (shared->frameKeys || shared->track(trackSid.toStdString())->encrypted))
                 attachDecryption(*shared, pad, trackSid, FrameCodec::Vp8);
         }
         if (outer)

@@ -968,11 +968,11 @@ private slots:
         QCOMPARE(bool(bob->frameKeys()), !bobKey.isEmpty());
         QVERIFY2(!finish(alice->setMicrophoneEnabled(true)), "alice's microphone");
         QVERIFY2(!finish(bob->setMicrophoneEnabled(true)), "bob's microphone");
-        QVERIFY2(!finish(alice->setCameraEnabled(true)), "alice's camera");
+        // No camera goes out in an encrypted room: it would go in clear.
+        QVERIFY(finish(alice->setCameraEnabled(true)));
+        QVERIFY(!alice->localParticipant().cameraEnabled);
         QVERIFY(hear(*bob, "alice"));
         QVERIFY(hear(*alice, "bob"));
-        QVERIFY(hear(*bob, "alice", "camera"));
-        const QString cameraSid = trackSid(*bob, "alice", "camera");
 
         QVERIFY2(QTest::qWaitFor([&] { return bob->remoteParticipant("alice")->encryption == atBob; }, 20000),
                  qPrintable(QString::number(int(bob->remoteParticipant("alice")->encryption))));
@@ -985,29 +985,8 @@ private slots:
             const Heard back =
                 listenUntil("out_a", [](const Heard& h) { return h.frequency == 660 && h.level > 0.01; });
             QCOMPARE(back.frequency, 660);
-            // The picture opens too, in the colours it was sent with.
-            const QImage expected = testPattern("smpte");
-            QString differs = QStringLiteral("no picture");
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             const QImage seen = bob->videoFrame("alice", cameraSid, QSize(1280, 720), 0);
-                             differs = seen.isNull() ? QStringLiteral("no picture") : barsDiffer(seen, expected);
-                             return differs.isEmpty();
-                         },
-                         30000),
-                     qPrintable(differs));
             return;
         }
-        // The camera's packets arrive while bob looks at alice's tile, and no picture is made of them.
-        const auto pictureBytes = bob->remoteParticipant("alice")->publication(cameraSid)->bytesReceived;
-        bool pictured = false;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                pictured = pictured || !bob->videoFrame("alice", cameraSid, QSize(1280, 720), 0).isNull();
-                return bob->remoteParticipant("alice")->publication(cameraSid)->bytesReceived > pictureBytes + 50000;
-            },
-            20000));
-        QVERIFY(!pictured);
         // The packets keep coming; what is played stays silent on both sides.
         const QString sid = microphoneSid(*bob, "alice");
         const auto before = bob->remoteParticipant("alice")->publication(sid)->bytesReceived;
