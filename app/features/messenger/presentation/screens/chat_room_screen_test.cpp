@@ -8,6 +8,7 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
+#include "app/core/testing/fake_clock.h"
 #include "app/core/testing/in_memory_secure_storage.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/wait.h"
@@ -74,6 +75,7 @@ private:
     QJsonObject seeded_;
     std::unique_ptr<MessengerRig> rig_;
     std::unique_ptr<QWidget> host_;
+    std::unique_ptr<FakeClock> roomClock_;
     RecordingNavigator navigator_;
     std::unique_ptr<QTemporaryDir> dir_;
 
@@ -100,7 +102,7 @@ private:
         host_->layout()->setContentsMargins(0, 0, 0, 0);
         ThemeController::attach(host_.get(), mode);
         (new LocalizationScope(host_.get()))->setLocale(locale_);
-        ChatRoomController::Services room{*rig_->bloc, rig_->source, Clock::system()};
+        ChatRoomController::Services room{*rig_->bloc, rig_->source, roomClock_ ? *roomClock_ : Clock::system()};
         ChatRoomScreen::Services services{room};
         services.wallpaper = wallpaper_.get();
         services.wallpaperPictures = wallpaperPictures_.get();
@@ -160,6 +162,7 @@ private slots:
     void cleanup()
     {
         host_.reset();
+        roomClock_.reset();
         rig_.reset();
         wallpaper_.reset();
         wallpaperPictures_.reset();
@@ -477,9 +480,14 @@ private slots:
 
     void incomingMessagesAreReportedReadOnceAfterQuiet()
     {
+        // The quiet window runs on a clock of its own: on a loaded machine the three messages may
+        // arrive further apart than the real window, which is not what this row is about.
+        roomClock_ = std::make_unique<FakeClock>();
+        FakeClock& clock = *roomClock_;
         ChatRoomScreen* screen = open(seeded_.value("DIRECT").toString());
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 50; }, 10000));
-        QTest::qWait(600);
+        clock.advance(2 * ChatRoomController::kMarkReadQuiet);
+        QTest::qWait(300);
         server_.clearJournal();
         const QString conv = seeded_.value("DIRECT").toString();
         const QString other = seeded_.value("otherUserId").toString();
@@ -505,6 +513,8 @@ private slots:
             rig_->bloc->add(MessageReceived{m});
         }
         QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() == 53; }, 5000));
+        QTest::qWait(300);
+        clock.advance(ChatRoomController::kMarkReadQuiet - std::chrono::milliseconds(1));
         int reports = 0;
         QString upTo;
         const auto countReports = [&] {
@@ -521,8 +531,12 @@ private slots:
         };
         // The report travels over a real socket: wait for it, then for twice the quiet time, in
         // which no second one may come.
+        QTest::qWait(300);
+        QCOMPARE(countReports(), 0);
+        clock.advance(std::chrono::milliseconds(1));
         QVERIFY(QTest::qWaitFor([&] { return countReports() >= 1; }, 10000));
-        QTest::qWait(int(2 * ChatRoomController::kMarkReadQuiet.count()));
+        clock.advance(2 * ChatRoomController::kMarkReadQuiet);
+        QTest::qWait(300);
         countReports();
         QCOMPARE(reports, 1);
         QCOMPARE(upTo, ids.last());
