@@ -143,14 +143,17 @@ int main(int argc, char** argv)
 
     const QByteArray body = QJsonDocument(activeCallsAnswer()).toJson(QJsonDocument::Compact);
     std::vector<double> decode;
+    std::vector<double> parse;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         t.start();
         const QJsonObject answer = QJsonDocument::fromJson(body).object();
+        const double parsed = double(t.nsecsElapsed()) / 1e6;
         QList<GroupCall> calls;
         for (const GroupCallDto& dto : ActiveGroupCallsResponseDto::fromJson(answer).calls)
             calls << GroupCallRepositoryImpl::toCallEntity(dto);
         decode.push_back(double(t.nsecsElapsed()) / 1e6);
+        parse.push_back(parsed);
         rows = std::size_t(calls.size());
     }
     std::printf("answer: %lld bytes, %zu calls\n", static_cast<long long>(body.size()), rows);
@@ -158,5 +161,9 @@ int main(int argc, char** argv)
     // profiles (about 10 us each to read and map), a hundred times what a real list of active calls
     // holds, and it is read once per refresh.
     report("decode 100 active calls of 50 invitations", decode, 50);
+    // What the decode is made of: the JSON text read into Qt's values (the network layer's part,
+    // the same for every answer) and the rest, the values read into calls.
+    std::sort(parse.begin(), parse.end());
+    std::printf("  of which the JSON parse: median %.2f ms\n", parse[parse.size() / 2]);
     return 0;
 }

@@ -68,8 +68,17 @@ QJsonValue JsonReader::typed(const QString& key, bool (QJsonValue::*isType)() co
 
 std::optional<QString> JsonReader::optionalString(const QString& key) const
 {
-    const QJsonValue v = typed(key, &QJsonValue::isString, "text");
-    return v.isUndefined() ? std::nullopt : std::optional<QString>(v.toString());
+    // Read in place: a text taken out as a QJsonValue is first copied into a container of its own,
+    // and texts are most of what the readers read (thousands of them in a large answer).
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd())
+        return std::nullopt;
+    const QJsonValueConstRef v = it.value();
+    switch (v.type()) {
+    case QJsonValue::String: return v.toString();
+    case QJsonValue::Null: return std::nullopt;
+    default: wrongType(key, "text", QJsonValue(v));
+    }
 }
 QString JsonReader::requiredString(const QString& key) const { return require(key, optionalString(key), "text"); }
 QString JsonReader::string(const QString& key, const QString& fallback) const
@@ -155,10 +164,11 @@ std::optional<QStringList> JsonReader::optionalStringList(const QString& key) co
         return std::nullopt;
     QStringList out;
     out.reserve(arr->size());
-    for (qsizetype i = 0; i < arr->size(); ++i) {
-        const QJsonValue v = arr->at(i);
+    qsizetype i = 0;
+    for (auto it = arr->constBegin(); it != arr->constEnd(); ++it, ++i) {
+        const QJsonValueConstRef v = *it;
         if (!v.isString())
-            wrongType(QStringLiteral("%1[%2]").arg(key).arg(i), "text", v);
+            wrongType(QStringLiteral("%1[%2]").arg(key).arg(i), "text", QJsonValue(v));
         out.append(v.toString());
     }
     return out;

@@ -102,9 +102,15 @@ private slots:
     void readerAppliesRequiredOptionalAndDefaults()
     {
         const JsonReader r(parse(R"({"id":"m1","n":12.9,"neg":-1.5,"flag":true,"nul":null,"list":["a","b"],
-                                     "at":"2024-05-01T10:20:30.123456Z","role":"ADMIN"})"),
+                                     "at":"2024-05-01T10:20:30.123456Z","role":"ADMIN",
+                                     "name":"Zo\u00eb \ud83d\ude42","empty":"","tags":["\u00e9t\u00e9",""]})"),
                            QStringLiteral("Thing"));
         QCOMPARE(r.requiredString("id"), QStringLiteral("m1"));
+        // Texts beyond ASCII, and empty ones, read the same as ASCII ones.
+        QCOMPARE(r.requiredString("name"), QString::fromUtf8("Zo\u00eb \U0001F642"));
+        QCOMPARE(r.optionalString("empty"), QString());
+        QVERIFY(r.optionalString("empty").has_value());
+        QCOMPARE(r.requiredStringList("tags"), QStringList({QString::fromUtf8("\u00e9t\u00e9"), QString()}));
         QCOMPARE(r.requiredInt("n"), 12);
         QCOMPARE(r.requiredInt("neg"), -1);
         QCOMPARE(JsonReader(parse(R"({"secs":42.0})"), QStringLiteral("Thing")).optionalWholeInt("secs"), 42);
@@ -141,6 +147,8 @@ private slots:
                                           << "at";
         QTest::newRow("list element wrong") << R"({"ids":["a",2]})"
                                             << "ids";
+        QTest::newRow("text list element wrong") << R"({"tags":["a",{}]})"
+                                                 << "tags";
         QTest::newRow("bool as number") << R"({"flag":1})"
                                         << "flag";
         QTest::newRow("whole number with a fraction") << R"({"secs":1.5})"
@@ -166,6 +174,8 @@ private slots:
                 r.optionalInstant("at");
             else if (field == "ids")
                 r.requiredList<QString>("ids", [](const QJsonValue& v) { return jsonString(v, "id"); });
+            else if (field == "tags")
+                r.requiredStringList("tags");
             else if (field == "flag")
                 r.boolean("flag");
             else if (field == "secs")
