@@ -24,6 +24,7 @@
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -156,69 +157,141 @@ int AssistantOrb::paintedSize() { return m::kOrb + 2 * 60; }
 
 QSize AssistantOrb::sizeHint() const { return {paintedSize(), paintedSize()}; }
 
+AssistantOrb::Look AssistantOrb::lookAt(double seconds, bool speaking, double pulse)
+{
+    Look look;
+    look.speaking = speaking;
+    if (speaking) {
+        // The rings' phase repeats every 1 / 0.9 s.
+        const double phase = std::fmod(0.9 * seconds, 1.0);
+        look.step = std::clamp(int(std::floor((phase < 0 ? phase + 1 : phase) * kWaveSteps)), 0, kWaveSteps - 1);
+        look.side = int(std::lround(m::kOrbCore * (1 + (pulse - 1) / 2)));
+    } else {
+        const double opacity = 0.12 + 0.08 * (0.5 + 0.5 * std::sin(1.2 * seconds));
+        look.step = int(std::lround(opacity * 255));
+        look.side = m::kOrbCore;
+    }
+    return look;
+}
+
 void AssistantOrb::setFrame(double seconds, bool speaking, double pulse)
 {
-    if (seconds == time_ && speaking == speaking_ && pulse == pulse_)
+    const Look look = lookAt(seconds, speaking, pulse);
+    if (look == look_ && look_.side != 0)
         return;
-    time_ = seconds;
-    speaking_ = speaking;
-    pulse_ = pulse;
+    look_ = look;
+    ++repaintsAsked_;
     update();
+}
+
+void AssistantOrb::hideEvent(QHideEvent* event)
+{
+    // A page left (or a session ended) gives the layers' memory back; the next frames draw them.
+    waves_.clear();
+    glow_ = QPixmap();
+    marks_.clear();
+    QAbstractButton::hideEvent(event);
+}
+
+void AssistantOrb::prepareLayers()
+{
+    const qreal ratio = devicePixelRatioF();
+    const bool dark = AppColors::of(this).background.lightnessF() < 0.5;
+    if (ratio == layersRatio_ && dark == layersDark_)
+        return;
+    layersRatio_ = ratio;
+    layersDark_ = dark;
+    waves_.clear();
+    glow_ = QPixmap();
+    marks_.clear();
+}
+
+namespace {
+
+QPixmap transparentLayer(int side, qreal ratio)
+{
+    QPixmap layer(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    return layer;
+}
+
+}  // namespace
+
+const QPixmap& AssistantOrb::waveLayer(int step)
+{
+    QPixmap& layer = waves_[step];
+    if (!layer.isNull())
+        return layer;
+    const int w = paintedSize();
+    layer = transparentLayer(w, layersRatio_);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(w / 2.0, w / 2.0);
+    const QColor colors[3] = {kCyan, kPurple, kAmber};
+    const double base = double(step) / kWaveSteps;
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 3; ++i) {
+        const double phase = std::fmod(0.33 * i + base, 1.0);
+        const double radius = 60 + phase * (w / 2.0 - 60);
+        p.setPen(QPen(withOpacity(colors[i], (1 - phase) * 0.45), 2.5));
+        p.drawEllipse(centre, radius, radius);
+    }
+    return layer;
+}
+
+const QPixmap& AssistantOrb::glowLayer()
+{
+    if (!glow_.isNull())
+        return glow_;
+    // At full strength: each frame copies it at its opacity.
+    constexpr int kRadius = 90;
+    glow_ = transparentLayer(2 * kRadius, layersRatio_);
+    QPainter p(&glow_);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(kRadius, kRadius);
+    QRadialGradient glow(centre, kRadius);
+    glow.setColorAt(0, kCyan);
+    glow.setColorAt(1, withOpacity(kCyan, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(centre, kRadius, kRadius);
+    return glow_;
+}
+
+const QPixmap& AssistantOrb::markLayer(int side, bool glowing)
+{
+    QPixmap& mark = marks_[glowing ? -side : side];
+    if (!mark.isNull())
+        return mark;
+    // Room for what the mark draws beyond its circle: the glow's rings (12 px), the plain halo (4).
+    constexpr int kMargin = 13;
+    mark = transparentLayer(side + 2 * kMargin, layersRatio_);
+    QPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintAssistantMark(p, QRectF(kMargin, kMargin, side, side), layersDark_, glowing);
+    return mark;
 }
 
 void AssistantOrb::paintEvent(QPaintEvent*)
 {
+    if (look_.side == 0)
+        look_ = lookAt(0, false, 1.0);
+    prepareLayers();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(width() / 2.0, height() / 2.0);
-    const double w = width();
-    if (speaking_) {
-        const QColor colors[3] = {kCyan, kPurple, kAmber};
-        p.setBrush(Qt::NoBrush);
-        for (int i = 0; i < 3; ++i) {
-            const double phase = std::fmod(0.33 * i + 0.9 * time_, 1.0);
-            const double radius = 60 + phase * (w / 2 - 60);
-            p.setPen(QPen(withOpacity(colors[i], (1 - phase) * 0.45), 2.5));
-            p.drawEllipse(centre, radius, radius);
-        }
+    if (look_.speaking) {
+        const QPixmap& waves = waveLayer(look_.step);
+        p.drawPixmap(QPointF(centre.x() - paintedSize() / 2.0, centre.y() - paintedSize() / 2.0), waves);
     } else {
-        const double opacity = 0.12 + 0.08 * (0.5 + 0.5 * std::sin(1.2 * time_));
-        QRadialGradient glow(centre, 90);
-        glow.setColorAt(0, withOpacity(kCyan, opacity));
-        glow.setColorAt(1, withOpacity(kCyan, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(centre, 90, 90);
+        p.setOpacity(look_.step / 255.0);
+        p.drawPixmap(QPointF(centre.x() - 90, centre.y() - 90), glowLayer());
+        p.setOpacity(1.0);
     }
-    const double scale = speaking_ ? 1 + (pulse_ - 1) / 2 : 1.0;
-    const double core = m::kOrbCore * scale;
-    const bool dark = AppColors::of(this).background.lightnessF() < 0.5;
-    if (!speaking_) {
-        const QRectF box(centre.x() - core / 2, centre.y() - core / 2, core, core);
-        paintAssistantMark(p, box, dark, false);
-        return;
-    }
-    // The glowing mark (gradients, a clipped tile) is drawn once per whole size it pulses through
-    // and then only copied: a speaking orb repaints many times a second.
-    const int side = int(std::lround(core));
-    constexpr int kGlow = 13;  // the glow's rings reach 12 px beyond the core
-    const qreal ratio = devicePixelRatioF();
-    if (markRatio_ != ratio || markDark_ != dark) {
-        markCache_.clear();
-        markRatio_ = ratio;
-        markDark_ = dark;
-    }
-    QPixmap& mark = markCache_[side];
-    if (mark.isNull()) {
-        const int full = side + 2 * kGlow;
-        mark = QPixmap(int(std::ceil(full * ratio)), int(std::ceil(full * ratio)));
-        mark.setDevicePixelRatio(ratio);
-        mark.fill(Qt::transparent);
-        QPainter mp(&mark);
-        mp.setRenderHint(QPainter::Antialiasing);
-        paintAssistantMark(mp, QRectF(kGlow, kGlow, side, side), dark, true);
-    }
-    p.drawPixmap(QPointF(centre.x() - side / 2.0 - kGlow, centre.y() - side / 2.0 - kGlow), mark);
+    const QPixmap& mark = markLayer(look_.side, look_.speaking);
+    const QSizeF markSize = mark.deviceIndependentSize();
+    p.drawPixmap(QPointF(std::round(centre.x() - markSize.width() / 2), std::round(centre.y() - markSize.height() / 2)),
+                 mark);
 }
 
 void paintAssistantMark(QPainter& p, const QRectF& box, bool dark, bool glowing)

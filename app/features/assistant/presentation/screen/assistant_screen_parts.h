@@ -64,27 +64,53 @@ private:
 // The orb of a running session: while the assistant speaks, three rings spreading out behind a
 // glowing cyan-to-purple core that pulses; while it listens, one soft breathing disc behind a
 // plain core. A tap ends the session.
+//
+// Every layer (the rings of one step of their spread, the breathing disc, the core at each size)
+// is drawn once per pixel ratio and theme and then only copied: drawn afresh, the rings' wide
+// antialiased strokes cost milliseconds a frame. The rings spread in `kWaveSteps` steps a cycle
+// and the disc breathes in steps of its opacity a screen can show, and the orb repaints only when
+// a step changes.
 class AssistantOrb : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int kWaveSteps = 20;
+
     explicit AssistantOrb(QWidget* parent = nullptr);
     // `pulse` is the pulse animation's scale (1.0 .. 1.18).
     void setFrame(double seconds, bool speaking, double pulse);
     QSize sizeHint() const override;
     // Room for the rings around the orb itself.
     static int paintedSize();
+    // How many frames set so far asked for a repaint.
+    int repaintsAsked() const { return repaintsAsked_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    double time_ = 0;
-    bool speaking_ = false;
-    double pulse_ = 1.0;
-    // The glowing mark by its side in pixels, for one pixel ratio and theme.
-    std::map<int, QPixmap> markCache_;
-    qreal markRatio_ = 0;
-    bool markDark_ = false;
+    // What one frame shows: the rings' step (speaking) or the disc's opacity in 1/255 (listening),
+    // and the core's side in pixels.
+    struct Look {
+        bool speaking = false;
+        int step = 0;
+        int side = 0;
+        bool operator==(const Look&) const = default;
+    };
+    static Look lookAt(double seconds, bool speaking, double pulse);
+    void prepareLayers();
+    const QPixmap& waveLayer(int step);
+    const QPixmap& glowLayer();
+    const QPixmap& markLayer(int side, bool glowing);
+
+    Look look_;
+    int repaintsAsked_ = 0;
+    qreal layersRatio_ = 0;
+    bool layersDark_ = false;
+    std::map<int, QPixmap> waves_;
+    QPixmap glow_;
+    // The core by its side in pixels; the glowing one under negative keys.
+    std::map<int, QPixmap> marks_;
 };
 
 // The idle view's mark: the application icon on a black (dark theme) or white disc, scaled by the

@@ -192,6 +192,38 @@ private slots:
 
     // Keys typed as the question appears never approve it, however long the typing goes on;
     // afterwards Escape declines it.
+    // The orb is given a frame many times a second; it asks for a repaint only when what a screen
+    // shows changes: the rings' step of their spread, the core's whole size, the disc's opacity.
+    void theOrbRepaintsOnlyForAVisibleChange()
+    {
+        AssistantOrb orb;
+        orb.setFrame(0, true, 1.0);
+        int asked = orb.repaintsAsked();
+        orb.setFrame(0.01, true, 1.001);
+        QCOMPARE(orb.repaintsAsked(), asked);
+        orb.setFrame(0.01, true, 1.18);  // the core grows by whole pixels
+        QCOMPARE(orb.repaintsAsked(), asked + 1);
+        orb.setFrame(0.01, false, 1.18);  // listening again
+        QCOMPARE(orb.repaintsAsked(), asked + 2);
+
+        // A second of speaking at 60 frames: the rings spread through 0.9 of their cycle.
+        orb.setFrame(0, true, 1.0);
+        asked = orb.repaintsAsked();
+        for (int i = 1; i <= 60; ++i)
+            orb.setFrame(i / 60.0, true, 1.0);
+        const int speaking = orb.repaintsAsked() - asked;
+        QVERIFY2(speaking >= AssistantOrb::kWaveSteps * 0.9 - 2 && speaking <= AssistantOrb::kWaveSteps * 0.9 + 1,
+                 qPrintable(QString::number(speaking)));
+
+        // A second of listening: the disc's slow breath passes a few opacities, not 60.
+        orb.setFrame(1, false, 1.0);
+        asked = orb.repaintsAsked();
+        for (int i = 1; i <= 60; ++i)
+            orb.setFrame(1 + i / 60.0, false, 1.0);
+        const int listening = orb.repaintsAsked() - asked;
+        QVERIFY2(listening >= 1 && listening <= 12, qPrintable(QString::number(listening)));
+    }
+
     void typingNeverApproves_data()
     {
         QTest::addColumn<QList<int>>("keys");
