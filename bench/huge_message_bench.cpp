@@ -5,7 +5,8 @@
 //
 // Targets, whatever the text's size: the first paint under 100 ms, a scroll frame and a
 // conversation row under 16 ms (one frame at 60 Hz). The last line says whether they were met; as
-// every benchmark, it never fails on a timing.
+// every benchmark, it never fails on a timing. The first paint of the process (fonts, glyph caches)
+// is printed apart, before the long texts.
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
@@ -92,6 +93,30 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ThemeController::installApplicationLook();
     const bool quick = argc > 1 && qstrcmp(argv[1], "--quick") == 0;
+
+    // The first paint of a process loads the fonts and fills the glyph and painting caches; it is
+    // printed on its own so that the lines below measure what the long text costs.
+    {
+        ChatMessagesModel model;
+        ChatMessagesModel::Context context;
+        context.currentUserId = QStringLiteral("me");
+        context.otherUserName = QStringLiteral("Ann");
+        model.setContext(context);
+        MessageBubbleDelegate delegate(model, nullptr);
+        ChatListView view(model, delegate);
+        ThemeController::attach(&view, ThemeMode::Light);
+        view.resize(900, 700);
+        view.show();
+        QPixmap frame(view.size());
+        Stopwatch timer;
+        timer.restart();
+        model.setMessages(conversation(QStringLiteral("Short and plain")));
+        view.doItemsLayout();
+        view.scrollToOffsetFromNewest(0);
+        view.render(&frame);
+        std::printf("first paint of the process (fonts and caches), a short conversation: %.1f ms [cpu %.1f]\n",
+                    timer.ms(), timer.cpuMs());
+    }
 
     double worstOpen = 0, worstFrame = 0, worstRow = 0;
     for (const qsizetype size : {qsizetype(1) << 10, qsizetype(10) << 10, qsizetype(100) << 10, qsizetype(1) << 20}) {

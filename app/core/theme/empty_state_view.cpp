@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -103,20 +104,24 @@ void EmptyStateView::paintEvent(QPaintEvent*)
 
     paintBoxShadow(p, circle, CornerRadii::all(kEmblem / 2.0),
                    BoxShadow{withOpacity(colors.first(), 0.35 + 0.25 * v), QPointF(0, 0), kGlowBlur, kGlowSpread});
-    QLinearGradient fill(circle.topLeft(), circle.bottomRight());
-    if (colors.size() == 1) {
-        fill.setColorAt(0, colors.first());
-        fill.setColorAt(1, colors.first());
-    } else {
+    // One colour is a plain fill: a gradient between equal stops costs a colour table per paint.
+    QBrush fill(colors.first());
+    if (colors.size() > 1) {
+        QLinearGradient gradient(circle.topLeft(), circle.bottomRight());
         for (int i = 0; i < colors.size(); ++i)
-            fill.setColorAt(qreal(i) / (colors.size() - 1), colors[i]);
+            gradient.setColorAt(qreal(i) / (colors.size() - 1), colors[i]);
+        fill = QBrush(gradient);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(circle);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withOpacity(QColor(Qt::white), 0.18), 2));
-    p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    // The light rim two pixels wide inside the edge, filled as a ring: the raster engine strokes
+    // a curve far more slowly than it fills one, and the page is painted whole on every visit.
+    QPainterPath rim;
+    rim.addEllipse(circle);
+    rim.addEllipse(circle.adjusted(2, 2, -2, -2));
+    rim.setFillRule(Qt::OddEvenFill);
+    p.fillPath(rim, withOpacity(QColor(Qt::white), 0.18));
     paintIcon(p, circle, icon_, 42, Qt::white);
 }
 

@@ -130,6 +130,8 @@ private slots:
     void textFieldLabelErrorAndSuffix();
     void textFieldMirrorsRightToLeft();
     void textBlockTakesItsWrappedHeight();
+    void textBlockKeepsWhatItLaidOut_data();
+    void textBlockKeepsWhatItLaidOut();
     void directionalIconsMirrorRightToLeft_data();
     void directionalIconsMirrorRightToLeft();
 };
@@ -518,6 +520,54 @@ void KitTest::textBlockTakesItsWrappedHeight()
     const int oneLine = block->heightForWidth(10000);
     QVERIFY(block->heightForWidth(block->width()) > 2 * oneLine);
     QCOMPARE(block->height(), block->heightForWidth(block->width()));
+}
+
+void KitTest::textBlockKeepsWhatItLaidOut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<bool>("rightToLeft");
+    const QString words = QStringLiteral("Gib deine E-Mail ein, um einen Code zum Zurücksetzen zu erhalten");
+    QTest::newRow("wrapping words") << words << QStringLiteral("Kurz") << false;
+    QTest::newRow("paragraphs") << words + QStringLiteral("\n\nzweiter Absatz\n") << words << false;
+    QTest::newRow("right to left") << QStringLiteral("أدخل بريدك الإلكتروني لتلقي رمز إعادة التعيين") << words << true;
+    QTest::newRow("one long word") << QString(120, QLatin1Char('w')) << QString() << false;
+}
+
+// Heights and drawn lines kept per width are those a block laid out afresh gives, across
+// widths, repaints, a new text, a new style and a switch of direction.
+void KitTest::textBlockKeepsWhatItLaidOut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, changed);
+    QFETCH(bool, rightToLeft);
+    const TextStyle style{15, 400, 1.4, QColor(20, 20, 20)};
+    auto fresh = [&](const QString& shown, const TextStyle& look, Qt::LayoutDirection direction, int width) {
+        TextBlock block(shown, look, Qt::AlignHCenter);
+        block.setLayoutDirection(direction);
+        block.resize(width, block.heightForWidth(width));
+        return std::pair{block.heightForWidth(width), block.grab().toImage()};
+    };
+    TextBlock block(text, style, Qt::AlignHCenter);
+    auto check = [&](const QString& shown, const TextStyle& look) {
+        for (const int width : {320, 90, 41, 320, 90}) {
+            block.resize(width, block.heightForWidth(width));
+            const auto [height, image] = fresh(shown, look, block.layoutDirection(), width);
+            QCOMPARE(block.heightForWidth(width), height);
+            QCOMPARE(block.grab().toImage(), image);
+            QCOMPARE(block.grab().toImage(), image);
+        }
+    };
+    check(text, style);
+    if (rightToLeft) {
+        block.setLayoutDirection(Qt::RightToLeft);
+        check(text, style);
+    }
+    block.setText(changed);
+    check(changed, style);
+    const TextStyle larger{19, 600, 1.2, QColor(20, 20, 20)};
+    block.setStyle(larger);
+    check(changed, larger);
 }
 
 void KitTest::directionalIconsMirrorRightToLeft_data()

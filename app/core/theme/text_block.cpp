@@ -18,9 +18,18 @@ TextBlock::TextBlock(const QString& text, const TextStyle& style, Qt::Alignment 
     setSizePolicy(policy);
 }
 
+void TextBlock::forgetLayout()
+{
+    drawn_ = Drawn{};
+    heights_.clear();
+}
+
 void TextBlock::setText(const QString& text)
 {
+    if (text == text_)
+        return;
     text_ = text;
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -34,12 +43,30 @@ void TextBlock::setColor(const ThemedColor& color)
 void TextBlock::setStyle(const TextStyle& style)
 {
     style_ = style;
+    forgetLayout();
     updateGeometry();
     update();
 }
 
 qreal TextBlock::layout(qreal width, QPainter* painter) const
 {
+    if (painter && drawn_.width == width) {
+        for (const auto& paragraph : drawn_.paragraphs)
+            paragraph->draw(painter, QPointF());
+        return drawn_.height;
+    }
+    if (!painter) {
+        if (drawn_.width == width)
+            return drawn_.height;
+        if (const auto known = heights_.constFind(width); known != heights_.cend())
+            return *known;
+    }
+    // A few widths are enough for any layout pass; a block resized by hand through many widths
+    // starts over rather than growing.
+    if (heights_.size() > 8)
+        heights_.clear();
+    Drawn fresh;
+    fresh.width = width;
     const QFont font = style_.font();
     const QFontMetricsF fm(font);
     const qreal line = style_.height > 0 ? style_.size * style_.height : fm.lineSpacing();
@@ -47,7 +74,8 @@ qreal TextBlock::layout(qreal width, QPainter* painter) const
     const qreal lead = (line - fm.height()) / 2;
     qreal y = 0;
     for (const QString& paragraph : text_.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font);
+        auto shaped = std::make_unique<QTextLayout>(paragraph, font);
+        QTextLayout& layout = *shaped;
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         // The text layout aligns each line itself, mirrored for a right-to-left interface
@@ -73,8 +101,14 @@ qreal TextBlock::layout(qreal width, QPainter* painter) const
         layout.endLayout();
         if (painter)
             layout.draw(painter, QPointF());
+        fresh.paragraphs.push_back(std::move(shaped));
     }
-    return std::ceil(y);
+    fresh.height = std::ceil(y);
+    heights_.insert(width, fresh.height);
+    const qreal height = fresh.height;
+    if (painter)
+        drawn_ = std::move(fresh);
+    return height;
 }
 
 int TextBlock::heightForWidth(int width) const { return int(layout(width, nullptr)); }
@@ -100,8 +134,10 @@ void TextBlock::resizeEvent(QResizeEvent* event)
 
 void TextBlock::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        forgetLayout();
         update();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -3,8 +3,12 @@
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/theme_controller.h"
 
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include <QHash>
+#include <QTextLayout>
 #include <QWidget>
 
 namespace zorva {
@@ -38,7 +42,18 @@ protected:
 
 private:
     // Lays the text out at `width`; returns the height and, when `painter` is given, draws it.
+    // The lines of the last width drawn and the heights of the widths asked about are kept until
+    // the text, style or direction changes: a layout pass asks for the height several times and
+    // a page shown again draws the same lines.
     qreal layout(qreal width, QPainter* painter) const;
+    void forgetLayout();
+    struct Drawn {
+        qreal width = -1;
+        qreal height = 0;
+        std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    };
+    mutable Drawn drawn_;
+    mutable QHash<qreal, qreal> heights_;
     QString text_;
     TextStyle style_;
     Qt::Alignment alignment_;

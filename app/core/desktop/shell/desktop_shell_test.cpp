@@ -1,6 +1,7 @@
 #include "app/core/desktop/shell/activity_bar.h"
 #include "app/core/desktop/shell/desktop_shell.h"
 #include "app/core/desktop/shell/server_status_line.h"
+#include "app/core/desktop/shell/shell_icons.h"
 #include "app/core/desktop/shell/shell_metrics.h"
 #include "app/core/desktop/shell/title_bar.h"
 #include "app/core/desktop/shell/window_controls.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -212,6 +214,53 @@ private slots:
         QVERIFY2(std::abs(title.center().x() - area.center().x()) <= 2,
                  qPrintable(
                      QStringLiteral("title centre %1, area centre %2").arg(title.center().x()).arg(area.center().x())));
+    }
+
+    // An icon copied from its drawn image lands where drawing it in place puts it, whatever the
+    // fraction of a pixel it starts at, the painter's offset and the pixel ratio.
+    void iconsCopiedFromTheirImageLandInPlace_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("section icon, half pixel") << QRectF(19.5, 20, 24, 24) << QPointF() << 1.0 << 0;
+        QTest::newRow("quarter pixels, offset") << QRectF(3.25, 7.75, 24, 24) << QPointF(10.5, 3) << 1.0 << 10;
+        QTest::newRow("window control") << QRectF(15, 8, 16, 16) << QPointF(0, 0.25) << 1.0 << 13;
+        QTest::newRow("double pixel ratio") << QRectF(19.5, 20.25, 24, 24) << QPointF(1, 0) << 2.0 << 4;
+        QTest::newRow("a second time from the image") << QRectF(19.5, 20, 24, 24) << QPointF() << 1.0 << 0;
+    }
+    void iconsCopiedFromTheirImageLandInPlace()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(QPointF, offset);
+        QFETCH(qreal, dpr);
+        QFETCH(int, icon);
+        auto paint = [&](QPainter::CompositionMode mode) {
+            QImage image(QSize(64, 64) * int(dpr), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(QColor(30, 32, 40));
+            QPainter p(&image);
+            p.translate(offset);
+            // Over an opaque ground "source atop" blends as "source over" does, and is drawn in place.
+            p.setCompositionMode(mode);
+            paintShellIcon(p, ShellIcon(icon), box, QColor(90, 200, 255));
+            return image;
+        };
+        const QImage copied = paint(QPainter::CompositionMode_SourceOver);
+        const QImage drawn = paint(QPainter::CompositionMode_SourceAtop);
+        QImage ground(copied.size(), copied.format());
+        ground.setDevicePixelRatio(dpr);
+        ground.fill(QColor(30, 32, 40));
+        QVERIFY(copied != ground);  // something was drawn
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor a = copied.pixelColor(x, y), b = drawn.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        QVERIFY2(worst <= 3, qPrintable(QString::number(worst)));
     }
 
     void hoverPaintsTheCloseButtonRed()

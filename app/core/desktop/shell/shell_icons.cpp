@@ -2,9 +2,14 @@
 
 #include "app/core/desktop/shell/shell_metrics.h"
 
+#include <QCache>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+
+#include <cmath>
+#include <memory>
 
 namespace zorva {
 
@@ -183,9 +188,7 @@ bool isWindowControl(ShellIcon icon)
     return icon == ShellIcon::Minimize || icon == ShellIcon::MaximizeSquare || icon == ShellIcon::Close;
 }
 
-}  // namespace
-
-void paintShellIcon(QPainter& painter, ShellIcon icon, const QRectF& box, const QColor& color)
+void drawIcon(QPainter& painter, ShellIcon icon, const QRectF& box, const QColor& color)
 {
     const Drawing drawing = drawingOf(icon);
     const double scale = std::min(box.width(), box.height()) / ShellMetrics::kIconGrid;
@@ -205,6 +208,54 @@ void paintShellIcon(QPainter& painter, ShellIcon icon, const QRectF& box, const 
         painter.drawPath(drawing.fills);
     }
     painter.restore();
+}
+
+}  // namespace
+
+// The frame repaints its eleven section icons and the window controls whole on every switch of
+// section, hover and theme; stroking their paths each time cost more than the rest of the frame.
+// Each is drawn once per size, colour and sub-pixel place into an image and copied from then on.
+void paintShellIcon(QPainter& painter, ShellIcon icon, const QRectF& box, const QColor& color)
+{
+    const QTransform& world = painter.worldTransform();
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (world.type() > QTransform::TxTranslate || box.isEmpty() || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        drawIcon(painter, icon, box, color);
+        return;
+    }
+    // Room for the round caps past the box.
+    const qreal margin = std::ceil(2 * std::min(box.width(), box.height()) / ShellMetrics::kIconGrid) + 1;
+    const QPointF offset(world.dx(), world.dy());
+    const QPointF device = (box.topLeft() - QPointF(margin, margin) + offset) * dpr;
+    const QPoint whole(int(std::floor(device.x())), int(std::floor(device.y())));
+    // A place within a pixel, in 64ths: finer than the rasteriser's own steps.
+    const QPoint part(qRound((device.x() - whole.x()) * 64), qRound((device.y() - whole.y()) * 64));
+    const QString key = QStringLiteral("%1 %2x%3 %4,%5 %6 %7")
+                            .arg(int(icon))
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(part.x())
+                            .arg(part.y())
+                            .arg(color.rgba(), 0, 16)
+                            .arg(dpr);
+    static QCache<QString, QImage> drawn(256);
+    QImage* image = drawn.object(key);
+    if (!image) {
+        const QSizeF logical = box.size() + QSizeF(2 * margin, 2 * margin);
+        auto fresh = std::make_unique<QImage>(
+            QSize(int(std::ceil(logical.width() * dpr)) + 2, int(std::ceil(logical.height() * dpr)) + 2),
+            QImage::Format_ARGB32_Premultiplied);
+        fresh->setDevicePixelRatio(dpr);
+        fresh->fill(Qt::transparent);
+        QPainter p(fresh.get());
+        p.translate(QPointF(part) / 64 / dpr + QPointF(margin, margin));
+        drawIcon(p, icon, QRectF(QPointF(0, 0), box.size()), color);
+        p.end();
+        image = fresh.get();
+        drawn.insert(key, fresh.release());
+    }
+    painter.drawImage(QPointF(whole) / dpr - offset, *image);
 }
 
 }  // namespace zorva

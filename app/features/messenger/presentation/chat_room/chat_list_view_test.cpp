@@ -653,6 +653,61 @@ private slots:
         QTest::newRow("an empty text") << ""
                                        << "";
     }
+    // A tall box is filled a band of rows at a time, each band from only its own rows of the
+    // outline: the pixels are those of filling the whole outline under the same clips, for the
+    // own gradient and the card, with the tail or without, and for the outline rings.
+    void boxRowsPaintAsTheWholeOutline_data()
+    {
+        QTest::addColumn<QRect>("box");
+        QTest::addColumn<bool>("isMe");
+        QTest::addColumn<bool>("tail");
+        QTest::addColumn<qreal>("edgeWidth");
+        QTest::newRow("own, tail") << QRect(13, 7, 301, 2489) << true << true << 0.0;
+        QTest::newRow("own, no tail") << QRect(40, 3, 220, 700) << true << false << 0.0;
+        QTest::newRow("incoming card") << QRect(9, 11, 333, 1201) << false << true << 0.0;
+        QTest::newRow("incoming ring") << QRect(9, 11, 333, 1201) << false << true << 1.0;
+        QTest::newRow("search ring") << QRect(21, 5, 180, 403) << false << false << 1.5;
+        QTest::newRow("short box") << QRect(5, 5, 120, 44) << true << true << 1.0;
+    }
+    void boxRowsPaintAsTheWholeOutline()
+    {
+        QFETCH(QRect, box);
+        QFETCH(bool, isMe);
+        QFETCH(bool, tail);
+        QFETCH(qreal, edgeWidth);
+        const QRectF outline(box);
+        QLinearGradient gradient(outline.topLeft(), outline.bottomRight());
+        gradient.setColorAt(0, QColor(30, 120, 250));
+        gradient.setColorAt(1, QColor(170, 60, 230));
+        const QBrush brush = edgeWidth > 0 ? QBrush(QColor(120, 120, 120, 140)) : QBrush(gradient);
+        int banded = 0;
+        auto paint = [&](bool whole) {
+            QImage image(box.adjusted(-4, -4, 4, 4).bottomRight().x() + 1, box.bottom() + 6,
+                         QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(250, 240, 200));
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRect area = box.adjusted(-2, -2, 2, 2);
+            for (int y = area.top(); y <= area.bottom(); y += 8) {
+                const QRect band(area.left(), y, area.width(), 8);
+                const QPainterPath path =
+                    MessageBubbleDelegate::boxRows(outline, isMe, tail, whole ? QRect() : band, edgeWidth);
+                banded += !whole && path.boundingRect().height() < 12;
+                p.save();
+                p.setClipRect(band);
+                p.fillPath(path, brush);
+                p.restore();
+            }
+            return image;
+        };
+        QCOMPARE(paint(false), paint(true));
+        // A tall box is filled mostly from its bands; a short one has no straight band.
+        if (box.height() > 100)
+            QVERIFY2(banded >= box.height() / 8 - 8, qPrintable(QString::number(banded)));
+        else
+            QCOMPARE(banded, 0);
+    }
+
     // Texts within the bounds are laid out as they are, so their bubbles look as before.
     void shownTextKeepsNormalTexts()
     {

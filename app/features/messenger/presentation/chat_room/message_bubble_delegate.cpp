@@ -223,6 +223,40 @@ QPainterPath bubbleEdge(const QRectF& box, bool isMe, bool tail, qreal width)
     return ring;
 }
 
+// The rows `rows` of bubblePath(box, isMe, tail, grow), when they lie where its sides run
+// straight: a box as wide as the outline there, reaching a row past `rows` on either side. Under a
+// clip to `rows` it covers every pixel as the whole outline does (coverage of a row comes from the
+// edges crossing it), while the rasteriser walks a few rows instead of the whole bubble: a text of
+// thousands of lines is filled in bands, and each band would otherwise cost the whole height.
+std::optional<QPainterPath> straightRowsOf(const QRectF& box, const QRect& rows, qreal grow = 0)
+{
+    // The corners' arcs end a radius (whatever the growth) from the top and the bottom.
+    const qreal straightTop = box.top() + M::kBubbleRadius;
+    const qreal straightBottom = box.bottom() - std::max(M::kBubbleRadius, M::kTailRadius);
+    if (rows.isEmpty() || rows.top() - 1 < straightTop || rows.bottom() + 2 > straightBottom)
+        return std::nullopt;
+    const qreal left = box.left() - grow, right = box.right() + grow;
+    const qreal top = rows.top() - 1, bottom = rows.bottom() + 2;
+    QPainterPath path;
+    path.moveTo(left, top);
+    path.lineTo(right, top);
+    path.lineTo(right, bottom);
+    path.lineTo(left, bottom);
+    path.closeSubpath();
+    return path;
+}
+
+// bubbleEdge's rows `rows`, as straightRowsOf gives the outline's.
+std::optional<QPainterPath> straightEdgeRowsOf(const QRectF& box, const QRect& rows, qreal width)
+{
+    auto outer = straightRowsOf(box, rows, width / 2);
+    if (!outer)
+        return std::nullopt;
+    outer->addPath(*straightRowsOf(box, rows, -width / 2));
+    outer->setFillRule(Qt::OddEvenFill);
+    return outer;
+}
+
 // A rounded corner of a bubble: the square of the row holding every pixel its outline (and the
 // outline ring, half a pixel outside) covers only in part. Squares of one bubble are kept apart,
 // so a box drawn once in each square is drawn once everywhere.
@@ -674,6 +708,18 @@ QString MessageBubbleDelegate::shownBody(const QString& text, QList<TextLink>* l
     if (links)
         *links = std::move(found);
     return withLinks;
+}
+
+QPainterPath MessageBubbleDelegate::boxRows(const QRectF& box, bool isMe, bool tail, const QRect& rows, qreal edgeWidth)
+{
+    if (edgeWidth > 0) {
+        if (auto band = straightEdgeRowsOf(box, rows, edgeWidth))
+            return *band;
+        return bubbleEdge(box, isMe, tail, edgeWidth);
+    }
+    if (auto band = straightRowsOf(box, rows))
+        return *band;
+    return bubblePath(box, isMe, tail);
 }
 
 QString MessageBubbleDelegate::shownText(const QString& text)
@@ -1445,8 +1491,9 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
         const QRect area = l.bubble.adjusted(-2, -2, 2, 2);
         for (int y = area.top(); y <= area.bottom(); y += kBand) {
             p.save();
-            p.setClipRect(QRect(area.left(), y, area.width(), kBand), Qt::IntersectClip);
-            paintBox(p, item, l, c);
+            const QRect band(area.left(), y, area.width(), kBand);
+            p.setClipRect(band, Qt::IntersectClip);
+            paintBox(p, item, l, c, BothLayers, band);
             p.restore();
         }
     }
@@ -1457,12 +1504,14 @@ void MessageBubbleDelegate::paintBubble(QPainter& p, const QStyleOptionViewItem&
 }
 
 void MessageBubbleDelegate::paintBox(QPainter& p, const ChatItem& item, const Layout& l, const AppColorsExtension& c,
-                                     int layers) const
+                                     int layers, const QRect& rows) const
 {
     const bool dark = isDarkColor(c.background);
     // The box: own gradient or card, the tail corner on the last of a run, search marks.
-    const QPainterPath& path = l.shape;
     const QRectF box(l.bubble);
+    const std::optional<QPainterPath> straight = straightRowsOf(box, rows);
+    const QPainterPath& path = straight ? *straight : l.shape;
+    const auto edgeOf = [&](qreal width) { return boxRows(box, item.isMe, item.isLastInGroup, rows, width); };
     if (item.isCurrentSearchMatch) {
         p.fillPath(path, item.isMe ? withOpacity(M::ownTo(), 0.7) : withOpacity(M::amber(), 0.15));
         if (!item.isMe)
@@ -1477,13 +1526,12 @@ void MessageBubbleDelegate::paintBox(QPainter& p, const ChatItem& item, const La
         if (layers & FillLayer)
             p.fillPath(path, c.card);
         if (!dark && (layers & RingLayer))
-            p.fillPath(l.edge, withOpacity(c.border, 0.55));
+            p.fillPath(straight ? edgeOf(1) : l.edge, withOpacity(c.border, 0.55));
     }
     if (item.isCurrentSearchMatch) {
-        p.fillPath(bubbleEdge(box, item.isMe, item.isLastInGroup, 1.5), withOpacity(M::amber(), 0.8));
+        p.fillPath(edgeOf(1.5), withOpacity(M::amber(), 0.8));
     } else if (item.isSearchMatch) {
-        p.fillPath(l.edge.isEmpty() ? bubbleEdge(box, item.isMe, item.isLastInGroup, 1) : l.edge,
-                   withOpacity(M::amber(), 0.4));
+        p.fillPath(straight || l.edge.isEmpty() ? edgeOf(1) : l.edge, withOpacity(M::amber(), 0.4));
     }
 }
 

@@ -156,6 +156,9 @@ public:
     // The shownText of a message as its bubble lays it out (withShownLinks); `links`, when
     // given, gets its links at their places in it, each still naming its whole address.
     static QString shownBody(const QString& text, QList<TextLink>* links = nullptr);
+    // What painting fills for a box's outline (`edgeWidth` 0) or the ring of that width along it
+    // under a clip to `rows`: where the rows lie along the straight sides, only those rows of it.
+    static QPainterPath boxRows(const QRectF& box, bool isMe, bool tail, const QRect& rows, qreal edgeWidth = 0);
 
 private:
     // What a cached layout or height depends on besides the theme and language.
@@ -206,8 +209,9 @@ private:
                      const AppColorsExtension& c, int parts = AllParts) const;
     // The box's layers: its fill and, on light incoming bubbles, the outline ring over it.
     enum BoxLayer { FillLayer = 1, RingLayer = 2, BothLayers = 3 };
+    // `rows`, when given, are the only rows the painter's clip lets through.
     void paintBox(QPainter& p, const ChatItem& item, const Layout& l, const AppColorsExtension& c,
-                  int layers = BothLayers) const;
+                  int layers = BothLayers, const QRect& rows = QRect()) const;
     void paintInside(QPainter& p, const QStyleOptionViewItem& option, int row, const ChatItem& item, const Layout& l,
                      const AppColorsExtension& c) const;
     void paintChips(QPainter& p, const Layout& l, const AppColorsExtension& c) const;
