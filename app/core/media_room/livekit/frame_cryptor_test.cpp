@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -314,6 +315,145 @@ private slots:
         const bool same = receiverKey == kPassphrase;
         QCOMPARE(received, same ? frames : QList<QByteArray>{});
         QCOMPARE(opened.load(), same ? FrameCryptorState::Ok : FrameCryptorState::DecryptionFailed);
+    }
+
+    // The VP8 payload descriptor's length, each optional field in turn; none when the payload ends
+    // inside it or carries no frame bytes.
+    void measuresTheVp8PayloadDescriptor_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("size");
+        QTest::newRow("no extension") << QByteArray::fromHex("10f0") << 1;
+        QTest::newRow("7-bit picture id") << QByteArray::fromHex("908005f0") << 3;
+        QTest::newRow("15-bit picture id") << QByteArray::fromHex("90808123f0") << 4;
+        QTest::newRow("picture id, TL0PICIDX, TID and KEYIDX") << QByteArray::fromHex("90f081230120f0") << 6;
+        QTest::newRow("TID without picture id") << QByteArray::fromHex("8020c0f0") << 3;
+        QTest::newRow("no frame bytes") << QByteArray::fromHex("90808123") << -1;
+        QTest::newRow("cut in the picture id") << QByteArray::fromHex("9080") << -1;
+        QTest::newRow("cut before the extension byte") << QByteArray::fromHex("80") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+    void measuresTheVp8PayloadDescriptor()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(int, size);
+        QCOMPARE(zorva::vp8DescriptorSize(reinterpret_cast<const unsigned char*>(payload.constData()),
+                                          std::size_t(payload.size())),
+                 size);
+    }
+
+    // Real VP8 frames sealed around GStreamer's packetiser: its depacketiser gives back exactly the
+    // sealed frames, which open to the encoder's frames in order; every packet stays within the
+    // MTU the branch had before the seal's room was taken off, whatever picture ids the packetiser
+    // writes. Without a key nothing is sent.
+    void sealsVideoAroundThePacketiser_data()
+    {
+        QTest::addColumn<QString>("pictureIds");
+        QTest::addColumn<int>("mtu");
+        QTest::addColumn<QByteArray>("senderKey");
+        QTest::newRow("15-bit picture ids") << "15-bit" << 1200 << kPassphrase;
+        QTest::newRow("7-bit picture ids") << "7-bit" << 1200 << kPassphrase;
+        QTest::newRow("no picture ids, many small packets") << "none" << 300 << kPassphrase;
+        QTest::newRow("no key") << "15-bit" << 1200 << QByteArray();
+    }
+    void sealsVideoAroundThePacketiser()
+    {
+        QFETCH(QString, pictureIds);
+        QFETCH(int, mtu);
+        QFETCH(QByteArray, senderKey);
+        gst_init(nullptr, nullptr);
+        const QString description =
+            QStringLiteral("videotestsrc num-buffers=24 pattern=ball ! video/x-raw,width=640,height=360 ! "
+                           "vp8enc name=encoder deadline=1 keyframe-max-dist=8 token-partitions=2 ! "
+                           "rtpvp8pay name=pay mtu=%1 picture-id-mode=%2 ! rtpvp8depay ! appsink name=out sync=false")
+                .arg(mtu - zorva::kSealedFrameGrowth)
+                .arg(pictureIds);
+        GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+        QVERIFY(pipeline);
+        auto element = [&](const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); };
+        auto padOf = [](GstElement* owner, const char* name) {
+            GstPad* pad = gst_element_get_static_pad(owner, name);
+            gst_object_unref(owner);
+            return pad;
+        };
+        struct Seen {
+            QList<QByteArray> frames;
+            gsize largestPacket = 0;
+        } seen;
+        GstPad* encoded = padOf(element("encoder"), "src");
+        gst_pad_add_probe(
+            encoded, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstMapInfo map;
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    static_cast<Seen*>(data)->frames
+                        << QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+                    gst_buffer_unmap(buffer, &map);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            &seen, nullptr);
+        gst_object_unref(encoded);
+        GstPad* frames = padOf(element("pay"), "sink");
+        GstPad* packets = padOf(element("pay"), "src");
+        auto sender = std::make_shared<FrameCryptor>(std::make_shared<FrameKeyRing>());
+        if (!senderKey.isEmpty())
+            sender = std::make_shared<FrameCryptor>(ringWith(senderKey));
+        zorva::attachVp8PacketSealer(frames, packets, sender);
+        // After the seal: what leaves for the network.
+        gst_pad_add_probe(
+            packets, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                auto* seen = static_cast<Seen*>(data);
+                auto measure = [](GstBuffer** buffer, guint, gpointer target) -> gboolean {
+                    auto& largest = static_cast<Seen*>(target)->largestPacket;
+                    largest = std::max(largest, gst_buffer_get_size(*buffer));
+                    return TRUE;
+                };
+                if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                    gst_buffer_list_foreach(GST_PAD_PROBE_INFO_BUFFER_LIST(info), measure, seen);
+                else if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
+                    measure(&buffer, 0, seen);
+                return GST_PAD_PROBE_OK;
+            },
+            &seen, nullptr);
+        gst_object_unref(frames);
+        gst_object_unref(packets);
+        GstElement* out = element("out");
+        QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+        QList<QByteArray> received;
+        while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 5 * GST_SECOND)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                received << QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(out);
+        gst_object_unref(pipeline);
+
+        QCOMPARE(seen.frames.size(), 24);
+        if (senderKey.isEmpty()) {
+            QVERIFY(received.isEmpty());
+            QCOMPARE(seen.largestPacket, gsize(0));
+            QCOMPARE(sender->state(), FrameCryptorState::MissingKey);
+            return;
+        }
+        QCOMPARE(received.size(), seen.frames.size());
+        QVERIFY2(seen.largestPacket <= gsize(mtu), qPrintable(QString::number(seen.largestPacket)));
+        FrameCryptor receiver(ringWith(kPassphrase));
+        for (int i = 0; i < received.size(); ++i) {
+            const QByteArray& clear = seen.frames[i];
+            QCOMPARE(received[i].size(), clear.size() + zorva::kSealedFrameGrowth);
+            const int header = FrameCryptor::clearBytes(clear, FrameCodec::Vp8);
+            QCOMPARE(received[i].left(header), clear.left(header));
+            QVERIFY(received[i].mid(header, 16) != clear.mid(header, 16));
+            QCOMPARE(receiver.decrypt(received[i], FrameCodec::Vp8), std::optional<QByteArray>(clear));
+        }
     }
 
     // With a failure tolerance a key is given up after that many failed frames, until it is set anew.
