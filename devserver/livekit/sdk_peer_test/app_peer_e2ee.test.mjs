@@ -60,15 +60,15 @@ const SCREEN = [
   [200, 40, 200],
   [20, 20, 20],
 ];
-// The upper bars of the app's test camera (GStreamer's "smpte" at 75 %), left to right.
+// The upper bars of the app's test camera (GStreamer's "smpte"), left to right.
 const BARS = [
-  [191, 191, 191],
-  [191, 191, 0],
-  [0, 191, 191],
-  [0, 191, 0],
-  [191, 0, 191],
-  [191, 0, 0],
-  [0, 0, 191],
+  [255, 255, 255],
+  [255, 255, 0],
+  [0, 255, 255],
+  [0, 255, 0],
+  [255, 0, 255],
+  [255, 0, 0],
+  [0, 0, 255],
 ];
 
 async function recentPayloads(identity) {

@@ -207,19 +207,21 @@ private slots:
     }
 
     // A sender that ratcheted its key is followed within the window and only there; the receiver
-    // keeps the ratcheted key afterwards.
+    // keeps the ratcheted key afterwards. Each failed frame works out one more step of the window
+    // (a step is a whole key derivation, too slow to do many on a media thread): one step ahead
+    // opens at the first frame, three steps at the third, four never.
     void followsARatchetingSenderWithinTheWindow_data()
     {
         QTest::addColumn<int>("steps");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("one step") << 1 << true;
-        QTest::newRow("the whole window") << 3 << true;
-        QTest::newRow("beyond the window") << 4 << false;
+        QTest::addColumn<int>("opensAtFrame");  // 0: never
+        QTest::newRow("one step") << 1 << 1;
+        QTest::newRow("the whole window") << 3 << 3;
+        QTest::newRow("beyond the window") << 4 << 0;
     }
     void followsARatchetingSenderWithinTheWindow()
     {
         QFETCH(int, steps);
-        QFETCH(bool, opens);
+        QFETCH(int, opensAtFrame);
         FrameKeyOptions options;
         options.ratchetWindowSize = 3;
         auto senderRing = ringWith(kPassphrase, 0, options);
@@ -235,10 +237,17 @@ private slots:
         FrameCryptor sender(senderRing);
         FrameCryptor receiver(ringWith(kPassphrase, 0, options));
         const QByteArray frame("\x78 after the ratchet");
-        const auto first = receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus);
-        QCOMPARE(first.has_value(), opens);
-        QCOMPARE(receiver.state(), opens ? FrameCryptorState::KeyRatcheted : FrameCryptorState::DecryptionFailed);
-        if (!opens)
+        int opened = 0;
+        for (int i = 1; i <= options.ratchetWindowSize + 2 && !opened; ++i) {
+            if (receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus)) {
+                opened = i;
+                QCOMPARE(receiver.state(), FrameCryptorState::KeyRatcheted);
+            } else {
+                QCOMPARE(receiver.state(), FrameCryptorState::DecryptionFailed);
+            }
+        }
+        QCOMPARE(opened, opensAtFrame);
+        if (!opened)
             return;
         QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus),
                  std::optional<QByteArray>(frame));
