@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #pragma push_macro("signals")
@@ -12,6 +13,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/rtp.h>
 #pragma pop_macro("signals")
 
 using zorva::FrameCodec;
@@ -463,6 +465,102 @@ private slots:
             QVERIFY(received[i].mid(header, 16) != clear.mid(header, 16));
             QCOMPARE(receiver.decrypt(received[i], FrameCodec::Vp8), std::optional<QByteArray>(clear));
         }
+    }
+
+    // Packets that do not line up with the frame sealed before them leave with none of its bytes:
+    // the frame is given up rather than sent in clear. Each packet is "S" (starts the frame) or not,
+    // the stretch of the clear frame it carries, and "M" (marker: the frame's last packet).
+    void dropsPacketsThatDoNotLineUp_data()
+    {
+        QTest::addColumn<QString>("packets");
+        QTest::addColumn<qint64>("ptsShift");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("one packet") << "S0-203M" << qint64(0) << true;
+        QTest::newRow("two packets") << "S0-90 90-203M" << qint64(0) << true;
+        QTest::newRow("longer than the frame") << "S0-90 90-210M" << qint64(0) << false;
+        QTest::newRow("ends early") << "S0-90 90-150M" << qint64(0) << false;
+        QTest::newRow("a gap") << "S0-90 100-203M" << qint64(0) << false;
+        QTest::newRow("another frame's time") << "S0-203M" << qint64(GST_MSECOND) << false;
+        QTest::newRow("does not start the frame") << "0-203M" << qint64(0) << false;
+    }
+    void dropsPacketsThatDoNotLineUp()
+    {
+        QFETCH(QString, packets);
+        QFETCH(qint64, ptsShift);
+        QFETCH(bool, opens);
+        gst_init(nullptr, nullptr);
+        GstElement* pipeline = gst_parse_launch("appsrc name=frames format=time ! identity name=pay ! "
+                                                "appsink name=framesink sync=false async=false "
+                                                "appsrc name=packets format=time ! identity name=out ! "
+                                                "appsink name=sink sync=false async=false",
+                                                nullptr);
+        QVERIFY(pipeline);
+        auto element = [&](const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); };
+        GstElement* pay = element("pay");
+        GstElement* out = element("out");
+        GstPad* framePad = gst_element_get_static_pad(pay, "src");
+        GstPad* packetPad = gst_element_get_static_pad(out, "src");
+        zorva::attachVp8PacketSealer(framePad, packetPad, std::make_shared<FrameCryptor>(ringWith(kPassphrase)));
+        gst_object_unref(framePad);
+        gst_object_unref(packetPad);
+        gst_object_unref(pay);
+        gst_object_unref(out);
+        QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+
+        const QByteArray clear = QByteArray("\x31\x02\x00", 3) + QByteArray(200, 'c');  // a delta frame
+        GstElement* frames = element("frames");
+        GstBuffer* frame = gst_buffer_new_memdup(clear.constData(), gsize(clear.size()));
+        GST_BUFFER_PTS(frame) = GST_SECOND;
+        gst_app_src_push_buffer(GST_APP_SRC(frames), frame);
+        gst_object_unref(frames);
+        // The sealing side has the frame before the packets come, as with a real packetiser.
+        GstElement* frameSink = element("framesink");
+        GstSample* passed = gst_app_sink_try_pull_sample(GST_APP_SINK(frameSink), 5 * GST_SECOND);
+        gst_object_unref(frameSink);
+        QVERIFY(passed);
+        gst_sample_unref(passed);
+        GstElement* source = element("packets");
+        GstElement* sink = element("sink");
+        for (const QString& spec : packets.split(' ')) {
+            const bool starts = spec.startsWith('S');
+            const bool marker = spec.endsWith('M');
+            const QStringList range =
+                spec.mid(starts ? 1 : 0, spec.size() - (starts ? 1 : 0) - (marker ? 1 : 0)).split('-');
+            const int from = range[0].toInt();
+            const int to = range[1].toInt();
+            const QByteArray bytes = clear.mid(from, to - from) + QByteArray(std::max(0, to - int(clear.size())), 'x');
+            GstBuffer* packet = gst_rtp_buffer_new_allocate(guint(bytes.size() + 1), 0, 0);
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            QVERIFY(gst_rtp_buffer_map(packet, GST_MAP_WRITE, &rtp));
+            gst_rtp_buffer_set_marker(&rtp, marker);
+            auto* payload = static_cast<char*>(gst_rtp_buffer_get_payload(&rtp));
+            payload[0] = char(starts ? 0x10 : 0x00);
+            std::memcpy(payload + 1, bytes.constData(), std::size_t(bytes.size()));
+            gst_rtp_buffer_unmap(&rtp);
+            GST_BUFFER_PTS(packet) = GST_SECOND + GstClockTime(ptsShift);
+            gst_app_src_push_buffer(GST_APP_SRC(source), packet);
+        }
+        gst_app_src_end_of_stream(GST_APP_SRC(source));
+        QByteArray sent;
+        while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 2 * GST_SECOND)) {
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            QVERIFY(gst_rtp_buffer_map(gst_sample_get_buffer(sample), GST_MAP_READ, &rtp));
+            sent += QByteArray(static_cast<const char*>(gst_rtp_buffer_get_payload(&rtp)) + 1,
+                               qsizetype(gst_rtp_buffer_get_payload_len(&rtp)) - 1);
+            gst_rtp_buffer_unmap(&rtp);
+            gst_sample_unref(sample);
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(source);
+        gst_object_unref(sink);
+        gst_object_unref(pipeline);
+        if (!opens) {
+            // Nothing of the frame past its clear header ever leaves.
+            QVERIFY2(!sent.contains(QByteArray(8, 'c')), sent.toHex().constData());
+            return;
+        }
+        FrameCryptor receiver(ringWith(kPassphrase));
+        QCOMPARE(receiver.decrypt(sent, FrameCodec::Vp8), std::optional<QByteArray>(clear));
     }
 
     // With a failure tolerance a key is given up after that many failed frames, until it is set anew.
