@@ -1,6 +1,7 @@
 // End-to-end encryption between the app's room client and a peer on the official LiveKit Node SDK:
 // with the same shared key each hears the other's tone through the dev server, which forwards the
-// sealed frames as they are; with different keys neither hears anything and the app names the
+// sealed frames as they are, and each shows the other's camera (and the app the SDK peer's shared
+// screen) in its colours; with different keys neither hears anything and the app names the
 // cause. The app's side is the program livekit_app_peer of the app's build; without it the test
 // is skipped.
 import { existsSync } from 'node:fs';
@@ -9,7 +10,7 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
 
-import { AppPeer, Peer, appProgram, call, dispose, server, startDevServer } from './common.mjs';
+import { AppPeer, Peer, TrackSource, appProgram, call, dispose, server, startDevServer } from './common.mjs';
 
 const KEY = 'a shared key of the call';
 
@@ -34,6 +35,41 @@ function opens(payload, key) {
     return false;
   }
 }
+
+// Whether the colours the app reports ("#rrggbb") are those sent, within what VP8 keeps.
+function sameColours(seen, sent) {
+  return (
+    Array.isArray(seen) &&
+    seen.length === sent.length &&
+    seen.every((hex, i) => {
+      const rgb = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+      return rgb.every((value, c) => Math.abs(value - sent[i][c]) <= 40);
+    })
+  );
+}
+
+const CAMERA = [
+  [220, 30, 30],
+  [30, 200, 40],
+  [40, 60, 220],
+  [240, 240, 240],
+];
+const SCREEN = [
+  [240, 220, 30],
+  [30, 210, 220],
+  [200, 40, 200],
+  [20, 20, 20],
+];
+// The upper bars of the app's test camera (GStreamer's "smpte"), left to right.
+const BARS = [
+  [255, 255, 255],
+  [255, 255, 0],
+  [0, 255, 255],
+  [0, 255, 0],
+  [255, 0, 255],
+  [255, 0, 0],
+  [0, 0, 255],
+];
 
 async function recentPayloads(identity) {
   const record = await call('GET', '/__test__/livekit/record');
@@ -97,6 +133,38 @@ describe('end-to-end encryption between the app and an SDK peer', { skip: !exist
         assert.ok(opens(payload, keyOf(KEY)), `${identity}: ${payload}`);
       }
     }
+  });
+
+  it('shows the SDK peer\'s encrypted camera and shared screen in their colours', async () => {
+    await sdk.publishPicture('camera', TrackSource.SOURCE_CAMERA, 640, 360, CAMERA);
+    const camera = await app.next(
+      (line) => line.event === 'video' && line.source === 'camera' && sameColours(line.colors, CAMERA),
+      30000,
+    );
+    assert.deepEqual([camera.identity, camera.width, camera.height], ['sealed-sdk', 640, 360]);
+    await sdk.publishPicture('screen', TrackSource.SOURCE_SCREENSHARE, 1280, 720, SCREEN);
+    const screen = await app.next(
+      (line) => line.event === 'video' && line.source === 'screen_share' && sameColours(line.colors, SCREEN),
+      30000,
+    );
+    assert.deepEqual([screen.width, screen.height], [1280, 720]);
+    const shown = await app.next((line) => line.event === 'screen_share' && line.sid !== '');
+    assert.deepEqual([shown.identity, shown.sid], ['sealed-sdk', screen.sid]);
+  });
+
+  it('sends the app\'s camera encrypted; the SDK peer decodes it in full size and its colours', async () => {
+    app.send({ cmd: 'camera' });
+    const bars = () => BARS.map((_, bar) => sdk.colourAt(Math.round(((bar + 0.5) * 1280) / 7), 120));
+    const right = () =>
+      sdk.videoFrames.some(([w, h]) => w === 1280 && h === 720) &&
+      sdk.lastPicture?.width === 1280 &&
+      bars().every((rgb, i) => rgb && rgb.every((value, c) => Math.abs(value - BARS[i][c]) <= 40));
+    const deadline = Date.now() + 30000;
+    while (!right() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
+    assert.ok(right(), `the SDK peer saw ${JSON.stringify(sdk.videoFrames.slice(-3))}, bars ${JSON.stringify(bars())}`);
+    const record = await call('GET', '/__test__/livekit/record');
+    const tracks = record.rooms.sealed.participants.find((p) => p.identity === 'sealed-app').tracks;
+    assert.equal(tracks.find((t) => t.name === 'camera')?.encryption, 'GCM');
   });
 
   // The SDK ratchets the shared key (new material: PBKDF2 of the old with the ratchet salt) and

@@ -173,10 +173,22 @@ export class Peer {
     this.pictures.push(setInterval(() => video.captureFrame(new VideoFrame(rgba, width, height, VideoBufferType.RGBA)), 66));
   }
 
+  // Each video frame's size; every tenth frame, kept in RGBA as `lastPicture`, whose colours a test
+  // may read with colourAt.
   async watch(track) {
+    let n = 0;
     for await (const event of new VideoStream(track)) {
       this.videoFrames.push([event.frame.width, event.frame.height]);
+      if (n++ % 10 === 0) this.lastPicture = event.frame.convert(VideoBufferType.RGBA);
     }
+  }
+
+  // The [r, g, b] of the last kept picture at (x, y), or null before the first.
+  colourAt(x, y) {
+    const picture = this.lastPicture;
+    if (!picture) return null;
+    const at = (y * picture.width + x) * 4;
+    return [picture.data[at], picture.data[at + 1], picture.data[at + 2]];
   }
 
   async listen(track) {

@@ -276,11 +276,16 @@ std::optional<QByteArray> FrameCryptor::decrypt(const QByteArray& frame, FrameCo
         return header + *plain;
     }
 
-    // The sender may have ratcheted its key: the next steps are tried, each worked out once.
+    // The sender may have ratcheted its key: the next steps are tried, each worked out once. A step
+    // costs a full key derivation (a large part of a second on a busy machine), so a frame works out
+    // at most one new step: the media thread never stalls for the whole window, a sender one step
+    // ahead (what a ratchet makes) opens at once, and one further ahead after as many frames.
     const int window = ring.options_.ratchetWindowSize;
     const std::size_t known = chain.size();
     for (int step = 1; step <= window && !chain.empty(); ++step) {
         if (chain.size() <= std::size_t(step)) {
+            if (chain.size() > known)
+                break;
             const QByteArray next = FrameKeyRing::ratchetMaterial(chain.back(), ring.options_);
             if (next.isEmpty())
                 break;

@@ -29,7 +29,9 @@ enum class FrameCryptorState { New, Ok, EncryptionFailed, DecryptionFailed, Miss
 
 struct FrameKeyOptions {
     QByteArray ratchetSalt = QByteArrayLiteral("LKFrameEncryptionKey");
-    // Ratchet steps a receiver tries on a frame its key does not open.
+    // Ratchet steps a receiver tries on a frame its key does not open. Each such frame works out
+    // at most one step not yet known (a key derivation), so the whole window is reached after as
+    // many failed frames.
     int ratchetWindowSize = 16;
     // Failed frames after which a key is given up until it is set again; negative: never.
     int failureTolerance = -1;

@@ -3,7 +3,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #pragma push_macro("signals")
@@ -11,6 +13,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/rtp.h>
 #pragma pop_macro("signals")
 
 using zorva::FrameCodec;
@@ -206,19 +209,21 @@ private slots:
     }
 
     // A sender that ratcheted its key is followed within the window and only there; the receiver
-    // keeps the ratcheted key afterwards.
+    // keeps the ratcheted key afterwards. Each failed frame works out one more step of the window
+    // (a step is a whole key derivation, too slow to do many on a media thread): one step ahead
+    // opens at the first frame, three steps at the third, four never.
     void followsARatchetingSenderWithinTheWindow_data()
     {
         QTest::addColumn<int>("steps");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("one step") << 1 << true;
-        QTest::newRow("the whole window") << 3 << true;
-        QTest::newRow("beyond the window") << 4 << false;
+        QTest::addColumn<int>("opensAtFrame");  // 0: never
+        QTest::newRow("one step") << 1 << 1;
+        QTest::newRow("the whole window") << 3 << 3;
+        QTest::newRow("beyond the window") << 4 << 0;
     }
     void followsARatchetingSenderWithinTheWindow()
     {
         QFETCH(int, steps);
-        QFETCH(bool, opens);
+        QFETCH(int, opensAtFrame);
         FrameKeyOptions options;
         options.ratchetWindowSize = 3;
         auto senderRing = ringWith(kPassphrase, 0, options);
@@ -234,10 +239,17 @@ private slots:
         FrameCryptor sender(senderRing);
         FrameCryptor receiver(ringWith(kPassphrase, 0, options));
         const QByteArray frame("\x78 after the ratchet");
-        const auto first = receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus);
-        QCOMPARE(first.has_value(), opens);
-        QCOMPARE(receiver.state(), opens ? FrameCryptorState::KeyRatcheted : FrameCryptorState::DecryptionFailed);
-        if (!opens)
+        int opened = 0;
+        for (int i = 1; i <= options.ratchetWindowSize + 2 && !opened; ++i) {
+            if (receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus)) {
+                opened = i;
+                QCOMPARE(receiver.state(), FrameCryptorState::KeyRatcheted);
+            } else {
+                QCOMPARE(receiver.state(), FrameCryptorState::DecryptionFailed);
+            }
+        }
+        QCOMPARE(opened, opensAtFrame);
+        if (!opened)
             return;
         QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus),
                  std::optional<QByteArray>(frame));
@@ -314,6 +326,241 @@ private slots:
         const bool same = receiverKey == kPassphrase;
         QCOMPARE(received, same ? frames : QList<QByteArray>{});
         QCOMPARE(opened.load(), same ? FrameCryptorState::Ok : FrameCryptorState::DecryptionFailed);
+    }
+
+    // The VP8 payload descriptor's length, each optional field in turn; none when the payload ends
+    // inside it or carries no frame bytes.
+    void measuresTheVp8PayloadDescriptor_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("size");
+        QTest::newRow("no extension") << QByteArray::fromHex("10f0") << 1;
+        QTest::newRow("7-bit picture id") << QByteArray::fromHex("908005f0") << 3;
+        QTest::newRow("15-bit picture id") << QByteArray::fromHex("90808123f0") << 4;
+        QTest::newRow("picture id, TL0PICIDX, TID and KEYIDX") << QByteArray::fromHex("90f081230120f0") << 6;
+        QTest::newRow("TID without picture id") << QByteArray::fromHex("8020c0f0") << 3;
+        QTest::newRow("no frame bytes") << QByteArray::fromHex("90808123") << -1;
+        QTest::newRow("cut in the picture id") << QByteArray::fromHex("9080") << -1;
+        QTest::newRow("cut before the extension byte") << QByteArray::fromHex("80") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+    void measuresTheVp8PayloadDescriptor()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(int, size);
+        QCOMPARE(zorva::vp8DescriptorSize(reinterpret_cast<const unsigned char*>(payload.constData()),
+                                          std::size_t(payload.size())),
+                 size);
+    }
+
+    // Real VP8 frames sealed around GStreamer's packetiser: its depacketiser gives back exactly the
+    // sealed frames, which open to the encoder's frames in order; every packet stays within the
+    // MTU the branch had before the seal's room was taken off, whatever picture ids the packetiser
+    // writes. Without a key nothing is sent.
+    void sealsVideoAroundThePacketiser_data()
+    {
+        QTest::addColumn<QString>("pictureIds");
+        QTest::addColumn<int>("mtu");
+        QTest::addColumn<QByteArray>("senderKey");
+        QTest::newRow("15-bit picture ids") << "15-bit" << 1200 << kPassphrase;
+        QTest::newRow("7-bit picture ids") << "7-bit" << 1200 << kPassphrase;
+        QTest::newRow("no picture ids, many small packets") << "none" << 300 << kPassphrase;
+        QTest::newRow("no key") << "15-bit" << 1200 << QByteArray();
+    }
+    void sealsVideoAroundThePacketiser()
+    {
+        QFETCH(QString, pictureIds);
+        QFETCH(int, mtu);
+        QFETCH(QByteArray, senderKey);
+        gst_init(nullptr, nullptr);
+        const QString description =
+            QStringLiteral("videotestsrc num-buffers=24 pattern=ball ! video/x-raw,width=640,height=360 ! "
+                           "vp8enc name=encoder deadline=1 keyframe-max-dist=8 token-partitions=2 ! "
+                           "rtpvp8pay name=pay mtu=%1 picture-id-mode=%2 ! rtpvp8depay ! appsink name=out sync=false")
+                .arg(mtu - zorva::kSealedFrameGrowth)
+                .arg(pictureIds);
+        GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+        QVERIFY(pipeline);
+        auto element = [&](const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); };
+        auto padOf = [](GstElement* owner, const char* name) {
+            GstPad* pad = gst_element_get_static_pad(owner, name);
+            gst_object_unref(owner);
+            return pad;
+        };
+        struct Seen {
+            QList<QByteArray> frames;
+            gsize largestPacket = 0;
+        } seen;
+        GstPad* encoded = padOf(element("encoder"), "src");
+        gst_pad_add_probe(
+            encoded, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstMapInfo map;
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    static_cast<Seen*>(data)->frames
+                        << QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+                    gst_buffer_unmap(buffer, &map);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            &seen, nullptr);
+        gst_object_unref(encoded);
+        GstPad* frames = padOf(element("pay"), "sink");
+        GstPad* packets = padOf(element("pay"), "src");
+        auto sender = std::make_shared<FrameCryptor>(std::make_shared<FrameKeyRing>());
+        if (!senderKey.isEmpty())
+            sender = std::make_shared<FrameCryptor>(ringWith(senderKey));
+        zorva::attachVp8PacketSealer(frames, packets, sender);
+        // After the seal: what leaves for the network.
+        gst_pad_add_probe(
+            packets, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                auto* seen = static_cast<Seen*>(data);
+                auto measure = [](GstBuffer** buffer, guint, gpointer target) -> gboolean {
+                    auto& largest = static_cast<Seen*>(target)->largestPacket;
+                    largest = std::max(largest, gst_buffer_get_size(*buffer));
+                    return TRUE;
+                };
+                if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                    gst_buffer_list_foreach(GST_PAD_PROBE_INFO_BUFFER_LIST(info), measure, seen);
+                else if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
+                    measure(&buffer, 0, seen);
+                return GST_PAD_PROBE_OK;
+            },
+            &seen, nullptr);
+        gst_object_unref(frames);
+        gst_object_unref(packets);
+        GstElement* out = element("out");
+        QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+        QList<QByteArray> received;
+        while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 5 * GST_SECOND)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                received << QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(out);
+        gst_object_unref(pipeline);
+
+        QCOMPARE(seen.frames.size(), 24);
+        if (senderKey.isEmpty()) {
+            QVERIFY(received.isEmpty());
+            QCOMPARE(seen.largestPacket, gsize(0));
+            QCOMPARE(sender->state(), FrameCryptorState::MissingKey);
+            return;
+        }
+        QCOMPARE(received.size(), seen.frames.size());
+        QVERIFY2(seen.largestPacket <= gsize(mtu), qPrintable(QString::number(seen.largestPacket)));
+        FrameCryptor receiver(ringWith(kPassphrase));
+        for (int i = 0; i < received.size(); ++i) {
+            const QByteArray& clear = seen.frames[i];
+            QCOMPARE(received[i].size(), clear.size() + zorva::kSealedFrameGrowth);
+            const int header = FrameCryptor::clearBytes(clear, FrameCodec::Vp8);
+            QCOMPARE(received[i].left(header), clear.left(header));
+            QVERIFY(received[i].mid(header, 16) != clear.mid(header, 16));
+            QCOMPARE(receiver.decrypt(received[i], FrameCodec::Vp8), std::optional<QByteArray>(clear));
+        }
+    }
+
+    // Packets that do not line up with the frame sealed before them leave with none of its bytes:
+    // the frame is given up rather than sent in clear. Each packet is "S" (starts the frame) or not,
+    // the stretch of the clear frame it carries, and "M" (marker: the frame's last packet).
+    void dropsPacketsThatDoNotLineUp_data()
+    {
+        QTest::addColumn<QString>("packets");
+        QTest::addColumn<qint64>("ptsShift");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("one packet") << "S0-203M" << qint64(0) << true;
+        QTest::newRow("two packets") << "S0-90 90-203M" << qint64(0) << true;
+        QTest::newRow("longer than the frame") << "S0-90 90-210M" << qint64(0) << false;
+        QTest::newRow("ends early") << "S0-90 90-150M" << qint64(0) << false;
+        QTest::newRow("a gap") << "S0-90 100-203M" << qint64(0) << false;
+        QTest::newRow("another frame's time") << "S0-203M" << qint64(GST_MSECOND) << false;
+        QTest::newRow("does not start the frame") << "0-203M" << qint64(0) << false;
+    }
+    void dropsPacketsThatDoNotLineUp()
+    {
+        QFETCH(QString, packets);
+        QFETCH(qint64, ptsShift);
+        QFETCH(bool, opens);
+        gst_init(nullptr, nullptr);
+        GstElement* pipeline = gst_parse_launch("appsrc name=frames format=time ! identity name=pay ! "
+                                                "appsink name=framesink sync=false async=false "
+                                                "appsrc name=packets format=time ! identity name=out ! "
+                                                "appsink name=sink sync=false async=false",
+                                                nullptr);
+        QVERIFY(pipeline);
+        auto element = [&](const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); };
+        GstElement* pay = element("pay");
+        GstElement* out = element("out");
+        GstPad* framePad = gst_element_get_static_pad(pay, "src");
+        GstPad* packetPad = gst_element_get_static_pad(out, "src");
+        zorva::attachVp8PacketSealer(framePad, packetPad, std::make_shared<FrameCryptor>(ringWith(kPassphrase)));
+        gst_object_unref(framePad);
+        gst_object_unref(packetPad);
+        gst_object_unref(pay);
+        gst_object_unref(out);
+        QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+
+        const QByteArray clear = QByteArray("\x31\x02\x00", 3) + QByteArray(200, 'c');  // a delta frame
+        GstElement* frames = element("frames");
+        GstBuffer* frame = gst_buffer_new_memdup(clear.constData(), gsize(clear.size()));
+        GST_BUFFER_PTS(frame) = GST_SECOND;
+        gst_app_src_push_buffer(GST_APP_SRC(frames), frame);
+        gst_object_unref(frames);
+        // The sealing side has the frame before the packets come, as with a real packetiser.
+        GstElement* frameSink = element("framesink");
+        GstSample* passed = gst_app_sink_try_pull_sample(GST_APP_SINK(frameSink), 5 * GST_SECOND);
+        gst_object_unref(frameSink);
+        QVERIFY(passed);
+        gst_sample_unref(passed);
+        GstElement* source = element("packets");
+        GstElement* sink = element("sink");
+        for (const QString& spec : packets.split(' ')) {
+            const bool starts = spec.startsWith('S');
+            const bool marker = spec.endsWith('M');
+            const QStringList range =
+                spec.mid(starts ? 1 : 0, spec.size() - (starts ? 1 : 0) - (marker ? 1 : 0)).split('-');
+            const int from = range[0].toInt();
+            const int to = range[1].toInt();
+            const QByteArray bytes = clear.mid(from, to - from) + QByteArray(std::max(0, to - int(clear.size())), 'x');
+            GstBuffer* packet = gst_rtp_buffer_new_allocate(guint(bytes.size() + 1), 0, 0);
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            QVERIFY(gst_rtp_buffer_map(packet, GST_MAP_WRITE, &rtp));
+            gst_rtp_buffer_set_marker(&rtp, marker);
+            auto* payload = static_cast<char*>(gst_rtp_buffer_get_payload(&rtp));
+            payload[0] = char(starts ? 0x10 : 0x00);
+            std::memcpy(payload + 1, bytes.constData(), std::size_t(bytes.size()));
+            gst_rtp_buffer_unmap(&rtp);
+            GST_BUFFER_PTS(packet) = GST_SECOND + GstClockTime(ptsShift);
+            gst_app_src_push_buffer(GST_APP_SRC(source), packet);
+        }
+        gst_app_src_end_of_stream(GST_APP_SRC(source));
+        QByteArray sent;
+        while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 2 * GST_SECOND)) {
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            QVERIFY(gst_rtp_buffer_map(gst_sample_get_buffer(sample), GST_MAP_READ, &rtp));
+            sent += QByteArray(static_cast<const char*>(gst_rtp_buffer_get_payload(&rtp)) + 1,
+                               qsizetype(gst_rtp_buffer_get_payload_len(&rtp)) - 1);
+            gst_rtp_buffer_unmap(&rtp);
+            gst_sample_unref(sample);
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(source);
+        gst_object_unref(sink);
+        gst_object_unref(pipeline);
+        if (!opens) {
+            // Nothing of the frame past its clear header ever leaves.
+            QVERIFY2(!sent.contains(QByteArray(8, 'c')), sent.toHex().constData());
+            return;
+        }
+        FrameCryptor receiver(ringWith(kPassphrase));
+        QCOMPARE(receiver.decrypt(sent, FrameCodec::Vp8), std::optional<QByteArray>(clear));
     }
 
     // With a failure tolerance a key is given up after that many failed frames, until it is set anew.

@@ -428,6 +428,28 @@ void attachEncryption(Core& core, GstElement* encoder, FrameCodec codec)
     gst_object_unref(encoded);
 }
 
+// A VP8 packetiser splits a frame where its first partition says, which it must read in clear: the
+// frames of an encrypted room are sealed on both sides of it, each packet carrying its stretch of
+// the sealed frame and the last one the seal's tail, for which the packets are kept that much shorter.
+void attachVideoEncryption(Core& core, GstPad* frames)
+{
+    GstElement* payloader = gst_pad_get_parent_element(frames);
+    if (!payloader)
+        return;
+    guint mtu = 0;
+    g_object_get(payloader, "mtu", &mtu, nullptr);
+    g_object_set(payloader, "mtu", mtu - guint(kSealedFrameGrowth), nullptr);
+    GstPad* packets = gst_element_get_static_pad(payloader, "src");
+    std::weak_ptr<Core> weak = core.shared_from_this();
+    attachVp8PacketSealer(
+        frames, packets, std::make_shared<FrameCryptor>(core.frameKeys), [weak](FrameCryptorState state) {
+            if (auto shared = weak.lock())
+                shared->post([state](LiveKitMedia& media) { emit media.encryptionStateChanged(QString(), state); });
+        });
+    gst_object_unref(packets);
+    gst_object_unref(payloader);
+}
+
 void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
@@ -705,13 +727,15 @@ bool LiveKitMedia::start()
     }
     core_ = core;
     // Video frames an encrypted room receives open on the pad the video branch hands over, as the
-    // sound's do. This client sends no video in an encrypted room (LiveKitRoom::setCameraEnabled).
+    // sound's do; those it sends are sealed around the packetiser (attachVideoEncryption).
     std::weak_ptr<Core> weakCore = core;
     core->videoHook = [weakCore, outer = config_.encodedVideoHook](GstPad* pad, const QString& trackSid,
                                                                    bool outgoing) {
         if (auto shared = weakCore.lock()) {
             if (!outgoing && (shared->frameKeys || shared->track(trackSid.toStdString())->encrypted))
                 attachDecryption(*shared, pad, trackSid, FrameCodec::Vp8);
+            if (outgoing && shared->frameKeys)
+                attachVideoEncryption(*shared, pad);
         }
         if (outer)
             outer(pad, trackSid, outgoing);

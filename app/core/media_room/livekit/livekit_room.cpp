@@ -894,7 +894,7 @@ void LiveKitRoom::onEncryptionState(const QString& trackSid, FrameCryptorState s
 {
     if (trackSid.isEmpty()) {
         if (state == FrameCryptorState::EncryptionFailed || state == FrameCryptorState::MissingKey)
-            qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the microphone's frames cannot be encrypted";
+            qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the frames sent cannot be encrypted";
         return;
     }
     EncryptionState mapped = EncryptionState::New;

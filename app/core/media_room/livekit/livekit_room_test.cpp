@@ -929,10 +929,11 @@ private slots:
         QCOMPARE(kindOf(gone), zorva::RoomError::Unreachable);
     }
 
-    // With a shared key the tones pass only between equal keys. A wrong key, or none against an
-    // encrypted track, lets nothing decodable through (the media still arrives, and is dropped) and
-    // the listener is told why.
-    void encryptedTones_data()
+    // With a shared key the tones, and alice's camera in full size and its colours, pass only
+    // between equal keys. A wrong key, or none against an encrypted track, lets nothing decodable
+    // through (the media still arrives, and is dropped: no sound, no picture) and the listener is
+    // told why.
+    void encryptedTonesAndCamera_data()
     {
         QTest::addColumn<QString>("aliceKey");
         QTest::addColumn<QString>("bobKey");
@@ -947,7 +948,7 @@ private slots:
                                        << "" << zorva::EncryptionState::MissingKey
                                        << zorva::EncryptionState::DecryptionFailed;
     }
-    void encryptedTones()
+    void encryptedTonesAndCamera()
     {
         QFETCH(QString, aliceKey);
         QFETCH(QString, bobKey);
@@ -968,11 +969,13 @@ private slots:
         QCOMPARE(bool(bob->frameKeys()), !bobKey.isEmpty());
         QVERIFY2(!finish(alice->setMicrophoneEnabled(true)), "alice's microphone");
         QVERIFY2(!finish(bob->setMicrophoneEnabled(true)), "bob's microphone");
-        // No camera goes out in an encrypted room: it would go in clear.
-        QVERIFY(finish(alice->setCameraEnabled(true)));
-        QVERIFY(!alice->localParticipant().cameraEnabled);
+        const auto cameraOn = finish(alice->setCameraEnabled(true));
+        QVERIFY2(!cameraOn, qPrintable(messageOf(cameraOn)));
+        QVERIFY(alice->localParticipant().cameraEnabled);
         QVERIFY(hear(*bob, "alice"));
         QVERIFY(hear(*alice, "bob"));
+        QVERIFY(hear(*bob, "alice", "camera"));
+        const QString cameraSid = trackSid(*bob, "alice", "camera");
 
         QVERIFY2(QTest::qWaitFor([&] { return bob->remoteParticipant("alice")->encryption == atBob; }, 20000),
                  qPrintable(QString::number(int(bob->remoteParticipant("alice")->encryption))));
@@ -985,13 +988,33 @@ private slots:
             const Heard back =
                 listenUntil("out_a", [](const Heard& h) { return h.frequency == 660 && h.level > 0.01; });
             QCOMPARE(back.frequency, 660);
+            const QImage expected = testPattern("smpte");
+            QString differs = QStringLiteral("no picture");
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const QImage seen = bob->videoFrame("alice", cameraSid, QSize(1280, 720), 0);
+                             differs = seen.isNull() ? QStringLiteral("no picture") : barsDiffer(seen, expected);
+                             return differs.isEmpty();
+                         },
+                         30000),
+                     qPrintable(differs));
+            QCOMPARE(bob->videoSize("alice", cameraSid), QSize(1280, 720));
             return;
         }
-        // The packets keep coming; what is played stays silent on both sides.
+        // The packets keep coming; what is played stays silent on both sides, and no picture is
+        // decoded.
         const QString sid = microphoneSid(*bob, "alice");
         const auto before = bob->remoteParticipant("alice")->publication(sid)->bytesReceived;
+        const auto cameraBefore = bob->remoteParticipant("alice")->publication(cameraSid)->bytesReceived;
         QVERIFY(QTest::qWaitFor(
-            [&] { return bob->remoteParticipant("alice")->publication(sid)->bytesReceived > before + 1000; }, 10000));
+            [&] {
+                bob->videoFrame("alice", cameraSid, QSize(1280, 720), 0);
+                return bob->remoteParticipant("alice")->publication(sid)->bytesReceived > before + 1000
+                    && bob->remoteParticipant("alice")->publication(cameraSid)->bytesReceived > cameraBefore + 100'000;
+            },
+            20000));
+        QVERIFY(bob->videoFrame("alice", cameraSid, QSize(1280, 720), 0).isNull());
+        QVERIFY(bob->videoSize("alice", cameraSid).isEmpty());
         for (const char* speaker : {"out_b", "out_a"}) {
             double loudest = 0;
             for (int i = 0; i < 4; ++i)

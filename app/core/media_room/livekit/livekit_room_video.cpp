@@ -87,10 +87,6 @@ QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)
 {
     if (!signal_ || !media_ || connectionState() != RoomConnectionState::Connected)
         throw RoomException(QStringLiteral("room not connected"));
-    // The packetiser reads VP8 frames past the bytes sealed frames keep clear: a camera in an
-    // encrypted room would go out in clear, so none is sent.
-    if (enabled && frameKeys_)
-        throw RoomException(QStringLiteral("the camera cannot be sent in an encrypted room"));
     QPointer<LiveKitRoom> self(this);
     const CameraCaptureSettings settings = cameraRestart().value_or(options().camera);
     if (!cameraPublication(local())) {
@@ -110,6 +106,8 @@ QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)
         add.set_source(livekit::CAMERA);
         add.set_width(std::uint32_t(settings.width));
         add.set_height(std::uint32_t(settings.height));
+        if (frameKeys_)
+            add.set_encryption(livekit::Encryption::GCM);
         // One layer: webrtcbin sends no simulcast.
         auto* layer = add.add_layers();
         layer->set_quality(livekit::HIGH);

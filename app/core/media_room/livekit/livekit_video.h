@@ -48,8 +48,9 @@ std::optional<CameraDevice> pickCamera(const QList<CameraDevice>& cameras, bool 
 
 // Where an encoded-frame transform (end-to-end encryption) attaches: called once for each video
 // stream with the pad that carries its whole encoded VP8 frames, the pad between the encoder and
-// the RTP payloader when `outgoing`, between the depayloader and the decoder otherwise. A buffer
-// probe on that pad sees every frame and may replace it. May be called on a streaming thread.
+// the RTP payloader (the pad's parent) when `outgoing`, between the depayloader and the decoder
+// otherwise. A buffer probe on that pad sees every frame and may replace it. Called before the
+// branch starts; may be called on a streaming thread.
 using EncodedFrameHook = std::function<void(GstPad* pad, const QString& trackSid, bool outgoing)>;
 
 // The latest picture of one video stream, shared by the streaming thread that decodes it and the
