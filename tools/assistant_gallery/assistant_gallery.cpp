@@ -166,8 +166,12 @@ int main(int argc, char** argv)
         };
         c.chatApi = &api;
         c.messages = &feed;
-        c.getMessages = [dio](QString id) -> QCoro::Task<QJsonObject> {
-            const QJsonValue page = co_await dio->get<QJsonValue>("/messenger/conversations/" + id + "/messages");
+        c.getMessages = [dio](QString id, std::optional<QString> cursor) -> QCoro::Task<QJsonObject> {
+            QueryParams query;
+            if (cursor)
+                query.append({QStringLiteral("cursor"), *cursor});
+            const QString path = QStringLiteral("/messenger/conversations/") + id + "/messages";
+            const QJsonValue page = co_await dio->get<QJsonValue>(path, query);
             co_return page.toObject();
         };
         c.makeMicrophone = [&clock]() -> std::unique_ptr<PcmMicrophone> {

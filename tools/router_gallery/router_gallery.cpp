@@ -69,6 +69,10 @@ int main(int argc, char** argv)
         {nullptr, QStringLiteral("room-b41e"), {}, {}, {}},
         {nullptr, QStringLiteral("room-c9d2"), {}, {}, QStringLiteral("Bob")},
     };
+    // The gallery opens no browser: the page shows the state it would after the hand-over.
+    KycWebViewScreen::Services kycServices;
+    kycServices.openInBrowser = [](const QUrl&) { return true; };
+    kycServices.copyToClipboard = [](const QString&) {};
     int failures = 0;
     for (const auto& [mode, name] : {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
         const QString suffix = QLatin1Char('-') + QString::fromLatin1(name) + QStringLiteral(".png");
@@ -95,8 +99,8 @@ int main(int argc, char** argv)
             std::unique_ptr<QWidget>(RouterPages::errorPage(QStringLiteral("/oauth/consent/r1"),
                                                             QStringLiteral("no routes for location: /oauth/consent/r1"),
                                                             router)),
-            std::unique_ptr<QWidget>(RouterPages::kycUrlMissingPage()),
-            std::make_unique<KycWebViewScreen>(QStringLiteral("https://verify.example/flow")),
+            std::unique_ptr<QWidget>(RouterPages::kycUrlMissingPage(router)),
+            std::make_unique<KycWebViewScreen>(QStringLiteral("https://verify.example/flow"), kycServices),
         };
         const char* names[] = {"error-page", "kyc-url-missing", "kyc-web-view"};
         for (int i = 0; i < 3; ++i)
