@@ -1,5 +1,6 @@
 // The calendar's store with 2,000 events: reading them all (a fresh source that parses every
-// entry, and a warm one), and a refresh that merges 2,000 server rows from the dev server, into
+// entry on the UI thread, a warm one, and a fresh one whose read runs on a worker: the UI thread's
+// share and when the worker is done), and a refresh that merges 2,000 server rows from the dev server, into
 // an empty store and over the same rows again. The wall time of a refresh includes the server's
 // answer. Prints, never fails.
 //
