@@ -1,5 +1,6 @@
 // The calendar's store with 2,000 events: reading them all (a fresh source that parses every
-// entry, and a warm one), and a refresh that merges 2,000 server rows from the dev server, into
+// entry on the UI thread, a warm one, and a fresh one whose read runs on a worker: the UI thread's
+// share and when the worker is done), and a refresh that merges 2,000 server rows from the dev server, into
 // an empty store and over the same rows again. The wall time of a refresh includes the server's
 // answer. Prints, never fails.
 //
@@ -94,5 +95,23 @@ int main(int argc, char** argv)
     }
     std::printf("getAll of %lld events: parsing all median %.1f ms, warm median %.1f ms (target under 25)\n",
                 static_cast<long long>(world.local->getAll().size()), median(cold), median(warm));
+    // The same first read on a worker: what the UI thread pays to start it and to take its outcome
+    // (goal under 25 ms together), and when the outcome is in.
+    std::vector<double> starts;
+    std::vector<double> takes;
+    std::vector<double> done;
+    for (int run = 0; run < runs; ++run) {
+        CalendarLocalDataSource fresh(world.storage->boxes);
+        QElapsedTimer wall;
+        wall.start();
+        starts.push_back(timed([&] { fresh.preload(); }));
+        while (fresh.isPreloading() && wall.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        done.push_back(double(wall.nsecsElapsed()) / 1e6);
+        takes.push_back(timed([&] { fresh.getAll(); }));
+    }
+    std::printf("getAll after a read on a worker: UI thread median %.1f ms to start it + %.1f ms for the first "
+                "getAll (target under 25); the worker's outcome in after %.1f ms\n",
+                median(starts), median(takes), median(done));
     return 0;
 }

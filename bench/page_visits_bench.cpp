@@ -3,7 +3,8 @@
 // (the first visit of a run, and the median of later ones), and the longest UI-thread block while
 // the page's refresh against the server runs with the page open; for the calendar also the first
 // visit of a later run of the program, whose store is on disk but not yet read (the median of
-// `runs` such visits over a fresh store source). Goals: a first visit under 100 ms,
+// `runs` such visits over a fresh store source: opened as the store's read starts on its worker,
+// with the time until the events show, and opened once that read is done). Goals: a first visit under 100 ms,
 // later ones under 50 ms, no block over 50 ms. Wall-clock times, UI-thread CPU in brackets. Prints,
 // never fails.
 //
@@ -145,22 +146,74 @@ int main(int argc, char** argv)
         report("calendar:", visits, blocks);
 
         // The next run of the program: the store's events are on disk but not yet read, the rest of
-        // the program has painted before. Median of `runs` such first visits.
+        // the program has painted before. Median of `runs` such first visits: the page opened the
+        // moment the store's read starts on its worker (the page's own call; a worst case), the time
+        // until its events are shown and the longest UI-thread block until then; and the page opened
+        // once the read that the account's start begins is done.
         std::vector<double> coldWall;
         std::vector<double> coldCpu;
+        std::vector<double> filled;
+        std::vector<double> fillBlocks;
+        std::vector<double> readyWall;
+        std::vector<double> readyCpu;
+        std::vector<double> syncWall;
         for (int run = 0; run < runs; ++run) {
             CalendarLocalDataSource cold(world.storage->boxes);
             CalendarRepositoryImpl coldRepo(cold, *world.remote, *world.queue, *world.replay, *world.clock,
                                             [] { return newUuidV4(); });
             repository = &coldRepo;
-            const Visit first = visit(window, make);
+            QElapsedTimer untilFilled;
+            untilFilled.start();
+            CalendarScreen* screen = nullptr;
+            const Visit first = visit(window, [&]() -> QWidget* {
+                cold.preload();
+                screen = static_cast<CalendarScreen*>(make());
+                return screen;
+            });
+            StallMeter meter;
+            meter.reset();
+            while (screen->isLoading() && untilFilled.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            window.repaint();
+            fillBlocks.push_back(std::max(meter.longestMs(), first.wallMs));
+            filled.push_back(double(untilFilled.nsecsElapsed()) / 1e6);
             coldWall.push_back(first.wallMs);
             coldCpu.push_back(first.cpuMs);
             closePages(window);
+
+            CalendarLocalDataSource started(world.storage->boxes);
+            CalendarRepositoryImpl startedRepo(started, *world.remote, *world.queue, *world.replay, *world.clock,
+                                               [] { return newUuidV4(); });
+            started.preload();
+            QElapsedTimer limit;
+            limit.start();
+            while (started.isPreloading() && limit.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            repository = &startedRepo;
+            const Visit ready = visit(window, make);
+            readyWall.push_back(ready.wallMs);
+            readyCpu.push_back(ready.cpuMs);
+            closePages(window);
+
+            // As before the read on a worker: the page's stream reads the whole store itself.
+            CalendarLocalDataSource unread(world.storage->boxes);
+            CalendarRepositoryImpl unreadRepo(unread, *world.remote, *world.queue, *world.replay, *world.clock,
+                                              [] { return newUuidV4(); });
+            repository = &unreadRepo;
+            syncWall.push_back(visit(window, make).wallMs);
+            closePages(window);
             repository = world.repo.get();
         }
-        std::printf("calendar: first visit of a run, store not yet read, median %7.1f ms [cpu %7.1f] (goal 100)\n",
-                    median(coldWall), median(coldCpu));
+        std::printf("calendar: first visit of a run, store not yet read (its read starts with the page), median "
+                    "%7.1f ms [cpu %7.1f] (goal 100); events shown after %7.1f ms, longest UI block until then "
+                    "%6.1f ms (goal 50)\n",
+                    median(coldWall), median(coldCpu), median(filled), median(fillBlocks));
+        std::printf("calendar: first visit of a run once the read begun at the account's start is done, median "
+                    "%7.1f ms [cpu %7.1f] (goal 100)\n",
+                    median(readyWall), median(readyCpu));
+        std::printf("calendar: first visit of a run, the page reading the store itself (no read ahead), median "
+                    "%7.1f ms\n",
+                    median(syncWall));
         std::fflush(stdout);
     }
 

@@ -23,6 +23,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 using namespace zorva;
 using namespace zorva::testing;
 
@@ -40,16 +42,21 @@ void signIn(const QString& userId)
     QVERIFY(run(completed(sl().get<AuthRepositoryImpl>()->acceptTokens(tokens))).value);
 }
 
-// The calendar events the account's repository shows.
+// The calendar events the account's repository shows: its first list, which waits for the store's
+// read begun when the account opened.
 QStringList shownEvents()
 {
-    QStringList titles;
+    std::optional<QStringList> titles;
     auto listening =
         sl().ref<ICalendarRepository>().watchAll()->listen([&titles](const QList<CalendarEventEntity>& events) {
+            if (titles)
+                return;
+            titles.emplace();
             for (const CalendarEventEntity& e : events)
-                titles << e.title;
+                *titles << e.title;
         });
-    return titles;
+    QTest::qWaitFor([&titles] { return titles.has_value(); }, 30000);
+    return titles.value_or(QStringList{QStringLiteral("(no list)")});
 }
 
 // The conversations the messenger state holder shows once it has read its cache; the server call

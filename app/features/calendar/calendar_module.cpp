@@ -54,6 +54,9 @@ void CalendarModule::registerAccountServices(ModuleContext& context)
     // The outbox replays this account's records through this account's handler; start-up turns
     // interrupted records back to pending before its first drain.
     locator.ref<OutboxReplayService>().registerHandler(locator.get<CalendarOutboxReplayHandler>());
+    // Thousands of stored events take a good part of a second to parse: a worker reads them while
+    // the account's session starts, so that the calendar finds them in memory.
+    locator.ref<CalendarLocalDataSource>().preload();
 }
 
 void CalendarModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)
@@ -65,6 +68,10 @@ void CalendarModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locato
             co_await before();
         BoxStore& boxes = locator.ref<BoxStore>();
         const QString events = QString::fromLatin1(CalendarLocalDataSource::kBoxName);
+        // A read of the store still on a worker ends first: its connection would keep the box's old
+        // values in the file's log past the clear.
+        if (locator.isRegistered<CalendarLocalDataSource>())
+            locator.ref<CalendarLocalDataSource>().dropPreload();
         if (boxes.isBoxOpen(events))
             boxes.openedBox(events).clear();
         const QString cache = QStringLiteral("calendar");
@@ -78,6 +85,8 @@ void CalendarModule::registerRoutes(AppRouter& router, RouteContext& context)
     router.setPageFactory(QString::fromLatin1(routes::kCalendar), [context](const RouteState& state, AppRouter& r) {
         ServiceLocator& locator = context.locator;
         engine::PluginRegistry* plugins = context.plugins;
+        // The page paints at once and fills in when the store's read ends (nothing when it has).
+        locator.ref<CalendarLocalDataSource>().preload();
         CalendarScreen::Services services;
         services.repository = locator.get<ICalendarRepository>().get();
         services.server = std::make_shared<CalendarServerCalls>(locator.ref<DioClient>());

@@ -2,11 +2,14 @@
 
 #include "app/core/storage/box/box_cipher.h"
 #include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_reader.h"
+#include "app/core/storage/box/box_store.h"
 #include "app/core/utils/log.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -48,6 +51,35 @@ private:
 void bindText(sqlite3_stmt* stmt, int index, const QByteArray& utf8)
 {
     sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// A stored value, opened: the one-element array Box::encode() writes.
+QJsonValue decodeStored(const QString& boxName, const BoxCipher* cipher, const QString& key, const QByteArray& stored)
+{
+    const QByteArray plain = cipher ? cipher->open(stored, key.toUtf8()) : stored;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        throw BoxError(QStringLiteral("box %1: damaged value under %2").arg(boxName, key));
+    return doc.array().at(0);
+}
+
+// The rows of a prepared "SELECT key, value" in order; a value that does not decode is left out.
+// Returns SQLite's last step code.
+int collectEntries(sqlite3_stmt* raw, const QString& boxName, const BoxCipher* cipher, BoxEntries& out)
+{
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const QString key =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)), sqlite3_column_bytes(raw, 0));
+        const QByteArray stored(static_cast<const char*>(sqlite3_column_blob(raw, 1)), sqlite3_column_bytes(raw, 1));
+        try {
+            out.append({key, decodeStored(boxName, cipher, key, stored)});
+        } catch (const BoxError& caught) {
+            logHandled(lcBoxStore, QStringLiteral("[BoxStore] a stored value does not decode; left out"), caught);
+        }
+    }
+    return rc;
 }
 
 }  // namespace
@@ -177,12 +209,7 @@ QByteArray Box::seal(const QString& key, const QByteArray& plain) const
 
 QJsonValue Box::decode(const QString& key, const QByteArray& stored) const
 {
-    const QByteArray plain = cipher_ ? cipher_->open(stored, key.toUtf8()) : stored;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        throw BoxError(QStringLiteral("box %1: damaged value under %2").arg(name_, key));
-    return doc.array().at(0);
+    return decodeStored(name_, cipher_.get(), key, stored);
 }
 
 bool Box::containsKey(const QString& key) const
@@ -221,17 +248,7 @@ QList<QPair<QString, QJsonValue>> Box::entriesInRange(const QString& first, cons
         bindText(raw, 2, beyond.toUtf8());
     }
     QList<QPair<QString, QJsonValue>> out;
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        const QString key =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)), sqlite3_column_bytes(raw, 0));
-        const QByteArray stored(static_cast<const char*>(sqlite3_column_blob(raw, 1)), sqlite3_column_bytes(raw, 1));
-        try {
-            out.append({key, decode(key, stored)});
-        } catch (const BoxError& caught) {
-            logHandled(lcBoxStore, QStringLiteral("[BoxStore] a stored value does not decode; left out"), caught);
-        }
-    }
+    const int rc = collectEntries(raw, name_, cipher_.get(), out);
     sqlite3_finalize(raw);
     if (rc != SQLITE_DONE)
         fail(QStringLiteral("list entries"));
@@ -390,6 +407,37 @@ void Box::clear()
     }
     syncFreshFile();
     emit changed();
+}
+
+std::function<BoxEntries()> offThreadEntriesReader(const BoxStore& store, const Box& box)
+{
+    if (box.isInMemory() || box.isEncrypted())
+        return {};
+    return [name = box.name(), path = store.pathOf(box.name())]() -> BoxEntries {
+        configureSqlite();
+        sqlite3* db = nullptr;
+        // Read-only: this connection never writes, nor creates a file the box's own connection lost.
+        const int rc =
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        const auto close = qScopeGuard([&db] { sqlite3_close_v2(db); });
+        auto fail = [&](const char* what) {
+            const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+            throw BoxError(QStringLiteral("box %1: %2: %3").arg(name, QString::fromUtf8(what), message));
+        };
+        if (rc != SQLITE_OK)
+            fail("open for reading");
+        // A write of the box's own connection holds the log's lock only for a moment.
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT key, value FROM entries ORDER BY key", -1, &raw, nullptr) != SQLITE_OK)
+            fail("prepare");
+        BoxEntries out;
+        const int last = collectEntries(raw, name, nullptr, out);
+        sqlite3_finalize(raw);
+        if (last != SQLITE_DONE)
+            fail("list entries");
+        return out;
+    };
 }
 
 }  // namespace zorva

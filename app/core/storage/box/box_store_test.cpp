@@ -1,4 +1,5 @@
 #include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_reader.h"
 #include "app/core/storage/box/box_store.h"
 
 #include <QDir>
@@ -464,6 +465,61 @@ private slots:
         QVERIFY(!store().boxExists("mem"));
         store().closeAll();
         QCOMPARE(store().openBox("mem", {BoxValues::Text, key('m'), true}).length(), 0);
+    }
+
+    // A worker reads the whole box over its own connection while the box is written here: it sees
+    // what was committed when it began, never a half-written batch, and leaves out what does not
+    // decode, as entries() does.
+    void offThreadReaderSeesCommittedEntries()
+    {
+        Box& box = store().openBox("read", {BoxValues::Text, std::nullopt, false});
+        box.write({{"b", "2"}, {"a", "1"}});
+        const std::function<BoxEntries()> reader = offThreadEntriesReader(store(), box);
+        QVERIFY(reader);
+        // Committed after the reader was made, before it runs: seen.
+        box.putText("c", "3");
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> torn{0};
+        QThread* worker = QThread::create([&] {
+            while (!stop) {
+                const BoxEntries entries = reader();
+                QStringList keys;
+                for (const auto& [key, value] : entries)
+                    keys << key;
+                // The batch below lands whole or not at all.
+                if (keys.contains("x") != keys.contains("y") || keys.mid(0, 3) != QStringList{"a", "b", "c"})
+                    ++torn;
+            }
+        });
+        worker->start();
+        for (int i = 0; i < 200; ++i) {
+            box.write({{"x", "1"}, {"y", "2"}});
+            box.write({}, {"x", "y"});
+        }
+        stop = true;
+        QVERIFY(worker->wait(30000));
+        delete worker;
+        QCOMPARE(torn.load(), 0);
+
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(store().pathOf("read").toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "INSERT INTO entries VALUES ('d', 'not json')", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        BoxEntries read;
+        QThread* once = QThread::create([&] { read = reader(); });
+        once->start();
+        QVERIFY(once->wait(30000));
+        delete once;
+        const BoxEntries expected{{"a", "1"}, {"b", "2"}, {"c", "3"}};
+        QCOMPARE(read, expected);
+
+        // No other connection sees a box in memory, and a sealed box's key stays with it.
+        QVERIFY(!offThreadEntriesReader(store(), store().openBox("mem", {BoxValues::Text, std::nullopt, true})));
+        QVERIFY(!offThreadEntriesReader(store(), store().openBox("sealed", {BoxValues::Text, key('s'), false})));
     }
 
     void prefetchedBoxesNeverWaitBehindOtherPoolWork()

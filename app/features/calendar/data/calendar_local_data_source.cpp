@@ -1,9 +1,13 @@
 #include "app/features/calendar/data/calendar_local_data_source.h"
 
 #include "app/core/storage/box/box_error.h"
+#include "app/core/storage/box/box_reader.h"
 #include "app/core/storage/box/box_store.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/log.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -24,6 +28,77 @@ bool startsBefore(const CalendarEventEntity& a, const CalendarEventEntity& b)
 
 }  // namespace
 
+// A read of the whole box on a worker and what the source did meanwhile.
+struct CalendarLocalDataSource::Read {
+    // What the worker made; built there in full, so taking it costs the UI thread nothing.
+    struct Outcome {
+        bool failed = false;
+        QHash<QString, Decoded> decoded;
+        QHash<QString, CalendarEventEntity> events;
+        QList<CalendarEventEntity> sorted;
+    };
+    // A write of the source made while the worker read: laid over what it read, in order. The
+    // worker saw none, some or all of them (each is one transaction); each key ends as the last put
+    // or removal of it says, whichever it saw. (A clear first ends the read.)
+    struct OwnWrite {
+        QList<QPair<QString, Decoded>> puts;
+        QStringList removals;
+    };
+
+    Read(const CalendarLocalDataSource* owner, Box& box, std::function<QList<QPair<QString, QJsonValue>>()> reader,
+         QHash<QString, Decoded> known)
+        : owner(owner), box(&box), reader(reader),
+          outcome([reader, known]() -> std::shared_ptr<const Outcome> { return decode(reader, known); })
+    {
+    }
+
+    static std::shared_ptr<const Outcome> decode(const std::function<QList<QPair<QString, QJsonValue>>()>& reader,
+                                                 const QHash<QString, Decoded>& known)
+    {
+        auto out = std::make_shared<Outcome>();
+        QList<QPair<QString, QJsonValue>> entries;
+        try {
+            entries = reader();
+        } catch (const BoxError& caught) {
+            // The source reads the file itself then, and fails as the box does.
+            logHandled(lcStorage, QStringLiteral("[Calendar] the store's read on a worker failed"), caught);
+            out->failed = true;
+            return out;
+        }
+        out->decoded.reserve(entries.size());
+        out->events.reserve(entries.size());
+        out->sorted.reserve(entries.size());
+        for (const auto& [key, value] : entries) {
+            if (!value.isString())
+                continue;
+            const QString text = value.toString();
+            const auto it = known.constFind(key);
+            if (it != known.cend() && it->storedText == text) {
+                out->decoded.insert(key, *it);
+            } else {
+                try {
+                    out->decoded.insert(key, Decoded{text, CalendarEventEntity::fromStoredText(text)});
+                } catch (const JsonDecodeError&) {
+                    continue;
+                }
+            }
+            const CalendarEventEntity& event = out->decoded.value(key).event;
+            out->events.insert(key, event);
+            out->sorted.append(event);
+        }
+        std::sort(out->sorted.begin(), out->sorted.end(), startsBefore);
+        return out;
+    }
+
+    const CalendarLocalDataSource* owner;
+    QPointer<Box> box;
+    std::function<QList<QPair<QString, QJsonValue>>()> reader;
+    Prefetched<std::shared_ptr<const Outcome>> outcome;
+    // Someone else changed the box since the worker began: what it read may be old.
+    bool stale = false;
+    QList<OwnWrite> ownWrites;
+};
+
 CalendarLocalDataSource::CalendarLocalDataSource(BoxStore& boxes)
     : boxes_(boxes), follower_(std::make_unique<QObject>())
 {
@@ -33,25 +108,173 @@ CalendarLocalDataSource::~CalendarLocalDataSource()
 {
     if (watched_)
         QObject::disconnect(watch_);
+    // Who waits for a read sees it end with the source (a worker's read runs out on its own).
+    for (const std::function<void()>& wake : std::exchange(readWaiters_->once, {}))
+        wake();
 }
 
 bool CalendarLocalDataSource::holdsCurrentBox() const { return loaded_ && watched_ && watched_ == &box(); }
 
+void CalendarLocalDataSource::follow(Box& current) const
+{
+    if (watched_ == &current)
+        return;
+    if (watched_)
+        QObject::disconnect(watch_);
+    watched_ = &current;
+    // A change this source did not make leaves the copy stale, and what a worker reads meanwhile.
+    watch_ = QObject::connect(&current, &Box::changed, follower_.get(), [this] {
+        if (!writing_) {
+            loaded_ = false;
+            sorted_.reset();
+            if (reading_)
+                reading_->stale = true;
+        }
+    });
+    loaded_ = false;
+    if (reading_ && reading_->box != &current) {
+        reading_.reset();
+        announceRead();
+    }
+}
+
+void CalendarLocalDataSource::preload()
+{
+    Box* current = boxes_.box(QString::fromLatin1(kBoxName));
+    if (!current)
+        return;
+    follow(*current);
+    if (loaded_ || reading_)
+        return;
+    std::function<QList<QPair<QString, QJsonValue>>()> reader;
+    try {
+        reader = offThreadEntriesReader(boxes_, *current);
+    } catch (const BoxError& caught) {
+        logHandled(lcStorage, QStringLiteral("[Calendar] the store cannot be read ahead"), caught);
+    }
+    if (reader)
+        startRead(*current, std::move(reader));
+}
+
+void CalendarLocalDataSource::startRead(Box& current, std::function<QList<QPair<QString, QJsonValue>>()> reader) const
+{
+    // The worker parses only the entries whose text it does not find here.
+    auto read = std::make_shared<Read>(this, current, std::move(reader), decoded_);
+    reading_ = read;
+    const Prefetched<std::shared_ptr<const Read::Outcome>> outcome = read->outcome;
+    const std::weak_ptr<Read> weak = read;
+    startOffUiThread([outcome, weak] {
+        outcome.run();
+        // The read belongs to its source: gone with it, and then nothing is left to do.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [weak] {
+                if (const std::shared_ptr<Read> done = weak.lock())
+                    done->owner->onReadDone(done);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CalendarLocalDataSource::onReadDone(const std::shared_ptr<Read>& read) const
+{
+    if (reading_ != read)
+        return;
+    finishRead(true);
+    // Another read may have started in its place (the box changed meanwhile).
+    if (!reading_)
+        announceRead();
+}
+
+void CalendarLocalDataSource::finishRead(bool readAgainWhenStale) const
+{
+    const std::shared_ptr<Read> read = std::exchange(reading_, nullptr);
+    const std::shared_ptr<const Read::Outcome> outcome = read->outcome.take();
+    if (!read->box || read->box != watched_ || outcome->failed)
+        return;
+    if (decoded_.isEmpty()) {
+        decoded_ = outcome->decoded;
+    } else {
+        for (auto it = outcome->decoded.cbegin(); it != outcome->decoded.cend(); ++it)
+            decoded_.insert(it.key(), it.value());
+    }
+    if (read->stale) {
+        // What it read may be old: read again (on a worker, or here by the caller), parsing only
+        // what changed.
+        if (readAgainWhenStale)
+            startRead(*read->box, read->reader);
+        return;
+    }
+    events_ = outcome->events;
+    sorted_ = outcome->sorted;
+    for (const Read::OwnWrite& write : read->ownWrites) {
+        for (const auto& [key, decoded] : write.puts) {
+            events_.insert(key, decoded.event);
+            decoded_.insert(key, decoded);
+        }
+        for (const QString& key : write.removals)
+            events_.remove(key);
+        sorted_.reset();
+    }
+    loaded_ = true;
+}
+
+void CalendarLocalDataSource::announceRead() const
+{
+    // The waiters run from the event loop, never inside the read that ended the wait.
+    QMetaObject::invokeMethod(
+        follower_.get(),
+        [this] {
+            if (reading_)
+                return;
+            for (const std::function<void()>& wake : std::exchange(readWaiters_->once, {}))
+                wake();
+            const std::map<int, std::function<void()>> waiters = readWaiters_->byId;
+            for (const auto& [id, waiter] : waiters) {
+                if (!readWaiters_->byId.count(id))
+                    continue;
+                try {
+                    waiter();
+                } catch (const BoxError& caught) {
+                    logHandled(lcStorage, QStringLiteral("[Calendar] the store cannot be read"), caught);
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> CalendarLocalDataSource::preloadFinished() const
+{
+    const std::shared_ptr<Waiters> waiters = readWaiters_;
+    while (reading_) {
+        Completer<bool> done;
+        waiters->once.push_back([done]() mutable { done.complete(true); });
+        co_await done.wait();
+        // Gone with its source: nothing is on its way any more.
+        if (waiters.use_count() == 1)
+            co_return;
+    }
+}
+
+void CalendarLocalDataSource::dropPreload()
+{
+    if (!reading_)
+        return;
+    std::exchange(reading_, nullptr)->outcome.drop();
+    announceRead();
+}
+
 void CalendarLocalDataSource::ensureLoaded() const
 {
     Box& current = box();
-    if (watched_ != &current) {
-        if (watched_)
-            QObject::disconnect(watch_);
-        watched_ = &current;
-        // A change this source did not make leaves the copy stale.
-        watch_ = QObject::connect(&current, &Box::changed, follower_.get(), [this] {
-            if (!writing_) {
-                loaded_ = false;
-                sorted_.reset();
-            }
-        });
-        loaded_ = false;
+    follow(current);
+    if (reading_) {
+        // Who cannot wait takes what the worker has (a box changed meanwhile is read again here).
+        finishRead(false);
+        announceRead();
     }
     if (loaded_)
         return;
@@ -92,6 +315,8 @@ template <typename Write> void CalendarLocalDataSource::ownWrite(Write write)
     writing_ = false;
 }
 
+bool CalendarLocalDataSource::readsInBackground() const { return reading_ && reading_->box == &box(); }
+
 Box& CalendarLocalDataSource::box() const { return boxes_.openedBox(QString::fromLatin1(kBoxName)); }
 
 const CalendarEventEntity& CalendarLocalDataSource::decoded(const QString& key, const QString& storedText) const
@@ -117,6 +342,14 @@ QList<CalendarEventEntity> CalendarLocalDataSource::getAll() const
     }
     // Shared, not copied, until someone changes it.
     return *sorted_;
+}
+
+std::optional<QList<CalendarEventEntity>> CalendarLocalDataSource::readyEvents() const
+{
+    follow(box());
+    if (reading_)
+        return std::nullopt;
+    return getAll();
 }
 
 std::optional<CalendarEventEntity> CalendarLocalDataSource::getById(const QString& id) const
@@ -146,6 +379,8 @@ void CalendarLocalDataSource::upsert(const CalendarEventEntity& event)
         sorted_.reset();
     }
     ownWrite([&] { box().putText(event.id, text); });
+    if (readsInBackground())
+        reading_->ownWrites.append({{{event.id, Decoded{text, event}}}, {}});
 }
 
 void CalendarLocalDataSource::remove(const QString& id)
@@ -153,6 +388,8 @@ void CalendarLocalDataSource::remove(const QString& id)
     if (holdsCurrentBox() && events_.remove(id))
         sorted_.reset();
     ownWrite([&] { box().remove(id); });
+    if (readsInBackground())
+        reading_->ownWrites.append({{}, {id}});
 }
 
 void CalendarLocalDataSource::apply(const QList<CalendarEventEntity>& upserts, const QStringList& removals)
@@ -174,10 +411,19 @@ void CalendarLocalDataSource::apply(const QList<CalendarEventEntity>& upserts, c
         sorted_.reset();
     }
     ownWrite([&] { box().write(puts, removals); });
+    if (readsInBackground()) {
+        Read::OwnWrite written;
+        for (qsizetype i = 0; i < upserts.size(); ++i)
+            written.puts.append({upserts.at(i).id, Decoded{puts.at(i).second.toString(), upserts.at(i)}});
+        written.removals = removals;
+        reading_->ownWrites.append(std::move(written));
+    }
 }
 
 void CalendarLocalDataSource::clear()
 {
+    // A worker's connection would keep the old values in the file's log past the clear.
+    dropPreload();
     if (holdsCurrentBox()) {
         events_.clear();
         sorted_.reset();
@@ -189,15 +435,24 @@ void CalendarLocalDataSource::clear()
 std::shared_ptr<CalendarEventsStream> CalendarLocalDataSource::watchAll() const
 {
     Box* watched = &box();
-    auto watch = [watched](std::function<void()> changed) -> std::function<void()> {
+    const std::weak_ptr<Waiters> waiters = readWaiters_;
+    auto watch = [watched, waiters](std::function<void()> changed) -> std::function<void()> {
         const QPointer<Box> guard(watched);
         const QMetaObject::Connection connection = QObject::connect(watched, &Box::changed, watched, changed);
-        return [guard, connection] {
+        // The end of a read on a worker is a change for those who waited for it.
+        int waiter = -1;
+        if (const std::shared_ptr<Waiters> all = waiters.lock()) {
+            waiter = all->next++;
+            all->byId.emplace(waiter, changed);
+        }
+        return [guard, connection, waiters, waiter] {
+            if (const std::shared_ptr<Waiters> all = waiters.lock())
+                all->byId.erase(waiter);
             if (guard)
                 QObject::disconnect(connection);
         };
     };
-    return std::make_shared<CalendarEventsStream>([this] { return getAll(); }, std::move(watch));
+    return std::make_shared<CalendarEventsStream>([this] { return readyEvents(); }, std::move(watch));
 }
 
 }  // namespace zorva

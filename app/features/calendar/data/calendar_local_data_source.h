@@ -3,15 +3,22 @@
 #include "app/features/calendar/domain/calendar_event_entity.h"
 #include "app/features/calendar/domain/calendar_events_stream.h"
 
+#include <QCoroTask>
+
 #include <QHash>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zorva {
 
@@ -26,6 +33,13 @@ class BoxStore;
 // whose stored text changed are parsed. An entry that does not decode is invisible to every read
 // and stays in the box until something overwrites or removes its key. Failures of the box itself
 // reach the caller. UI thread only.
+//
+// A box of thousands of events takes a good part of a second to parse, so the first read can be
+// started ahead on a worker (preload), over a connection of its own. While it runs, the streams
+// wait for it and hand out their first list when it is in; a read that needs the events at once
+// (getAll) takes what the worker has, waiting for it to finish. The source's own writes made
+// meanwhile are laid over what the worker read; a change of the box by anyone else makes it read
+// again, parsing only what changed.
 class CalendarLocalDataSource {
 public:
     static constexpr const char* kBoxName = "calendar_events_local";
@@ -35,6 +49,18 @@ public:
 
     // Every readable event, earliest start first (equal starts in no particular order).
     QList<CalendarEventEntity> getAll() const;
+    // As getAll(), or none while a read started by preload() is on its way; the streams hand out
+    // their lists once it is in.
+    std::optional<QList<CalendarEventEntity>> readyEvents() const;
+    // Starts reading the box on a worker unless the copy is up to date or a read is on its way.
+    // Nothing for a box in memory or a sealed one (read when first asked); never throws.
+    void preload();
+    bool isPreloading() const { return reading_ != nullptr; }
+    // Finishes once no read on a worker is on its way (at once when none is).
+    QCoro::Task<> preloadFinished() const;
+    // Gives up the read on its way: one a worker has begun is waited for, so that its connection to
+    // the file is closed when this returns (before the box is emptied or its files removed).
+    void dropPreload();
     // None when the key is absent or its entry does not decode.
     std::optional<CalendarEventEntity> getById(const QString& id) const;
     void upsert(const CalendarEventEntity& event);
@@ -49,7 +75,25 @@ public:
     std::shared_ptr<CalendarEventsStream> watchAll() const;
 
 private:
+    struct Read;
+    struct Decoded {
+        QString storedText;
+        CalendarEventEntity event;
+    };
+
     Box& box() const;
+    // Follows the changes of the box open now, leaving the copy (and a read of another box) behind
+    // when that box is not the one followed so far.
+    void follow(Box& current) const;
+    void startRead(Box& current, std::function<QList<QPair<QString, QJsonValue>>()> reader) const;
+    // Takes the outcome of the read on its way (waiting for it) and makes it the copy.
+    // A read of a box changed meanwhile starts again when `readAgainWhenStale`; otherwise the copy
+    // stays stale and the caller reads the file.
+    void finishRead(bool readAgainWhenStale) const;
+    // Whether a read on a worker covers the box open now: a write is then laid over what it reads.
+    bool readsInBackground() const;
+    void onReadDone(const std::shared_ptr<Read>& read) const;
+    void announceRead() const;
     const CalendarEventEntity& decoded(const QString& key, const QString& storedText) const;
     // The in-memory copy for the box open now, read from the file when it is stale.
     void ensureLoaded() const;
@@ -59,10 +103,6 @@ private:
     // copy stale, so the next read goes to the file.
     template <typename Write> void ownWrite(Write write);
 
-    struct Decoded {
-        QString storedText;
-        CalendarEventEntity event;
-    };
     mutable QHash<QString, Decoded> decoded_;
 
     BoxStore& boxes_;
@@ -73,6 +113,16 @@ private:
     mutable QPointer<Box> watched_;
     mutable QMetaObject::Connection watch_;
     bool writing_ = false;
+    // The read on a worker, while it runs.
+    mutable std::shared_ptr<Read> reading_;
+    // The streams waiting for a read on a worker, by their watch; a stream that outlives the source
+    // finds them gone.
+    struct Waiters {
+        std::map<int, std::function<void()>> byId;
+        int next = 0;
+        std::vector<std::function<void()>> once;
+    };
+    std::shared_ptr<Waiters> readWaiters_ = std::make_shared<Waiters>();
     // The receiver of the box's signal: the source itself is no QObject.
     std::unique_ptr<QObject> follower_;
 };

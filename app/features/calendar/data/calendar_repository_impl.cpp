@@ -146,7 +146,9 @@ CalendarRepositoryImpl::watchConflictCount(std::function<void(int)> listener)
         return int(std::count_if(events.begin(), events.end(),
                                  [](const CalendarEventEntity& e) { return e.conflictedWith.has_value(); }));
     };
-    listener(count(local_.getAll()));
+    // A store still reading gives its count with its first list.
+    if (const std::optional<QList<CalendarEventEntity>> events = local_.readyEvents())
+        listener(count(*events));
     return local_.watchAll()->listen(
         [listener, count](const QList<CalendarEventEntity>& events) { listener(count(events)); });
 }
@@ -294,6 +296,10 @@ QCoro::Task<> CalendarRepositoryImpl::refresh()
         if (alive.expired())
             co_return;
 
+        // The store's own first read may still be on a worker: waited for here, not on the UI thread.
+        co_await local_.preloadFinished();
+        if (alive.expired())
+            co_return;
         const QList<OutboxOp> records = co_await queue_.pending();
         if (alive.expired())
             co_return;

@@ -4,6 +4,10 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -50,6 +54,26 @@ QStringList ids(const QList<CalendarEventEntity>& events)
         out << e.id;
     return out;
 }
+
+// Holds every worker of the shared pool until released (or ten seconds have passed), so that work
+// queued meanwhile has not begun.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        for (int i = 0; i < pool.maxThreadCount(); ++i)
+            pool.start([released = released_] {
+                for (int waited = 0; !*released && waited < 10000; ++waited)
+                    QThread::msleep(1);
+            });
+    }
+    ~PoolHold() { release(); }
+    void release() { *released_ = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 }  // namespace
 
@@ -276,6 +300,97 @@ private slots:
         local_->clear();
         QCOMPARE(seenInChange, QStringList{});
         QCOMPARE(local_->getAll().size(), 0);
+    }
+
+    // ---- the first read on a worker --------------------------------------------------------------
+
+    // The source's own writes made while a worker reads the box land over what it read, whether the
+    // worker read before them or after; a stream waits for the read and hands out one complete list.
+    void ownWritesDuringTheWorkersReadAreKept_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("worker read before the writes") << true;
+        QTest::newRow("worker read after the writes") << false;
+    }
+    void ownWritesDuringTheWorkersReadAreKept()
+    {
+        QFETCH(bool, readFirst);
+        // The store of an earlier run, not read yet.
+        QList<QPair<QString, QJsonValue>> earlier;
+        for (int i = 0; i < 40; ++i) {
+            const QString id = QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0'));
+            earlier.append({id, QString::fromUtf8(stored(id, Instant::fromUtc(2026, 12, 1, i % 24)).toStoredText())});
+        }
+        box().write(earlier);
+
+        auto hold = std::make_unique<PoolHold>();
+        if (readFirst)
+            hold.reset();
+        local_->preload();
+        QVERIFY(local_->isPreloading());
+        // Done on the worker; what it read reaches the source only through the event loop.
+        if (readFirst)
+            QThreadPool::globalInstance()->waitForDone();
+        QList<QStringList> lists;
+        auto sub = local_->watchAll()->listen([&](const QList<CalendarEventEntity>& events) { lists << ids(events); });
+        QVERIFY(lists.isEmpty());
+
+        local_->upsert(stored("n", Instant::fromUtc(2026, 11, 30)));
+        local_->upsert(stored("e01", Instant::fromUtc(2026, 12, 1, 1)).copyWith({.title = QString("Renamed")}));
+        local_->remove("e02");
+        local_->apply({stored("m", Instant::fromUtc(2026, 12, 2))}, {"e03", "n"});
+        local_->upsert(stored("n", Instant::fromUtc(2026, 11, 29)));
+        hold.reset();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!local_->isPreloading(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, 30000);
+        const QList<CalendarEventEntity> all = local_->getAll();
+        QCOMPARE(lists.first(), ids(all));
+        QCOMPARE(all.size(), 40 - 2 + 2);
+        QCOMPARE(all.first().id, QStringLiteral("n"));
+        QCOMPARE(all.first().startAt, Instant::fromUtc(2026, 11, 29));
+        QCOMPARE(all.last().id, QStringLiteral("m"));
+        QVERIFY(!ids(all).contains("e02") && !ids(all).contains("e03"));
+        QCOMPARE(local_->getById("e01")->title, QStringLiteral("Renamed"));
+        // What is in memory is what the file holds.
+        CalendarLocalDataSource reread(storage_->boxes);
+        QCOMPARE(reread.getAll(), all);
+        QCOMPARE(lists.size(), 1);
+    }
+
+    // A change of the box by another writer while the worker reads makes what it read old: the
+    // source reads again (on a worker, or at once for a read that cannot wait), and no list of the
+    // old box is handed out.
+    void aBoxChangedByAnotherWriterIsReadAgain_data()
+    {
+        QTest::addColumn<bool>("readWaits");
+        QTest::newRow("read again on a worker") << false;
+        QTest::newRow("a read that cannot wait") << true;
+    }
+    void aBoxChangedByAnotherWriterIsReadAgain()
+    {
+        QFETCH(bool, readWaits);
+        box().write({{"a", QString::fromUtf8(stored("a", Instant::fromUtc(2026, 12, 16)).toStoredText())},
+                     {"b", QString::fromUtf8(stored("b", Instant::fromUtc(2026, 12, 15)).toStoredText())}});
+        local_->preload();
+        QThreadPool::globalInstance()->waitForDone();
+        QList<QStringList> lists;
+        auto sub = local_->watchAll()->listen([&](const QList<CalendarEventEntity>& events) { lists << ids(events); });
+        box().write({{"c",
+                      QString::fromUtf8(stored("c", Instant::fromUtc(2026, 12, 17))
+                                            .copyWith({.conflictedWith = QJsonObject{{"title", "Theirs"}}})
+                                            .toStoredText())}},
+                    {"b"});
+        local_->upsert(stored("d", Instant::fromUtc(2026, 12, 1)));
+        const QStringList expected{"d", "a", "c"};
+        if (readWaits) {
+            QCOMPARE(ids(local_->getAll()), expected);
+            QVERIFY(!local_->isPreloading());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!local_->isPreloading(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, 30000);
+        QCOMPARE(lists, QList<QStringList>{expected});
+        QVERIFY(local_->getAll().last().conflictedWith.has_value());
     }
 
     // Another stream over the same box is a stream of its own.

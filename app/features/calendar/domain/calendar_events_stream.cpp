@@ -4,7 +4,7 @@
 
 namespace zorva {
 
-CalendarEventsStream::CalendarEventsStream(std::function<Events()> read, Watch watch)
+CalendarEventsStream::CalendarEventsStream(std::function<std::optional<Events>()> read, Watch watch)
     : read_(std::move(read)), watch_(std::move(watch))
 {
 }
@@ -23,14 +23,15 @@ std::unique_ptr<CalendarEventsStream::Subscription> CalendarEventsStream::listen
     auto subscription = std::make_unique<Subscription>(shared_from_this(), id);
     if (first) {
         // The first read fails as the store does; the listener is not kept then.
-        Events events;
+        std::optional<Events> events;
         try {
             events = read_();
         } catch (...) {
             listeners_.erase(id);
             throw;
         }
-        listener(events);
+        if (events)
+            listener(*events);
         if (listeners_.count(id) && !stop_)
             stop_ = watch_([this] { deliver(); });
     }
@@ -51,7 +52,10 @@ void CalendarEventsStream::deliver()
 {
     if (listeners_.empty())
         return;
-    const Events events = read_();
+    const std::optional<Events> read = read_();
+    if (!read)
+        return;
+    const Events& events = *read;
     // A listener may leave, or let another join, while it is handed the list: those who listened
     // when the change came get it, once each.
     std::vector<int> ids;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace zorva {
 
@@ -14,7 +15,8 @@ namespace zorva {
 // the stream's watch of the store; every change of the store then reads the whole list once and
 // hands it to every listener. A listener that joins while others listen gets only later lists.
 // When the last listener goes, the watch ends; a later first listener starts again with a fresh
-// read. A list is always a complete, sorted snapshot. UI thread only.
+// read. A list is always a complete, sorted snapshot. A store still reading gives no list yet; the
+// listeners get their first one with the change that follows (the read's end). UI thread only.
 class CalendarEventsStream : public std::enable_shared_from_this<CalendarEventsStream> {
 public:
     using Events = QList<CalendarEventEntity>;
@@ -35,7 +37,8 @@ public:
         int id_;
     };
 
-    CalendarEventsStream(std::function<Events()> read, Watch watch);
+    // `read` gives none while the store cannot answer without waiting.
+    CalendarEventsStream(std::function<std::optional<Events>()> read, Watch watch);
     ~CalendarEventsStream();
 
     std::unique_ptr<Subscription> listen(Listener listener);
@@ -46,7 +49,7 @@ private:
     void cancel(int id);
     void deliver();
 
-    std::function<Events()> read_;
+    std::function<std::optional<Events>()> read_;
     Watch watch_;
     std::function<void()> stop_;
     std::map<int, Listener> listeners_;

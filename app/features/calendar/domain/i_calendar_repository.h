@@ -59,8 +59,9 @@ public:
 
     // The stored events (see CalendarEventsStream).
     virtual std::shared_ptr<CalendarEventsStream> watchAll() = 0;
-    // How many stored events wait for a conflict decision: once from a fresh read, then for every
-    // list of the store, until the returned subscription goes.
+    // How many stored events wait for a conflict decision: once from a fresh read (when the store
+    // can answer without waiting), then for every list of the store, until the returned
+    // subscription goes.
     virtual std::unique_ptr<CalendarEventsStream::Subscription>
     watchConflictCount(std::function<void(int)> listener) = 0;
     // Never fails: a failure leaves the store as far as it got.
