@@ -36,6 +36,14 @@ bool isHiddenConversationType(const QString& type);
 std::vector<int> filterConversations(const std::vector<ConversationEntity>& conversations,
                                      const ConversationFilter& filter, bool archivedOnly = false);
 
+// Brings `rows`, the home rows of `conversations` before one conversation changed, in step with the
+// list after it changed and moved from row `from` to row `to` (the same row when it stayed; the rows
+// between moved by one), as filterConversations would answer now, without filtering and sorting
+// the whole list again. The list must be in its usual order (newest last message first, undated
+// last). Answers false, leaving `rows` as they were, when it cannot tell: then filter anew.
+bool followConversationChange(std::vector<int>& rows, const std::vector<ConversationEntity>& conversations,
+                              const ConversationFilter& filter, int from, int to);
+
 // The Unread chip's count: unread messages over every conversation that is not archived, of any
 // type, including those never shown as rows.
 int unreadTotal(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived);
