@@ -114,13 +114,25 @@ void MessengerCacheService::hold(const QString& conversationId, Change change)
     if (flushQueued_)
         return;
     flushQueued_ = true;
-    QMetaObject::invokeMethod(
-        flushContext_.get(), [this] { flush(); }, Qt::QueuedConnection);
+    const std::int64_t since =
+        lastFlushMs_ ? clock_.monotonicMs() - *lastFlushMs_ : std::int64_t(kWriteBehindSpacing.count());
+    const auto flushSoon = [this] {
+        QMetaObject::invokeMethod(
+            flushContext_.get(), [this] { flush(); }, Qt::QueuedConnection);
+    };
+    if (since >= kWriteBehindSpacing.count()) {
+        flushSoon();
+        return;
+    }
+    // Out of the timer's own call: the flush drops the timer.
+    flushTimer_ = clock_.startTimer(std::chrono::milliseconds(kWriteBehindSpacing.count() - since), false, flushSoon);
 }
 
 void MessengerCacheService::flush()
 {
     flushQueued_ = false;
+    flushTimer_.reset();
+    lastFlushMs_ = clock_.monotonicMs();
     flushHeld();
 }
 
