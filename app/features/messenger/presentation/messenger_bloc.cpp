@@ -120,16 +120,26 @@ void sortConversations(std::vector<ConversationEntity>& conversations)
 int sortedRowOf(const std::vector<ConversationEntity>& sorted, int row, const Instant& lastMessageAt)
 {
     // Where sortConversations puts it: after every conversation with later activity, and among
-    // those with the same time, after the ones that were before it.
+    // those with the same time, after the ones that were before it. The list is in that order
+    // (undated last), so both bounds are found by halving, not by reading every conversation: a
+    // stream of messages asks this once per message of a list of thousands.
     const std::int64_t at = lastMessageAt.microsecondsSinceEpoch();
-    int to = 0;
-    for (int i = 0; i < int(sorted.size()); ++i) {
-        if (i == row || !sorted[size_t(i)].lastMessageAt)
-            continue;
-        const std::int64_t other = sorted[size_t(i)].lastMessageAt->microsecondsSinceEpoch();
-        if (other > at || (other == at && i < row))
-            ++to;
-    }
+    const auto timeOf = [](const ConversationEntity& c) {
+        return c.lastMessageAt ? std::optional<std::int64_t>(c.lastMessageAt->microsecondsSinceEpoch()) : std::nullopt;
+    };
+    const auto later = std::partition_point(sorted.begin(), sorted.end(), [&](const ConversationEntity& c) {
+        const std::optional<std::int64_t> t = timeOf(c);
+        return t && *t > at;
+    });
+    const auto same = std::partition_point(later, sorted.end(), [&](const ConversationEntity& c) {
+        const std::optional<std::int64_t> t = timeOf(c);
+        return t && *t == at;
+    });
+    const int laterEnd = int(later - sorted.begin());
+    const int sameEnd = int(same - sorted.begin());
+    // The conversation itself is counted in neither.
+    int to = laterEnd - (row < laterEnd ? 1 : 0);
+    to += std::max(0, std::min(sameEnd, row) - laterEnd);
     return to;
 }
 

@@ -128,13 +128,6 @@ bool followConversationChange(std::vector<int>& rows, const std::vector<Conversa
                                                 [&](int i) { return homeKey(conversations, filter, i).before(key); });
         rows.insert(place, to);
     }
-    // The others keep their order (unless the list was not in its usual order: then a full pass).
-    for (size_t i = 1; i < rows.size(); ++i) {
-        if (!homeKey(conversations, filter, rows[i - 1]).before(homeKey(conversations, filter, rows[i]))) {
-            rows = original;
-            return false;
-        }
-    }
     return true;
 }
 
@@ -198,6 +191,43 @@ int unreadTotal(const std::vector<ConversationEntity>& conversations, const QSet
         if (c.unreadCount != 0 && !(anyArchived && archived.contains(c.id)))
             total += c.unreadCount;
     return total;
+}
+
+namespace {
+
+int unreadOf(const ConversationEntity& c, const QSet<QString>& archived)
+{
+    return c.unreadCount != 0 && !(!archived.isEmpty() && archived.contains(c.id)) ? c.unreadCount : 0;
+}
+
+}  // namespace
+
+void UnreadTally::reset(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived)
+{
+    byRow_.resize(conversations.size());
+    total_ = 0;
+    for (size_t i = 0; i < conversations.size(); ++i) {
+        byRow_[i] = unreadOf(conversations[i], archived);
+        total_ += byRow_[i];
+    }
+}
+
+void UnreadTally::follow(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived, int from,
+                         int to)
+{
+    const int count = int(conversations.size());
+    if (int(byRow_.size()) != count || from < 0 || to < 0 || from >= count || to >= count) {
+        reset(conversations, archived);
+        return;
+    }
+    const auto at = [this](int i) { return byRow_.begin() + i; };
+    if (to < from)
+        std::rotate(at(to), at(from), at(from + 1));
+    else if (to > from)
+        std::rotate(at(from), at(from + 1), at(to + 1));
+    const int now = unreadOf(conversations[size_t(to)], archived);
+    total_ += now - byRow_[size_t(to)];
+    byRow_[size_t(to)] = now;
 }
 
 QString conversationTitle(const ConversationEntity& c, const AppLocalizations& t)

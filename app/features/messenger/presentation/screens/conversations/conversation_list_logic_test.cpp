@@ -173,6 +173,8 @@ private slots:
             return content;
         };
         std::vector<int> rows = filterConversations(store.conversations(), filter);
+        UnreadTally unread;
+        unread.reset(store.conversations(), archivedSet);
         ConversationListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setContent(contentOf(rows));
@@ -194,9 +196,16 @@ private slots:
             }
             ++c.unreadCount;
             change.reset();
+            // The list as a full sort orders it (ties in the order they had).
+            std::vector<ConversationEntity> sorted = store.conversations();
+            sorted[size_t(row)] = c;
+            sortConversations(sorted);
             const int to = c.lastMessageAt == at ? sortedRowOf(store.conversations(), row, at) : row;
             store.replaceConversation(row, std::move(c), to);
+            QCOMPARE(store.conversations(), sorted);
             QVERIFY2(change, qPrintable(message));
+            unread.follow(store.conversations(), archivedSet, change->from, change->to);
+            QCOMPARE(unread.total(), unreadTotal(store.conversations(), archivedSet));
             QVERIFY2(followConversationChange(rows, store.conversations(), filter, change->from, change->to),
                      qPrintable(message));
             const std::vector<int> full = filterConversations(store.conversations(), filter);
@@ -215,7 +224,7 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
-    // A list out of its usual order, or a row that is not the list's, is left to a full pass.
+    // A change or rows that are not the list's (a row past its end) are left to a full pass.
     void aChangeItCannotFollowIsRefused()
     {
         std::vector<ConversationEntity> list = fixture();
@@ -224,9 +233,8 @@ private slots:
         const std::vector<int> kept = rows;
         QVERIFY(!followConversationChange(rows, list, filter, 0, int(list.size())));
         QCOMPARE(rows, kept);
-        // Unsorted: the undated "d2" before dated ones.
-        std::swap(list[0], list[8]);
-        QVERIFY(!followConversationChange(rows, list, filter, 1, 1));
+        list.pop_back();
+        QVERIFY(!followConversationChange(rows, list, filter, 0, 0));
         QCOMPARE(rows, kept);
     }
 

@@ -515,7 +515,11 @@ void ConversationsView::refresh(std::optional<ConversationListModel::Conversatio
     const std::vector<ConversationEntity>& conversations = services_.bloc->conversations();
     const ConversationFilter filter{searchQuery_, filter_, &pinnedSet_, &archivedSet_};
 
-    const int unread = unreadTotal(conversations, archivedSet_);
+    if (changed && !staleRows_)
+        unreadTally_.follow(conversations, archivedSet_, changed->from, changed->to);
+    else
+        unreadTally_.reset(conversations, archivedSet_);
+    const int unread = unreadTally_.total();
     chips_->setUnreadCount(unread);
     if (unread > shownUnread_ && shownUnread_ >= 0) {
         pulseResting_ = false;

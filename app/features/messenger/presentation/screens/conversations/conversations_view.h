@@ -165,6 +165,7 @@ private:
     bool staleWhileHidden_ = false;
     // Changes of the list were missed (the view was hidden): the rows are filtered anew.
     bool staleRows_ = false;
+    UnreadTally unreadTally_;
     QStackedLayout* stack_;
     QWidget* loading_;
     QListView* list_;
