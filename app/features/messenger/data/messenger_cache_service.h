@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -120,9 +121,10 @@ private:
     mutable std::map<QString, std::vector<Change>> heldBack_;
     // The rows this service last wrote or read per conversation, which the box then holds.
     mutable std::map<QString, Rows> rows_;
-    // The conversations as last saved (sharing their texts with the caller's), and whether they are
-    // what the box holds; unknown after a start or a failed save, when the next save writes all.
-    std::map<QString, ConversationEntity> savedConversations_;
+    // A fingerprint of each conversation as last saved (a copy of each would double a large list),
+    // and whether they are what the box holds; unknown after a start or a failed save, when the
+    // next save writes all.
+    std::map<QString, std::size_t> savedConversations_;
     bool savedConversationsKnown_ = false;
     // Where the write-behind is queued; gone with the service, so a queued write never outlives it.
     std::unique_ptr<QObject> flushContext_;
