@@ -212,13 +212,21 @@ void MessengerCacheService::flushHeld() const
     }
 }
 
+BoxOptions MessengerCacheService::cacheBoxOptions()
+{
+    BoxOptions options;
+    options.syncEachWrite = false;
+    return options;
+}
+
 void MessengerCacheService::init(BoxStore& boxes)
 {
     BoxOptions texts;
     texts.values = BoxValues::Text;
+    const BoxOptions cache = cacheBoxOptions();
     const auto openAll = [&] {
-        boxes.openBox(name(kConversationsBox));
-        boxes.openBox(name(kMessagesBox));
+        boxes.openBox(name(kConversationsBox), cache);
+        boxes.openBox(name(kMessagesBox), cache);
         boxes.openBox(name(kMeshBox), texts);
     };
     try {

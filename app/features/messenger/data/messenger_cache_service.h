@@ -22,6 +22,7 @@ namespace zorva {
 
 class BoxStore;
 class Clock;
+struct BoxOptions;
 class ClockTimer;
 
 // The last known conversation list and the latest 100 messages of each conversation, kept on disk
@@ -64,6 +65,9 @@ public:
     MessengerCacheService(BoxStore& boxes, Clock& clock);
     ~MessengerCacheService();
 
+    // How the conversation and message boxes are opened: a cache the server fills again, whose
+    // commits (every second during a stream of messages, on the UI thread) wait for no disk.
+    static BoxOptions cacheBoxOptions();
     // Opens the three boxes; when any of them fails, deletes all three and opens them again empty.
     // A second failure reaches the caller.
     static void init(BoxStore& boxes);
