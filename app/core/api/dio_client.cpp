@@ -119,7 +119,9 @@ QCoro::Task<> DioClient::del(QString path) { co_await call("DELETE", std::move(p
 
 QCoro::Task<QByteArray> DioClient::getBytes(QString path)
 {
-    const HttpResponse r = co_await call("GET", std::move(path), RequestBody(), QueryParams(), ResponseType::Bytes);
+    // A refusal's body is still read, so its message reaches the ApiException.
+    const HttpResponse r =
+        co_await call("GET", std::move(path), RequestBody(), QueryParams(), ResponseType::JsonOfFailures);
     co_return r.bytes;
 }
 

@@ -366,8 +366,8 @@ QList<FeatureModule::DeclaredBox> MessengerModule::boxes() const
 {
     BoxOptions texts;
     texts.values = BoxValues::Text;
-    return {{QString::fromLatin1(MessengerCacheService::kConversationsBox), BoxOptions{}},
-            {QString::fromLatin1(MessengerCacheService::kMessagesBox), BoxOptions{}},
+    return {{QString::fromLatin1(MessengerCacheService::kConversationsBox), MessengerCacheService::cacheBoxOptions()},
+            {QString::fromLatin1(MessengerCacheService::kMessagesBox), MessengerCacheService::cacheBoxOptions()},
             {QString::fromLatin1(MessageDraftService::kBoxName), BoxOptions{}},
             {QString::fromLatin1(PendingMessageService::kBoxName), BoxOptions{}},
             {QString::fromLatin1(PendingActionQueue::kBoxName), BoxOptions{}},

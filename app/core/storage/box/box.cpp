@@ -85,7 +85,8 @@ int collectEntries(sqlite3_stmt* raw, const QString& boxName, const BoxCipher* c
 }  // namespace
 
 Box::Box(QString name, const QString& path, const BoxOptions& options)
-    : name_(std::move(name)), values_(options.values), inMemory_(options.inMemory)
+    : name_(std::move(name)), values_(options.values), inMemory_(options.inMemory),
+      syncEachWrite_(options.syncEachWrite)
 {
     if (options.encryptionKey)
         cipher_ = std::make_unique<BoxCipher>(*options.encryptionKey);
@@ -117,8 +118,10 @@ Box::Box(QString name, const QString& path, const BoxOptions& options)
         if (!inMemory_)
             exec("PRAGMA journal_mode=WAL");
         exec("CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID");
+        // In write-ahead mode, NORMAL syncs only when the log is copied into the file: a commit
+        // waits for no disk, and the file stays consistent whatever is lost.
         if (!inMemory_)
-            exec("PRAGMA synchronous=FULL");
+            exec(syncEachWrite_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         fileUnsynced_ = fresh;
         getStmt_ = prepare("SELECT value FROM entries WHERE key = ?1");
         putStmt_ = prepare("INSERT INTO entries (key, value) VALUES (?1, ?2) "
@@ -176,6 +179,8 @@ void Box::dropWriteAheadLog()
     exec("PRAGMA journal_mode=DELETE");
     if (journalMode() != QLatin1String("delete"))
         throw BoxError(QStringLiteral("box %1: the write-ahead log is still in use").arg(name_));
+    // A rollback journal is only safe from power failures with a full sync.
+    exec("PRAGMA synchronous=FULL");
     fileUnsynced_ = false;
 }
 

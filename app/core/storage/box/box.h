@@ -27,12 +27,17 @@ struct BoxOptions {
     std::optional<QByteArray> encryptionKey;
     // A box that lives for this run only and never touches the disk.
     bool inMemory = false;
+    // Each returned write is on stable storage (a full sync per commit). A cache the server fills
+    // again turns it off: its commits wait for no disk (a sync can take a second on a busy one),
+    // and a power failure may lose its last writes, never its consistency; a crash of the program
+    // loses nothing.
+    bool syncEachWrite = true;
 };
 
 // One named key-value box: a SQLite file with one row per entry. Every write is its own
-// transaction, committed with a full sync before the call returns, so a write that returned
-// survives a crash of the process or the machine. Reads see every completed write. Use on one
-// thread only. Failures throw BoxError.
+// transaction, committed with a full sync before the call returns (unless the box was opened
+// without `syncEachWrite`), so a write that returned survives a crash of the process or the machine. Reads see every
+// completed write. Use on one thread only. Failures throw BoxError.
 //
 // `changed` follows every completed put, remove and clear, synchronously, so a listener that
 // reads the box sees the write; a write that fails emits nothing.
@@ -87,7 +92,8 @@ public:
     void dropWriteAheadLog();
 
     // How the file is written: SQLite's "journal_mode" ("wal" on disk) and "synchronous" level
-    // (2, full, on disk): what a returned write's durability rests on.
+    // (2, full, on disk; 1, normal, without `syncEachWrite`): what a returned write's durability
+    // rests on.
     QString journalMode() const;
     int synchronousLevel() const;
 
@@ -111,6 +117,7 @@ private:
     QString name_;
     BoxValues values_;
     bool inMemory_;
+    bool syncEachWrite_;
     std::unique_ptr<BoxCipher> cipher_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* getStmt_ = nullptr;

@@ -34,7 +34,8 @@ void checkName(const QString& name)
 
 bool sameOptions(const BoxOptions& a, const BoxOptions& b)
 {
-    return a.values == b.values && a.encryptionKey == b.encryptionKey && a.inMemory == b.inMemory;
+    return a.values == b.values && a.encryptionKey == b.encryptionKey && a.inMemory == b.inMemory
+        && a.syncEachWrite == b.syncEachWrite;
 }
 
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;

@@ -89,6 +89,25 @@ private slots:
         sqlite3_close(db);
     }
 
+    // A cache's box commits without waiting for the disk (NORMAL in write-ahead mode), keeps its
+    // writes across a reopen, and syncs fully again once its log is dropped.
+    void aBoxWithoutSyncPerWriteStillKeepsItsWrites()
+    {
+        BoxOptions options{BoxValues::Text, std::nullopt, false};
+        options.syncEachWrite = false;
+        Box& box = store().openBox("cache", options);
+        QCOMPARE(box.journalMode(), QString("wal"));
+        QCOMPARE(box.synchronousLevel(), 1);  // NORMAL
+        box.putText("k", "v");
+        box.putText("k2", "v2");
+        store().closeBox("cache");
+        Box& again = store().openBox("cache", options);
+        QCOMPARE(again.getText("k"), std::optional<QString>("v"));
+        QCOMPARE(again.getText("k2"), std::optional<QString>("v2"));
+        again.dropWriteAheadLog();
+        QCOMPARE(again.synchronousLevel(), 2);
+    }
+
     // A new box is set up without syncs; its first write must leave the main file complete on its
     // own (header and entry), or losing the unsynced header would lose the WAL with it. A copy of
     // the main file alone, without its WAL, shows that.

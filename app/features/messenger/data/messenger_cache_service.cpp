@@ -114,13 +114,25 @@ void MessengerCacheService::hold(const QString& conversationId, Change change)
     if (flushQueued_)
         return;
     flushQueued_ = true;
-    QMetaObject::invokeMethod(
-        flushContext_.get(), [this] { flush(); }, Qt::QueuedConnection);
+    const std::int64_t since =
+        lastFlushMs_ ? clock_.monotonicMs() - *lastFlushMs_ : std::int64_t(kWriteBehindSpacing.count());
+    const auto flushSoon = [this] {
+        QMetaObject::invokeMethod(
+            flushContext_.get(), [this] { flush(); }, Qt::QueuedConnection);
+    };
+    if (since >= kWriteBehindSpacing.count()) {
+        flushSoon();
+        return;
+    }
+    // Out of the timer's own call: the flush drops the timer.
+    flushTimer_ = clock_.startTimer(std::chrono::milliseconds(kWriteBehindSpacing.count() - since), false, flushSoon);
 }
 
 void MessengerCacheService::flush()
 {
     flushQueued_ = false;
+    flushTimer_.reset();
+    lastFlushMs_ = clock_.monotonicMs();
     flushHeld();
 }
 
@@ -200,13 +212,21 @@ void MessengerCacheService::flushHeld() const
     }
 }
 
+BoxOptions MessengerCacheService::cacheBoxOptions()
+{
+    BoxOptions options;
+    options.syncEachWrite = false;
+    return options;
+}
+
 void MessengerCacheService::init(BoxStore& boxes)
 {
     BoxOptions texts;
     texts.values = BoxValues::Text;
+    const BoxOptions cache = cacheBoxOptions();
     const auto openAll = [&] {
-        boxes.openBox(name(kConversationsBox));
-        boxes.openBox(name(kMessagesBox));
+        boxes.openBox(name(kConversationsBox), cache);
+        boxes.openBox(name(kMessagesBox), cache);
         boxes.openBox(name(kMeshBox), texts);
     };
     try {
@@ -220,31 +240,78 @@ void MessengerCacheService::init(BoxStore& boxes)
     openAll();
 }
 
+namespace {
+
+// Every field of a conversation in one number, so that a save tells a changed conversation from
+// the one it wrote without keeping a copy. A field added to ConversationEntity must join it, or a
+// change of only that field would not reach the cache.
+std::size_t fingerprintOf(const ConversationEntity& c)
+{
+    std::size_t h = 0;
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    const auto text = [&mix](const std::optional<QString>& s) { mix(s ? qHash(*s) + 1 : 0); };
+    const auto instant = [&mix](const std::optional<Instant>& t) {
+        mix(t ? std::size_t(t->microsecondsSinceEpoch()) + 1 : 0);
+    };
+    const auto number = [&mix](const std::optional<int>& n) { mix(n ? std::size_t(std::int64_t(*n)) + 1 : 0); };
+    mix(qHash(c.id));
+    mix(qHash(c.participantIds));
+    mix(qHash(c.type));
+    text(c.name);
+    text(c.avatarUrl);
+    text(c.description);
+    mix(std::size_t(std::int64_t(c.participantCount)));
+    text(c.myRole);
+    number(c.subscribersCount);
+    mix(c.isSubscribed ? 1 + std::size_t(*c.isSubscribed) : 0);
+    text(c.lastMessageContent);
+    instant(c.lastMessageAt);
+    text(c.lastMessageSenderId);
+    text(c.lastMessageSenderName);
+    mix(std::size_t(c.lastMessageIsSystem));
+    text(c.otherUserName);
+    text(c.otherUserId);
+    text(c.otherUserAvatar);
+    text(c.otherUserStatus);
+    instant(c.otherUserLastSeen);
+    mix(std::size_t(std::int64_t(c.unreadCount)));
+    mix(std::size_t(c.isMuted));
+    instant(c.mutedUntil);
+    text(c.activeCallRoomName);
+    mix(std::size_t(c.slowMode));
+    mix(std::size_t(c.topicsEnabled));
+    number(c.autoDeleteDays);
+    return h;
+}
+
+}  // namespace
+
 void MessengerCacheService::saveConversations(const std::vector<ConversationEntity>& conversations)
 {
     Box& box = boxes_.openedBox(name(kConversationsBox));
     Batch batch;
     // The rows to remove unless written again: those last saved, or, when what the box holds is not
     // known, every row there is (and the earlier form's list); every conversation is written then.
-    std::map<QString, ConversationEntity> saved;
+    std::map<QString, std::size_t> saved;
     QSet<QString> stale;
     if (savedConversationsKnown_) {
-        saved = savedConversations_;
+        saved = std::move(savedConversations_);
     } else {
         for (const QString& key : box.keys())
             if (key.startsWith(kConversationPrefix) || key == kListKey)
                 stale.insert(key);
     }
-    std::map<QString, ConversationEntity> next;
+    std::map<QString, std::size_t> next;
     for (const ConversationEntity& conversation : conversations) {
         const QString key = kConversationPrefix + conversation.id;
         const auto was = saved.find(conversation.id);
-        if (!savedConversationsKnown_ || was == saved.end() || !(was->second == conversation))
+        const std::size_t fingerprint = fingerprintOf(conversation);
+        if (!savedConversationsKnown_ || was == saved.end() || was->second != fingerprint)
             batch.puts.append({key, conversation.toJson().toJson()});
         if (was != saved.end())
             saved.erase(was);
         stale.remove(key);
-        next.emplace(conversation.id, conversation);
+        next.emplace(conversation.id, fingerprint);
     }
     for (const auto& gone : saved)
         batch.removes.append(kConversationPrefix + gone.first);

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +22,8 @@ namespace zorva {
 
 class BoxStore;
 class Clock;
+struct BoxOptions;
+class ClockTimer;
 
 // The last known conversation list and the latest 100 messages of each conversation, kept on disk
 // so that the messenger shows content at once after a start or while the server is out of reach;
@@ -36,7 +41,9 @@ class Clock;
 //
 // Single-message changes (`appendMessage`, `removeMessage`) are written behind: they are kept in
 // memory and written together, one commit for every conversation, on the next turn of the event
-// loop, so a burst of received messages costs one commit instead of one each. The keys this
+// loop, and no sooner than `kWriteBehindSpacing` after the previous such commit, so a stream of
+// received messages costs a commit a spacing instead of one each (a commit waits for the disk on
+// the UI thread, which a busy disk can make last a second). The keys this
 // service wrote are kept in memory, so later single changes are not read back either. Every
 // reader of a conversation's messages sees held-back changes first, so the cache always reads as
 // if they were written at once. They are a cache's writes: a crash may lose the last turn's
@@ -53,10 +60,14 @@ public:
     static constexpr const char* kMessagesBox = "messenger_messages";
     static constexpr const char* kMeshBox = "mesh_messages";
     static constexpr int kMaxMessages = 100;
+    static constexpr std::chrono::milliseconds kWriteBehindSpacing{1000};
 
     MessengerCacheService(BoxStore& boxes, Clock& clock);
     ~MessengerCacheService();
 
+    // How the conversation and message boxes are opened: a cache the server fills again, whose
+    // commits (every second during a stream of messages, on the UI thread) wait for no disk.
+    static BoxOptions cacheBoxOptions();
     // Opens the three boxes; when any of them fails, deletes all three and opens them again empty.
     // A second failure reaches the caller.
     static void init(BoxStore& boxes);
@@ -114,13 +125,17 @@ private:
     mutable std::map<QString, std::vector<Change>> heldBack_;
     // The rows this service last wrote or read per conversation, which the box then holds.
     mutable std::map<QString, Rows> rows_;
-    // The conversations as last saved (sharing their texts with the caller's), and whether they are
-    // what the box holds; unknown after a start or a failed save, when the next save writes all.
-    std::map<QString, ConversationEntity> savedConversations_;
+    // A fingerprint of each conversation as last saved (a copy of each would double a large list),
+    // and whether they are what the box holds; unknown after a start or a failed save, when the
+    // next save writes all.
+    std::map<QString, std::size_t> savedConversations_;
     bool savedConversationsKnown_ = false;
     // Where the write-behind is queued; gone with the service, so a queued write never outlives it.
     std::unique_ptr<QObject> flushContext_;
     bool flushQueued_ = false;
+    // When the last write-behind was committed (monotonic ms), and the wait for the spacing.
+    std::optional<std::int64_t> lastFlushMs_;
+    std::unique_ptr<ClockTimer> flushTimer_;
 };
 
 }  // namespace zorva

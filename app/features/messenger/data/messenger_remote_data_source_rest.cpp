@@ -7,6 +7,9 @@
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cctype>
 
 namespace zorva {
 
@@ -33,6 +36,143 @@ template <typename T> std::vector<T> listOf(const QJsonValue& body)
     out.reserve(static_cast<std::size_t>(items.size()));
     for (const auto& item : items)
         out.push_back(T::fromJson(jsonObject(item, QStringLiteral("response item"))));
+    return out;
+}
+
+// Where the value that starts at `at` ends (one past its last byte), or -1 when the text breaks off.
+// Only brackets and strings are followed: what lies between is checked by the parser later.
+qsizetype endOfValue(const QByteArray& bytes, qsizetype at)
+{
+    const char* text = bytes.constData();
+    const qsizetype size = bytes.size();
+    int depth = 0;
+    bool inText = false;
+    for (qsizetype i = at; i < size; ++i) {
+        const char ch = text[i];
+        if (inText) {
+            if (ch == '\\')
+                ++i;
+            else if (ch == '"')
+                inText = false;
+            if (!inText && depth == 0)
+                return i + 1;
+            continue;
+        }
+        switch (ch) {
+        case '"': inText = true; break;
+        case '{':
+        case '[': ++depth; break;
+        case '}':
+        case ']':
+            if (depth == 0)
+                return i;
+            if (--depth == 0)
+                return i + 1;
+            break;
+        case ',':
+            if (depth == 0)
+                return i;
+            break;
+        default: break;
+        }
+    }
+    return depth == 0 && !inText ? size : -1;
+}
+
+// The texts that repeat across a list (people in many groups, the user's own id, types, roles) kept
+// once: thousands of conversations name the same few thousand people.
+class TextPool {
+public:
+    void keep(QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        const auto it = pool_.constFind(text);
+        if (it != pool_.cend())
+            text = *it;
+        else
+            pool_.insert(text);
+    }
+    void keep(std::optional<QString>& text)
+    {
+        if (text)
+            keep(*text);
+    }
+    void keep(QStringList& texts)
+    {
+        for (QString& text : texts)
+            keep(text);
+    }
+
+private:
+    QSet<QString> pool_;
+};
+
+// The conversation list, read item by item from the answer's bytes: a list of thousands never
+// stands as one parsed document beside its entities (several times the answer's size), and the
+// texts it repeats are kept once. Anything but a JSON list of objects fails as a whole.
+std::vector<ConversationEntity> conversationsOf(const QByteArray& bytes)
+{
+    const auto notAList = [] { return JsonDecodeError(QStringLiteral("response body: expected a list")); };
+    const auto skipSpace = [&bytes](qsizetype i) {
+        while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes.at(i))))
+            ++i;
+        return i;
+    };
+    qsizetype i = skipSpace(0);
+    if (i == bytes.size() || bytes.at(i) != '[')
+        throw notAList();
+    i = skipSpace(i + 1);
+    std::vector<ConversationEntity> out;
+    TextPool pool;
+    bool first = true;
+    while (true) {
+        if (i == bytes.size())
+            throw notAList();
+        if (bytes.at(i) == ']' && first)
+            break;
+        const qsizetype end = endOfValue(bytes, i);
+        if (end <= i)
+            throw notAList();
+        const QByteArray item = QByteArray::fromRawData(bytes.constData() + i, end - i);
+        QJsonParseError error{};
+        QJsonValue value;
+        if (item.startsWith('{') || item.startsWith('[')) {
+            const QJsonDocument doc = QJsonDocument::fromJson(item, &error);
+            if (error.error != QJsonParseError::NoError)
+                throw notAList();
+            value = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+        } else {
+            // A bare value: read in brackets, only to name it in the error.
+            const QJsonDocument doc = QJsonDocument::fromJson("[" + item + "]", &error);
+            if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+                throw notAList();
+            value = doc.array().at(0);
+        }
+        ConversationEntity c = ConversationEntity::fromJson(jsonObject(value, QStringLiteral("response item")));
+        value = QJsonValue();
+        pool.keep(c.participantIds);
+        pool.keep(c.type);
+        pool.keep(c.myRole);
+        pool.keep(c.lastMessageSenderId);
+        pool.keep(c.lastMessageSenderName);
+        pool.keep(c.otherUserId);
+        pool.keep(c.otherUserName);
+        pool.keep(c.otherUserStatus);
+        out.push_back(std::move(c));
+        first = false;
+        i = skipSpace(end);
+        if (i == bytes.size())
+            throw notAList();
+        if (bytes.at(i) == ']')
+            break;
+        if (bytes.at(i) != ',')
+            throw notAList();
+        i = skipSpace(i + 1);
+    }
+    if (skipSpace(i + 1) != bytes.size())
+        throw notAList();
+    out.shrink_to_fit();
     return out;
 }
 
@@ -102,8 +242,10 @@ MessengerRemoteDataSource::~MessengerRemoteDataSource() = default;
 QCoro::Task<std::vector<ConversationEntity>> MessengerRemoteDataSource::getConversations()
 {
     // Thousands of conversations take longer to read than a frame lasts: read on a worker.
-    co_return co_await dio_.getDecodedOffUiThread<std::vector<ConversationEntity>>(
-        QStringLiteral("/messenger/conversations"), QueryParams(), listOf<ConversationEntity>);
+    const QByteArray bytes = co_await dio_.getBytes(QStringLiteral("/messenger/conversations"));
+    auto read = [bytes] { return conversationsOf(bytes); };
+    std::vector<ConversationEntity> list = co_await runOffUiThread(std::move(read));
+    co_return list;
 }
 
 QCoro::Task<ConversationEntity> MessengerRemoteDataSource::createConversation(QString participantId)

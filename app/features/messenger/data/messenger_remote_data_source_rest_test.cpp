@@ -8,6 +8,7 @@
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <vector>
@@ -212,6 +213,56 @@ private slots:
                 QCOMPARE(*list.value, *first.value);
             }
         }
+    }
+
+    // The list is read item by item from the answer's text: texts holding brackets, commas, quotes
+    // and escapes, spaces anywhere and an empty list read as a whole parse would read them; a list
+    // cut short, with a stray comma or anything after it, or no list at all, is refused whole.
+    void conversationListReadsItemByItem_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("count");  // -1: refused
+        ConversationEntity tricky;
+        tricky.id = QStringLiteral("g-1");
+        tricky.participantIds = {QStringLiteral("u-1"), QStringLiteral("u-2")};
+        tricky.type = ConversationEntity::kGroup;
+        tricky.name = QStringLiteral("a]},{\"[x\\\" \\ ünï 😀");
+        tricky.lastMessageContent = QStringLiteral("\\\"]\n,{");
+        ConversationEntity plain;
+        plain.id = QStringLiteral("d-1");
+        plain.participantIds = {QStringLiteral("u-1"), QStringLiteral("u-3")};
+        plain.otherUserName = QStringLiteral("Bob");
+        const QString one = QString::fromUtf8(tricky.toJson().toJson());
+        const QString two = QString::fromUtf8(plain.toJson().toJson());
+        QTest::newRow("texts with brackets and escapes") << "[" + one + "," + two + "]" << 2;
+        QTest::newRow("spaces everywhere") << " \n[ \t" + one + " ,\n " + two + " ]\n " << 2;
+        QTest::newRow("empty") << " [ ] " << 0;
+        QTest::newRow("cut short") << "[" + one + "," + two.left(two.size() / 2) << -1;
+        QTest::newRow("a stray comma") << "[" + one + ",]" << -1;
+        QTest::newRow("something after the list") << "[" + one + "] x" << -1;
+        QTest::newRow("two lists") << "[" + one + "][]" << -1;
+        QTest::newRow("an object") << "{\"items\":[" + one + "]}" << -1;
+        QTest::newRow("a bare value among the items") << "[" + one + ",1]" << -1;
+        QTest::newRow("a broken item") << "[{\"id\":}]" << -1;
+    }
+    void conversationListReadsItemByItem()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, count);
+        signIn(ann_);
+        server_.scriptAnswer("/messenger/conversations", 200, QJsonValue(body));
+        const auto list = run(remote_->getConversations());
+        if (count < 0) {
+            QVERIFY(list.errorAs<JsonDecodeError>());
+            return;
+        }
+        QVERIFY(list.value);
+        QCOMPARE(int(list.value->size()), count);
+        // What a whole parse of the same text gives.
+        std::vector<ConversationEntity> whole;
+        for (const QJsonValue& item : QJsonDocument::fromJson(body.toUtf8()).array())
+            whole.push_back(ConversationEntity::fromJson(item.toObject()));
+        QCOMPARE(*list.value, whole);
     }
 
     void convertsAnswersStrictly()

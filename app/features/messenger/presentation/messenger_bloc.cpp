@@ -120,16 +120,26 @@ void sortConversations(std::vector<ConversationEntity>& conversations)
 int sortedRowOf(const std::vector<ConversationEntity>& sorted, int row, const Instant& lastMessageAt)
 {
     // Where sortConversations puts it: after every conversation with later activity, and among
-    // those with the same time, after the ones that were before it.
+    // those with the same time, after the ones that were before it. The list is in that order
+    // (undated last), so both bounds are found by halving, not by reading every conversation: a
+    // stream of messages asks this once per message of a list of thousands.
     const std::int64_t at = lastMessageAt.microsecondsSinceEpoch();
-    int to = 0;
-    for (int i = 0; i < int(sorted.size()); ++i) {
-        if (i == row || !sorted[size_t(i)].lastMessageAt)
-            continue;
-        const std::int64_t other = sorted[size_t(i)].lastMessageAt->microsecondsSinceEpoch();
-        if (other > at || (other == at && i < row))
-            ++to;
-    }
+    const auto timeOf = [](const ConversationEntity& c) {
+        return c.lastMessageAt ? std::optional<std::int64_t>(c.lastMessageAt->microsecondsSinceEpoch()) : std::nullopt;
+    };
+    const auto later = std::partition_point(sorted.begin(), sorted.end(), [&](const ConversationEntity& c) {
+        const std::optional<std::int64_t> t = timeOf(c);
+        return t && *t > at;
+    });
+    const auto same = std::partition_point(later, sorted.end(), [&](const ConversationEntity& c) {
+        const std::optional<std::int64_t> t = timeOf(c);
+        return t && *t == at;
+    });
+    const int laterEnd = int(later - sorted.begin());
+    const int sameEnd = int(same - sorted.begin());
+    // The conversation itself is counted in neither.
+    int to = laterEnd - (row < laterEnd ? 1 : 0);
+    to += std::max(0, std::min(sameEnd, row) - laterEnd);
     return to;
 }
 
@@ -220,6 +230,11 @@ void MessengerBloc::closeBloc()
 {
     if (isClosed())
         return;
+    // A quiet reload's list still waiting for the cache goes there now.
+    if (quietCacheTimer_) {
+        quietCacheTimer_.reset();
+        saveConversationsLater(store_.conversations());
+    }
     close();
     unsubscribe();
     typingTimers_.clear();
@@ -288,6 +303,7 @@ void MessengerBloc::resetSession()
     meshQueue_.clear();
     repository_.forgetJoinedConversations();
     ++sessionEpoch_;
+    quietCacheTimer_.reset();
     liveNotedAt_.clear();
     store_.clear();
     try {
@@ -543,7 +559,7 @@ void MessengerBloc::subscribe(const std::optional<QString>& userId)
 
 // ---- history ------------------------------------------------------------------------------------
 
-void MessengerBloc::saveConversationsLater(std::vector<ConversationEntity> conversations)
+void MessengerBloc::saveConversationsLater(const std::vector<ConversationEntity>& conversations)
 {
     try {
         cache_.saveConversations(conversations);
@@ -615,19 +631,33 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
             if (c.activeCallRoomName)
                 calls[c.id] = *c.activeCallRoomName;
         const std::uint64_t revision = store_.conversationsRevision();
-        store_.setConversations(list);
+        // A list this long hands the heap its reading left free back to the system once it is in.
+        constexpr std::size_t kLargeConversationList = 1000;
+        const bool large = list.size() >= kLargeConversationList;
+        // Moved, not copied: the store's rows are the only copy kept (the cache is written from them).
+        store_.setConversations(std::move(list));
         // The groups holder learns the calls first, so a view redrawn for the new list shows them.
         emit activeCallsListed(calls);
         MessengerStateChange change{.conversationsRevision = store_.conversationsRevision(), .clearError = true};
         if (!quiet)
             change.isLoading = false;
         emitState(state().copyWith(change));
-        // The same list is in the cache already.
-        // A list this long hands the heap its reading left free back to the system once it is in.
-        constexpr std::size_t kLargeConversationList = 1000;
-        const bool large = list.size() >= kLargeConversationList;
-        if (!quiet || store_.conversationsRevision() != revision)
-            saveConversationsLater(std::move(list));
+        if (!quiet) {
+            quietCacheTimer_.reset();
+            saveConversationsLater(store_.conversations());
+        } else if (store_.conversationsRevision() != revision) {
+            // The list as the store has it then (with the live previews since) goes to the cache.
+            quietCacheTimer_ = clock_.startTimer(kQuietCacheDelay, false, [this, epoch] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, epoch] {
+                        quietCacheTimer_.reset();
+                        if (epoch == sessionEpoch_ && !isClosed())
+                            saveConversationsLater(store_.conversations());
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
         // Reading a large list's answer took several times its size on the heap, which the
         // allocator would otherwise keep for the rest of the run. The trim holds the heap's lock
         // while it walks it, so it runs off the UI thread, once the lists stop coming (a stream of

@@ -53,6 +53,9 @@ public:
     static constexpr std::chrono::milliseconds kQuietReloadSpacing{1000};
     // How long after the last large conversation list the heap is trimmed.
     static constexpr std::chrono::milliseconds kHeapTrimDelay{2000};
+    // How long after the last quiet reload its list is cached: a stream of messages reloads the list
+    // every second, and each cache write waits for the disk on the UI thread.
+    static constexpr std::chrono::milliseconds kQuietCacheDelay{2000};
     // A closed chat keeps its newest page loaded (older pages go); the chats closed most recently
     // keep that much, the others nothing. Released a while after the close, when the room is gone.
     static constexpr int kClosedChatMessagesKept = 50;
@@ -200,7 +203,7 @@ private:
     // Removes an unsent message everywhere it is kept; true when a row was shown.
     bool settlePending(const QString& conversationId, const QString& tempId);
     std::vector<MessageEntity> loadMeshHistory(const QString& conversationId) const;
-    void saveConversationsLater(std::vector<ConversationEntity> conversations);
+    void saveConversationsLater(const std::vector<ConversationEntity>& conversations);
     void saveMessagesLater(const QString& conversationId, const std::vector<MessageEntity>& list);
     // A quiet conversation list reload that covers everything received so far. Reloads are
     // coalesced: never two lists in flight (a quiet one waits for any list request that travels),
@@ -261,6 +264,8 @@ private:
     std::optional<std::int64_t> lastQuietReloadMs_;
     std::unique_ptr<ClockTimer> quietReloadTimer_;
     std::unique_ptr<ClockTimer> heapTrimTimer_;
+    // A quiet reload changed the list and it is not cached yet: the wait before it is.
+    std::unique_ptr<ClockTimer> quietCacheTimer_;
     bool quietReloadArmed_ = false;
     // Conversation id -> how many chat rooms show it.
     std::map<QString, int> shownConversations_;

@@ -133,7 +133,7 @@ void MessengerStore::replaceConversation(int row, ConversationEntity conversatio
     if (row == to)
         emit conversationChanged(row);
     else
-        emit conversationsReset();
+        emit conversationMoved(row, to);
 }
 
 void MessengerStore::setMessages(const QString& conversationId, std::vector<MessageEntity> next)

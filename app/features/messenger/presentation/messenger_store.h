@@ -50,7 +50,7 @@ public:
     // as those rows; anything else as a reset.
     void setConversations(std::vector<ConversationEntity> conversations);
     // Replaces the conversation at `row` and moves it to row `to` of the new list, without copying
-    // or comparing the others; reported as that row changed when it stays, as a reset when it moves.
+    // or comparing the others; reported as that row changed when it stays, as a move when it moves.
     void replaceConversation(int row, ConversationEntity conversation, int to);
     void setMessages(const QString& conversationId, std::vector<MessageEntity> messages);
     void appendMessage(const QString& conversationId, MessageEntity message);
@@ -74,6 +74,9 @@ public:
 signals:
     void conversationsReset();
     void conversationChanged(int row);
+    // The conversation at row `from` changed and is now at row `to`; the rows between moved by one
+    // towards `from`.
+    void conversationMoved(int from, int to);
     void messagesReset(const QString& conversationId);
     // Rows first..last are new (first 0: a page in front; last the final row: new at the end).
     void messagesInserted(const QString& conversationId, int first, int last);

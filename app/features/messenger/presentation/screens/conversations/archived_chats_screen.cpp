@@ -119,6 +119,8 @@ ArchivedChatsScreen::ArchivedChatsScreen(MessengerBloc& bloc, QSet<QString> arch
 
     connect(&bloc_, &BlocBase::stateChanged, this, &ArchivedChatsScreen::rebuild);
     connect(&bloc_.store(), &MessengerStore::conversationsReset, this, &ArchivedChatsScreen::rebuild);
+    // Its rows point into the store's list, whose rows a move renumbers.
+    connect(&bloc_.store(), &MessengerStore::conversationMoved, this, &ArchivedChatsScreen::rebuild);
     retranslate();
 }
 

@@ -59,6 +59,78 @@ bool isHiddenConversationType(const QString& type)
         || type == ConversationEntity::kAiOutbound || type == ConversationEntity::kAiInformer;
 }
 
+namespace {
+
+// Whether a conversation is a home row under the filter.
+bool isHomeRow(const ConversationEntity& c, const ConversationFilter& filter, const QString& lowerQuery)
+{
+    if (isHiddenConversationType(c.type))
+        return false;
+    if (filter.archived && !filter.archived->isEmpty() && filter.archived->contains(c.id))
+        return false;
+    if (!lowerQuery.isEmpty() && !matchText(c).contains(lowerQuery, Qt::CaseInsensitive))
+        return false;
+    return inTab(c, filter.tab);
+}
+
+// The home order as a total order: pinned first, newest first, then as the list has them (the
+// sort is stable over the list's order).
+struct HomeKey {
+    bool pinned;
+    std::int64_t at;
+    int index;
+    bool before(const HomeKey& other) const
+    {
+        if (pinned != other.pinned)
+            return pinned;
+        if (at != other.at)
+            return at > other.at;
+        return index < other.index;
+    }
+};
+
+HomeKey homeKey(const std::vector<ConversationEntity>& conversations, const ConversationFilter& filter, int index)
+{
+    const ConversationEntity& c = conversations[size_t(index)];
+    const bool pinned = filter.pinned && !filter.pinned->isEmpty() && filter.pinned->contains(c.id);
+    return {pinned, lastActivityUs(c), index};
+}
+
+}  // namespace
+
+bool followConversationChange(std::vector<int>& rows, const std::vector<ConversationEntity>& conversations,
+                              const ConversationFilter& filter, int from, int to)
+{
+    const int count = int(conversations.size());
+    if (from < 0 || to < 0 || from >= count || to >= count)
+        return false;
+    const std::vector<int> original = rows;
+    // The rows of the others after the move: those between shifted by one, in the same order.
+    int at = -1;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        int& ref = rows[size_t(i)];
+        if (ref < 0 || ref >= count) {
+            rows = original;
+            return false;
+        }
+        if (ref == from)
+            at = i;
+        else if (to < from && ref >= to && ref < from)
+            ++ref;
+        else if (to > from && ref > from && ref <= to)
+            --ref;
+    }
+    if (at >= 0)
+        rows.erase(rows.begin() + at);
+    if (isHomeRow(conversations[size_t(to)], filter, filter.query.toLower())) {
+        const HomeKey key = homeKey(conversations, filter, to);
+        const auto place = std::partition_point(rows.begin(), rows.end(),
+                                                [&](int i) { return homeKey(conversations, filter, i).before(key); });
+        rows.insert(place, to);
+    }
+    return true;
+}
+
 std::vector<int> filterConversations(const std::vector<ConversationEntity>& conversations,
                                      const ConversationFilter& filter, bool archivedOnly)
 {
@@ -119,6 +191,43 @@ int unreadTotal(const std::vector<ConversationEntity>& conversations, const QSet
         if (c.unreadCount != 0 && !(anyArchived && archived.contains(c.id)))
             total += c.unreadCount;
     return total;
+}
+
+namespace {
+
+int unreadOf(const ConversationEntity& c, const QSet<QString>& archived)
+{
+    return c.unreadCount != 0 && !(!archived.isEmpty() && archived.contains(c.id)) ? c.unreadCount : 0;
+}
+
+}  // namespace
+
+void UnreadTally::reset(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived)
+{
+    byRow_.resize(conversations.size());
+    total_ = 0;
+    for (size_t i = 0; i < conversations.size(); ++i) {
+        byRow_[i] = unreadOf(conversations[i], archived);
+        total_ += byRow_[i];
+    }
+}
+
+void UnreadTally::follow(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived, int from,
+                         int to)
+{
+    const int count = int(conversations.size());
+    if (int(byRow_.size()) != count || from < 0 || to < 0 || from >= count || to >= count) {
+        reset(conversations, archived);
+        return;
+    }
+    const auto at = [this](int i) { return byRow_.begin() + i; };
+    if (to < from)
+        std::rotate(at(to), at(from), at(from + 1));
+    else if (to > from)
+        std::rotate(at(from), at(from + 1), at(to + 1));
+    const int now = unreadOf(conversations[size_t(to)], archived);
+    total_ += now - byRow_[size_t(to)];
+    byRow_[size_t(to)] = now;
 }
 
 QString conversationTitle(const ConversationEntity& c, const AppLocalizations& t)

@@ -36,9 +36,35 @@ bool isHiddenConversationType(const QString& type);
 std::vector<int> filterConversations(const std::vector<ConversationEntity>& conversations,
                                      const ConversationFilter& filter, bool archivedOnly = false);
 
+// Brings `rows`, the home rows of `conversations` before one conversation changed, in step with the
+// list after it changed and moved from row `from` to row `to` (the same row when it stayed; the rows
+// between moved by one), as filterConversations would answer now, without filtering and sorting
+// the whole list again: the others keep their order, and the changed one's place is found by
+// halving. Answers false, leaving `rows` as they were, when a row is not the list's: then filter
+// anew.
+bool followConversationChange(std::vector<int>& rows, const std::vector<ConversationEntity>& conversations,
+                              const ConversationFilter& filter, int from, int to);
+
 // The Unread chip's count: unread messages over every conversation that is not archived, of any
 // type, including those never shown as rows.
 int unreadTotal(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived);
+
+// The Unread chip's count kept in step with the list one changed conversation at a time (as
+// followConversationChange keeps the rows), so a stream of messages does not add up thousands of
+// conversations once per message.
+class UnreadTally {
+public:
+    // Counts the whole list afresh.
+    void reset(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived);
+    // The conversation at row `from` changed and is now at row `to`. A tally that does not know the
+    // list (never counted, or counted for another length) counts it afresh.
+    void follow(const std::vector<ConversationEntity>& conversations, const QSet<QString>& archived, int from, int to);
+    int total() const { return total_; }
+
+private:
+    std::vector<int> byRow_;
+    int total_ = 0;
+};
 
 // The title a conversation row shows.
 QString conversationTitle(const ConversationEntity& c, const AppLocalizations& t);

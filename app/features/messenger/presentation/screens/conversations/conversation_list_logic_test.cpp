@@ -1,15 +1,19 @@
 #include "app/core/testing/hostile_text.h"
 #include "app/core/testing/storage_fixture.h"
 #include "app/features/messenger/data/messenger_prefs_store.h"
+#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/presentation/messenger_store.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
 #include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
 #include "app/features/messenger/testing/localized_root.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zorva;
@@ -108,6 +112,130 @@ private slots:
         const QSet<QString> archived = archivedOnly ? QSet<QString>{"d3", "d2", "s"} : QSet<QString>{"d3", "s"};
         const ConversationFilter filter{query, tab, &pins, &archived};
         QCOMPARE(idsOf(list, filterConversations(list, filter, archivedOnly)), expected);
+    }
+
+    // Messages arriving one by one, each moving its conversation up as the messenger does: the
+    // rows followed change by change are exactly those a full pass gives, and the model moves,
+    // inserts or removes the one row (never a reset) and ends as a model built afresh.
+    void oneChangedConversationKeepsRowsLikeAFullPass_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<FilterTab>("tab");
+        QTest::addColumn<QStringList>("pinned");
+        QTest::addColumn<QStringList>("archived");
+        // Messages as "conversation id@hour:minute", each one unread more.
+        QTest::addColumn<QStringList>("messages");
+        const QStringList none;
+        const QStringList burst{"d3@13:00", "d3@13:01", "d3@13:02", "d1@13:03", "d3@13:04", "d3@13:05"};
+        QTest::newRow("a burst into an old chat, then another chat")
+            << QString() << FilterTab::all << none << none << burst;
+        QTest::newRow("pinned ones stay first") << QString() << FilterTab::all << QStringList{"ch1", "d1"} << none
+                                                << QStringList{"d3@13:00", "ch1@13:01", "d3@13:02", "g1@13:03"};
+        QTest::newRow("an archived chat's messages show no row")
+            << QString() << FilterTab::all << none << QStringList{"d1"}
+            << QStringList{"d1@13:00", "d3@13:01", "d1@13:02"};
+        QTest::newRow("a read chat comes into the unread tab")
+            << QString() << FilterTab::unread << none << none << QStringList{"g1@13:00", "ch1@13:01", "g1@13:02"};
+        QTest::newRow("a search keeps only the matches") << QStringLiteral("o") << FilterTab::all << none << none
+                                                         << QStringList{"d2@13:00", "d1@13:01", "d2@13:02", "d3@13:03"};
+        QTest::newRow("groups tab") << QString() << FilterTab::groups << none << none
+                                    << QStringList{"d3@13:00", "g1@13:01", "d1@13:02"};
+        QTest::newRow("an undated chat's first message")
+            << QString() << FilterTab::all << QStringList{"d2"} << none << QStringList{"d2@07:00", "d2@13:00"};
+        QTest::newRow("hidden types move under the rows")
+            << QString() << FilterTab::all << none << none << QStringList{"s@13:00", "a@13:01", "d3@13:02", "i@13:03"};
+        QTest::newRow("the same time as another keeps the list's order")
+            << QString() << FilterTab::all << none << none << QStringList{"d3@11:00", "d2@11:00", "ch1@10:00"};
+        QTest::newRow("an older message leaves the row in place")
+            << QString() << FilterTab::all << none << none << QStringList{"d3@08:00", "g1@11:00"};
+    }
+    void oneChangedConversationKeepsRowsLikeAFullPass()
+    {
+        QFETCH(QString, query);
+        QFETCH(FilterTab, tab);
+        QFETCH(QStringList, pinned);
+        QFETCH(QStringList, archived);
+        QFETCH(QStringList, messages);
+        const QSet<QString> pinnedSet = setOf(pinned);
+        const QSet<QString> archivedSet = setOf(archived);
+        const ConversationFilter filter{query, tab, &pinnedSet, &archivedSet};
+        MessengerStore store;
+        std::vector<ConversationEntity> list = fixture();
+        sortConversations(list);
+        store.setConversations(list);
+        const auto contentOf = [&](std::vector<int> rows) {
+            ConversationListModel::Content content;
+            content.conversations = &store.conversations();
+            content.rows = std::move(rows);
+            content.pinned = pinnedSet;
+            content.archived = archivedSet;
+            content.topInset = 10;
+            return content;
+        };
+        std::vector<int> rows = filterConversations(store.conversations(), filter);
+        UnreadTally unread;
+        unread.reset(store.conversations(), archivedSet);
+        ConversationListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setContent(contentOf(rows));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        std::optional<ConversationListModel::ConversationChange> change;
+        connect(&store, &MessengerStore::conversationChanged, this, [&](int row) { change = {row, row}; });
+        connect(&store, &MessengerStore::conversationMoved, this, [&](int from, int to) { change = {from, to}; });
+        for (const QString& message : messages) {
+            const QString id = message.section(QLatin1Char('@'), 0, 0);
+            const QTime time = QTime::fromString(message.section(QLatin1Char('@'), 1), QStringLiteral("HH:mm"));
+            const int row = store.conversationRow(id);
+            QVERIFY(row >= 0);
+            ConversationEntity c = store.conversations()[size_t(row)];
+            const Instant at = Instant::fromUtc(2026, 12, 14, time.hour(), time.minute());
+            // As a received message does: a newer one becomes the last, and each counts unread.
+            if (!c.lastMessageAt || !at.isBefore(*c.lastMessageAt)) {
+                c.lastMessageAt = at;
+                c.lastMessageContent = message;
+            }
+            ++c.unreadCount;
+            change.reset();
+            // The list as a full sort orders it (ties in the order they had).
+            std::vector<ConversationEntity> sorted = store.conversations();
+            sorted[size_t(row)] = c;
+            sortConversations(sorted);
+            const int to = c.lastMessageAt == at ? sortedRowOf(store.conversations(), row, at) : row;
+            store.replaceConversation(row, std::move(c), to);
+            QCOMPARE(store.conversations(), sorted);
+            QVERIFY2(change, qPrintable(message));
+            unread.follow(store.conversations(), archivedSet, change->from, change->to);
+            QCOMPARE(unread.total(), unreadTotal(store.conversations(), archivedSet));
+            QVERIFY2(followConversationChange(rows, store.conversations(), filter, change->from, change->to),
+                     qPrintable(message));
+            const std::vector<int> full = filterConversations(store.conversations(), filter);
+            QCOMPARE(idsOf(store.conversations(), rows), idsOf(store.conversations(), full));
+            QCOMPARE(rows, full);
+            QCOMPARE(model.setContent(contentOf(rows), change), false);
+            ConversationListModel fresh;
+            fresh.setContent(contentOf(full));
+            QCOMPARE(model.rowCount(), fresh.rowCount());
+            for (int i = 0; i < fresh.rowCount(); ++i) {
+                QCOMPARE(model.kind(i), fresh.kind(i));
+                QCOMPARE(model.index(i).data(ConversationListModel::ConversationIdRole),
+                         fresh.index(i).data(ConversationListModel::ConversationIdRole));
+            }
+        }
+        QCOMPARE(resets.size(), 0);
+    }
+
+    // A change or rows that are not the list's (a row past its end) are left to a full pass.
+    void aChangeItCannotFollowIsRefused()
+    {
+        std::vector<ConversationEntity> list = fixture();
+        const ConversationFilter filter;
+        std::vector<int> rows = filterConversations(list, filter);
+        const std::vector<int> kept = rows;
+        QVERIFY(!followConversationChange(rows, list, filter, 0, int(list.size())));
+        QCOMPARE(rows, kept);
+        list.pop_back();
+        QVERIFY(!followConversationChange(rows, list, filter, 0, 0));
+        QCOMPARE(rows, kept);
     }
 
     void unreadChipCountsEveryTypeButArchived()

@@ -31,20 +31,78 @@ std::vector<ConversationListModel::Row> ConversationListModel::rowsOf(const Cont
     return rows;
 }
 
-bool ConversationListModel::setContent(Content content, std::optional<int> changedConversation)
+bool ConversationListModel::setContent(Content content, std::optional<ConversationChange> changed)
 {
     std::vector<Row> rows = rowsOf(content);
     // Only the conversation changed: what the other rows show (requests, results, marks) is the same.
-    const bool inPlace = changedConversation && rows == rows_ && content.pinned == content_.pinned
-        && content.archived == content_.archived && content.currentUserId == content_.currentUserId
-        && content.contactRequests == content_.contactRequests && content.messageResults == content_.messageResults
-        && content.searchingMessages == content_.searchingMessages;
-    if (inPlace) {
-        content_ = std::move(content);
-        for (int row = 0; row < int(rows_.size()); ++row)
-            if (rows_[size_t(row)].kind == RowKind::Conversation && rows_[size_t(row)].ref == *changedConversation)
-                emit dataChanged(index(row), index(row));
-        return false;
+    const bool othersSame = changed && content.pinned == content_.pinned && content.archived == content_.archived
+        && content.currentUserId == content_.currentUserId && content.contactRequests == content_.contactRequests
+        && content.messageResults == content_.messageResults && content.searchingMessages == content_.searchingMessages;
+    if (othersSame) {
+        const int from = changed->from;
+        const int to = changed->to;
+        // The rows as they were, with the store's rows that moved renumbered.
+        std::vector<Row> was = rows_;
+        int oldAt = -1;
+        for (int i = 0; i < int(was.size()); ++i) {
+            Row& r = was[size_t(i)];
+            if (r.kind != RowKind::Conversation)
+                continue;
+            if (r.ref == from) {
+                r.ref = to;
+                oldAt = i;
+            } else if (to < from && r.ref >= to && r.ref < from) {
+                ++r.ref;
+            } else if (to > from && r.ref > from && r.ref <= to) {
+                --r.ref;
+            }
+        }
+        int newAt = -1;
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (rows[size_t(i)].kind == RowKind::Conversation && rows[size_t(i)].ref == to) {
+                newAt = i;
+                break;
+            }
+        // Everything but the changed conversation's row must be where it was.
+        std::vector<Row> othersWas = was;
+        if (oldAt >= 0)
+            othersWas.erase(othersWas.begin() + oldAt);
+        std::vector<Row> othersNow = rows;
+        if (newAt >= 0)
+            othersNow.erase(othersNow.begin() + newAt);
+        if (othersWas == othersNow && (oldAt >= 0 || newAt >= 0)) {
+            // The store's list has moved already: the rows as they stand read it through the new
+            // numbers, so that what is asked before the change sees what was shown.
+            rows_ = std::move(was);
+            if (oldAt >= 0 && newAt >= 0 && oldAt != newAt) {
+                beginMoveRows({}, oldAt, oldAt, {}, newAt > oldAt ? newAt + 1 : newAt);
+                content_ = std::move(content);
+                rows_ = std::move(rows);
+                endMoveRows();
+            } else if (oldAt < 0) {
+                beginInsertRows({}, newAt, newAt);
+                content_ = std::move(content);
+                rows_ = std::move(rows);
+                endInsertRows();
+            } else if (newAt < 0) {
+                beginRemoveRows({}, oldAt, oldAt);
+                content_ = std::move(content);
+                rows_ = std::move(rows);
+                endRemoveRows();
+            } else {
+                content_ = std::move(content);
+                rows_ = std::move(rows);
+            }
+            if (newAt >= 0)
+                emit dataChanged(index(newAt), index(newAt));
+            return false;
+        }
+        if (othersWas == othersNow) {
+            // Neither shown before nor now: only the rows' store numbers moved.
+            content_ = std::move(content);
+            rows_ = std::move(rows);
+            return false;
+        }
     }
     beginResetModel();
     content_ = std::move(content);

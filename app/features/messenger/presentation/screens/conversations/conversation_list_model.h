@@ -16,8 +16,9 @@ namespace zorva {
 // requests, the archive entry, the fixed analyst, informer and saved-messages entries, the
 // conversations, and the message-search results under their header. The model is rebuilt as a
 // whole from a Content (one reset), which is cheap: a conversation row is an index into the store's
-// list; a Content for one changed conversation that leaves every row where it was changes that
-// row alone. UI thread only.
+// list. A Content for one changed conversation changes that row alone when the others stay, and
+// moves, inserts or removes that one row when only it went elsewhere, so the view keeps its
+// layout, scroll and hover through a stream of messages. UI thread only.
 class ConversationListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -58,8 +59,15 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    // Answers whether the rows were reset (else only `changedConversation`'s row changed).
-    bool setContent(Content content, std::optional<int> changedConversation = std::nullopt);
+    // One conversation of the store's list changed: it was at row `from` and is at row `to` now
+    // (the same row when it stayed; the rows between moved by one towards `from`).
+    struct ConversationChange {
+        int from = 0;
+        int to = 0;
+    };
+    // Answers whether the rows were reset (else only the changed conversation's row changed, moved,
+    // came or went).
+    bool setContent(Content content, std::optional<ConversationChange> changed = std::nullopt);
     const Content& content() const { return content_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -254,7 +254,12 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     if (services_.requests)
         connect(services_.requests, &BlocBase::stateChanged, this, &ConversationsView::onStateChanged);
     connect(&services_.bloc->store(), &MessengerStore::conversationsReset, this, &ConversationsView::rebuild);
-    connect(&services_.bloc->store(), &MessengerStore::conversationChanged, this, [this](int row) { refresh(row); });
+    connect(&services_.bloc->store(), &MessengerStore::conversationChanged, this, [this](int row) {
+        refresh(ConversationListModel::ConversationChange{row, row});
+    });
+    connect(&services_.bloc->store(), &MessengerStore::conversationMoved, this, [this](int from, int to) {
+        refresh(ConversationListModel::ConversationChange{from, to});
+    });
     if (services_.profile)
         connect(services_.profile, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
 
@@ -493,10 +498,12 @@ QList<QJsonObject> ConversationsView::shownContactRequests() const
     return services_.requests ? services_.requests->state().contactRequests : QList<QJsonObject>{};
 }
 
-void ConversationsView::refresh(std::optional<int> changedConversation)
+void ConversationsView::refresh(std::optional<ConversationListModel::ConversationChange> changed)
 {
     if (shownOnce_ && !isVisible()) {
         staleWhileHidden_ = true;
+        // The rows no longer follow the list: the next refresh filters it whole.
+        staleRows_ = true;
         return;
     }
     staleWhileHidden_ = false;
@@ -508,7 +515,11 @@ void ConversationsView::refresh(std::optional<int> changedConversation)
     const std::vector<ConversationEntity>& conversations = services_.bloc->conversations();
     const ConversationFilter filter{searchQuery_, filter_, &pinnedSet_, &archivedSet_};
 
-    const int unread = unreadTotal(conversations, archivedSet_);
+    if (changed && !staleRows_)
+        unreadTally_.follow(conversations, archivedSet_, changed->from, changed->to);
+    else
+        unreadTally_.reset(conversations, archivedSet_);
+    const int unread = unreadTally_.total();
     chips_->setUnreadCount(unread);
     if (unread > shownUnread_ && shownUnread_ >= 0) {
         pulseResting_ = false;
@@ -519,7 +530,16 @@ void ConversationsView::refresh(std::optional<int> changedConversation)
 
     ConversationListModel::Content content;
     content.conversations = &conversations;
-    content.rows = filterConversations(conversations, filter);
+    // One conversation that changed (a new message, most often) keeps the other rows as they are:
+    // only its own place is found again, not the whole list filtered and sorted once more.
+    bool followed = false;
+    if (changed && !staleRows_ && model_->content().conversations == &conversations) {
+        content.rows = model_->content().rows;
+        followed = followConversationChange(content.rows, conversations, filter, changed->from, changed->to);
+    }
+    if (!followed)
+        content.rows = filterConversations(conversations, filter);
+    staleRows_ = false;
     content.pinned = pinnedSet_;
     content.archived = archivedSet_;
     content.currentUserId = state.currentUserId;
@@ -558,7 +578,7 @@ void ConversationsView::refresh(std::optional<int> changedConversation)
     // The list keeps its place across a rebuild; that is no scroll of the user's.
     rebuilding_ = true;
     const int scroll = list_->verticalScrollBar()->value();
-    const bool reset = model_->setContent(std::move(content), changedConversation);
+    const bool reset = model_->setContent(std::move(content), changed);
     if (reset && scroll > 0) {
         list_->doItemsLayout();
         list_->verticalScrollBar()->setValue(scroll);

@@ -129,7 +129,7 @@ private:
     void onStateChanged();
     // One conversation of the store changed in place: its row repaints, unless the change moves
     // rows (a filter or the order), which rebuilds.
-    void refresh(std::optional<int> changedConversation);
+    void refresh(std::optional<ConversationListModel::ConversationChange> changed);
 
     ConversationsServices services_;
     SheetHost sheets_;
@@ -163,6 +163,9 @@ private:
     // when shown again, so a stream of changes costs it nothing meanwhile.
     bool shownOnce_ = false;
     bool staleWhileHidden_ = false;
+    // Changes of the list were missed (the view was hidden): the rows are filtered anew.
+    bool staleRows_ = false;
+    UnreadTally unreadTally_;
     QStackedLayout* stack_;
     QWidget* loading_;
     QListView* list_;
