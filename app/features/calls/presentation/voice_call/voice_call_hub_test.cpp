@@ -224,12 +224,6 @@ private slots:
     // later and tells the server.
     void outgoingCallReconnectsAndEndsWhenAlone()
     {
-        // GStreamer 1.22's webrtcbin dereferences a null transceiver when RTP of a stream it cannot
-        // place arrives while the room resumes ("on_rtpbin_pad_added: code should not be reached"),
-        // about one run in ten: the program dies inside GStreamer, not in this client. The resume
-        // itself is heard in livekit_room_test; set ZORVA_RESUME_CRASH_CASES=1 to run this one.
-        if (qEnvironmentVariableIsEmpty("ZORVA_RESUME_CRASH_CASES"))
-            QSKIP("webrtcbin 1.22 can crash inside GStreamer while a room resumes");
         const DevServer::Tokens other = server_.mintTokens();
         const QJsonObject seed{
             {"conversations",
