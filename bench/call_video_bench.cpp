@@ -26,6 +26,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -80,8 +81,12 @@ struct Call {
         video.testPattern = QStringLiteral("ball");
         auto lkRoom = std::make_shared<LiveKitRoom>(RoomOptions::forCall(std::nullopt), clock,
                                                     AudioDevices{microphone, speaker}, video);
-        if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(),
-                                    ConnectOptions::forCall(false)))
+        // The dev server forwards every stream of the call from one Python process: on a busy machine
+        // the first packets of a subscription can take longer than a call's 10 s, which is not what
+        // this measures.
+        ConnectOptions options = ConnectOptions::forCall(false);
+        options.peerConnectionTimeout = std::chrono::seconds(60);
+        if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(), options))
             || !finish(lkRoom->setMicrophoneEnabled(true)) || !finish(lkRoom->setCameraEnabled(true)))
             return false;
         rooms.push_back(lkRoom);
