@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +94,27 @@ struct Call {
         return true;
     }
 
+    // What the room server holds of the call: whose tracks it receives and forwards to whom.
+    void reportServer(const QString& name)
+    {
+        const QJsonObject record = server->request("GET", "/__test__/livekit/record").json();
+        for (const QJsonValue& p :
+             record.value("rooms").toObject().value(name).toObject().value("participants").toArray()) {
+            const QJsonObject participant = p.toObject();
+            std::fprintf(stderr, "  %s: subscriber %s, %d subscriptions\n",
+                         qPrintable(participant.value("identity").toString()),
+                         qPrintable(participant.value("subscriber").toString()),
+                         int(participant.value("subscriptions").toArray().size()));
+            for (const QJsonValue& t : participant.value("tracks").toArray()) {
+                const QJsonObject track = t.toObject();
+                std::fprintf(stderr, "    %s %s: %d packets in, %d forwarded, %d subscribers\n",
+                             qPrintable(track.value("sid").toString()), qPrintable(track.value("mime").toString()),
+                             track.value("packets").toInt(), track.value("forwarded").toInt(),
+                             int(track.value("subscribers").toArray().size()));
+            }
+        }
+    }
+
     // Every room subscribes to every other participant's tracks.
     bool subscribeAll(int expectedOthers)
     {
@@ -113,8 +135,12 @@ struct Call {
             }
             for (const auto& p : room->remoteParticipants())
                 for (const auto& publication : p.publications)
-                    if (!finish(room->setSubscribed(p.identity, publication.info.sid, true)))
+                    if (!finish(room->setSubscribed(p.identity, publication.info.sid, true))) {
+                        std::fprintf(stderr, "%s: %s of %s did not flow\n",
+                                     qPrintable(room->localParticipant().identity), qPrintable(publication.info.sid),
+                                     qPrintable(p.identity));
                         return false;
+                    }
         }
         return true;
     }
@@ -222,6 +248,7 @@ int main(int argc, char** argv)
             }
         if (!call.subscribeAll(kPeople - 1)) {
             std::fprintf(stderr, "the six-person call did not subscribe\n");
+            call.reportServer("video-six");
             return 1;
         }
         call.view(QSize(320, 180));
