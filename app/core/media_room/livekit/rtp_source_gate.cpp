@@ -155,6 +155,14 @@ void RtpSourceGate::install(GstElement* webrtc, std::shared_ptr<RtpSourceGate> g
     }
     g_value_unset(&item);
     gst_iterator_free(pads);
+    // webrtcbin's own handlers of these session signals do nothing but take the source out of its
+    // table; a pad the source's packets make after that has no m-line. The table keeps what the
+    // descriptions announced instead: the sources of a connection are few, and this server never
+    // uses one again for another stream.
+    for (const char* forget : {"on-bye-ssrc", "on-bye-timeout", "on-sender-timeout", "on-timeout"})
+        g_signal_handlers_disconnect_matched(sessions, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                             g_signal_lookup(forget, G_OBJECT_TYPE(sessions)), 0, nullptr, nullptr,
+                                             webrtc);
     g_signal_connect_data(
         sessions, "pad-added", G_CALLBACK(onSessionPad), new std::shared_ptr<RtpSourceGate>(std::move(gate)),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<RtpSourceGate>*>(data); }, GConnectFlags(0));

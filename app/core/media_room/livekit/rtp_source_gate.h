@@ -48,7 +48,9 @@ public:
     bool passesRtcp(const std::uint8_t* data, std::size_t size) const;
 
     // Puts `gate` on the RTP and RTCP inputs of every RTP session of `webrtc` (webrtcbin), present
-    // and future. Call before the element carries media; the probes hold the gate.
+    // and future, and keeps webrtcbin from taking a source out of its table when the source ends or
+    // goes quiet (a stream whose first packets wait long in the jitter buffer would lose its m-line
+    // too). Call before the element carries media; the probes hold the gate.
     static void install(GstElement* webrtc, std::shared_ptr<RtpSourceGate> gate);
 
 private:

@@ -4,6 +4,11 @@
 
 #include <vector>
 
+#pragma push_macro("signals")
+#undef signals
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
 using namespace zorva;
 
 namespace {
@@ -101,6 +106,38 @@ private slots:
         QVERIFY(!gate.passesRtcp(bye.data(), bye.size()));
         const auto reportAndBye = rtcp(200, 1001, 6) + rtcp(203, 1001);
         QVERIFY(!gate.passesRtcp(reportAndBye.data(), reportAndBye.size()));
+    }
+
+    // On a real webrtcbin: its own handlers that take sources out of its table are gone, and the
+    // gate sits on the RTP and RTCP inputs of a session as webrtcbin makes them.
+    void installsOnWebrtcbin()
+    {
+        gst_init(nullptr, nullptr);
+        GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+        if (!webrtc)
+            QSKIP("GStreamer has no webrtcbin");
+        gst_object_ref_sink(webrtc);
+        GstElement* sessions = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+        QVERIFY(sessions);
+        const auto handlers = [&](const char* name) {
+            return g_signal_handler_find(sessions, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                         g_signal_lookup(name, G_OBJECT_TYPE(sessions)), 0, nullptr, nullptr, webrtc);
+        };
+        const char* const forgetting[] = {"on-bye-ssrc", "on-bye-timeout", "on-sender-timeout", "on-timeout"};
+        for (const char* name : forgetting)
+            QVERIFY2(handlers(name) != 0, name);
+        RtpSourceGate::install(webrtc, std::make_shared<RtpSourceGate>());
+        for (const char* name : forgetting)
+            QVERIFY2(handlers(name) == 0, name);
+        QVERIFY(handlers("on-new-ssrc") != 0);
+
+        GstPad* rtp = gst_element_request_pad_simple(sessions, "recv_rtp_sink_0");
+        QVERIFY(rtp);
+        QVERIFY(rtp->num_probes > 0);
+        gst_element_release_request_pad(sessions, rtp);
+        gst_object_unref(rtp);
+        gst_object_unref(sessions);
+        gst_object_unref(webrtc);
     }
 
     // What names no source is the session's to refuse, never a reason to stall a stream here.
