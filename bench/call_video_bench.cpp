@@ -20,12 +20,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -80,12 +82,37 @@ struct Call {
         video.testPattern = QStringLiteral("ball");
         auto lkRoom = std::make_shared<LiveKitRoom>(RoomOptions::forCall(std::nullopt), clock,
                                                     AudioDevices{microphone, speaker}, video);
-        if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(),
-                                    ConnectOptions::forCall(false)))
+        // The dev server forwards every stream of the call from one Python process: on a busy machine
+        // the first packets of a subscription can take longer than a call's 10 s, which is not what
+        // this measures.
+        ConnectOptions options = ConnectOptions::forCall(false);
+        options.peerConnectionTimeout = std::chrono::seconds(60);
+        if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(), options))
             || !finish(lkRoom->setMicrophoneEnabled(true)) || !finish(lkRoom->setCameraEnabled(true)))
             return false;
         rooms.push_back(lkRoom);
         return true;
+    }
+
+    // What the room server holds of the call: whose tracks it receives and forwards to whom.
+    void reportServer(const QString& name)
+    {
+        const QJsonObject record = server->request("GET", "/__test__/livekit/record").json();
+        for (const QJsonValue& p :
+             record.value("rooms").toObject().value(name).toObject().value("participants").toArray()) {
+            const QJsonObject participant = p.toObject();
+            std::fprintf(stderr, "  %s: subscriber %s, %d subscriptions\n",
+                         qPrintable(participant.value("identity").toString()),
+                         qPrintable(participant.value("subscriber").toString()),
+                         int(participant.value("subscriptions").toArray().size()));
+            for (const QJsonValue& t : participant.value("tracks").toArray()) {
+                const QJsonObject track = t.toObject();
+                std::fprintf(stderr, "    %s %s: %d packets in, %d forwarded, %d subscribers\n",
+                             qPrintable(track.value("sid").toString()), qPrintable(track.value("mime").toString()),
+                             track.value("packets").toInt(), track.value("forwarded").toInt(),
+                             int(track.value("subscribers").toArray().size()));
+            }
+        }
     }
 
     // Every room subscribes to every other participant's tracks.
@@ -108,8 +135,12 @@ struct Call {
             }
             for (const auto& p : room->remoteParticipants())
                 for (const auto& publication : p.publications)
-                    if (!finish(room->setSubscribed(p.identity, publication.info.sid, true)))
+                    if (!finish(room->setSubscribed(p.identity, publication.info.sid, true))) {
+                        std::fprintf(stderr, "%s: %s of %s did not flow\n",
+                                     qPrintable(room->localParticipant().identity), qPrintable(publication.info.sid),
+                                     qPrintable(p.identity));
                         return false;
+                    }
         }
         return true;
     }
@@ -217,6 +248,7 @@ int main(int argc, char** argv)
             }
         if (!call.subscribeAll(kPeople - 1)) {
             std::fprintf(stderr, "the six-person call did not subscribe\n");
+            call.reportServer("video-six");
             return 1;
         }
         call.view(QSize(320, 180));

@@ -1,6 +1,7 @@
 #include "app/core/media_room/livekit/livekit_media.h"
 
 #include "app/core/media_room/livekit/frame_cryptor_probe.h"
+#include "app/core/media_room/livekit/rtp_source_gate.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -138,6 +139,8 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::vector<GstWebRTCDataChannel*> incoming;
     QString probeName;
     std::shared_ptr<FrameKeyRing> frameKeys;
+    // The sources the subscriber connection may hear: those its applied offers announced.
+    std::shared_ptr<RtpSourceGate> subscriberSources = std::make_shared<RtpSourceGate>();
 
     std::mutex mutex;  // guards what follows
     std::map<std::string, std::string> subscriberTracks;
@@ -205,13 +208,15 @@ void keepCoreAlive(gpointer object, Core& core)
 struct PromiseContext {
     std::weak_ptr<Core> core;
     quint32 id = 0;
+    std::set<std::uint32_t> sources;  // what a remote offer announces
 };
 
 void freeContext(gpointer data) { delete static_cast<PromiseContext*>(data); }
 
-GstPromise* promiseFor(std::shared_ptr<Core> core, quint32 id, GstPromiseChangeFunc onDone)
+GstPromise* promiseFor(std::shared_ptr<Core> core, quint32 id, GstPromiseChangeFunc onDone,
+                       std::set<std::uint32_t> sources = {})
 {
-    return gst_promise_new_with_change_func(onDone, new PromiseContext{core, id}, freeContext);
+    return gst_promise_new_with_change_func(onDone, new PromiseContext{core, id, std::move(sources)}, freeContext);
 }
 
 // Whether a promise ended without an error; a refusal is logged with what was asked. Its reply, which
@@ -274,6 +279,8 @@ void onRemoteOfferSet(GstPromise* promise, gpointer data)
     auto core = context->core.lock();
     if (!core || core->stopping)
         return;
+    // webrtcbin knows where the offer's sources go only now: their packets may pass from here on.
+    core->subscriberSources->admit(context->sources);
     g_signal_emit_by_name(core->subscriber, "create-answer", nullptr, promiseFor(core, context->id, onAnswerCreated));
 }
 
@@ -780,6 +787,7 @@ bool LiveKitMedia::start()
     }
     g_signal_connect(core->publisher, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), core.get());
     g_signal_connect(core->subscriber, "pad-added", G_CALLBACK(onSubscriberPad), core.get());
+    RtpSourceGate::install(core->subscriber, core->subscriberSources);
     g_signal_connect(core->subscriber, "on-data-channel", G_CALLBACK(onDataChannel), core.get());
 
     gst_bin_add_many(GST_BIN(core->pipeline), core->publisher, core->subscriber, silence, core->mixer, format, probe,
@@ -852,7 +860,8 @@ void LiveKitMedia::acceptSubscriberOffer(const QString& sdp, quint32 id)
             core_->subscriberVideoMids.insert(mid);
     }
     GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
-    g_signal_emit_by_name(core_->subscriber, "set-remote-description", offer, promiseFor(core_, id, onRemoteOfferSet));
+    g_signal_emit_by_name(core_->subscriber, "set-remote-description", offer,
+                          promiseFor(core_, id, onRemoteOfferSet, RtpSourceGate::announcedSources(sdp)));
     gst_webrtc_session_description_free(offer);
 }
 

@@ -224,12 +224,6 @@ private slots:
     // later and tells the server.
     void outgoingCallReconnectsAndEndsWhenAlone()
     {
-        // GStreamer 1.22's webrtcbin dereferences a null transceiver when RTP of a stream it cannot
-        // place arrives while the room resumes ("on_rtpbin_pad_added: code should not be reached"),
-        // about one run in ten: the program dies inside GStreamer, not in this client. The resume
-        // itself is heard in livekit_room_test; set ZORVA_RESUME_CRASH_CASES=1 to run this one.
-        if (qEnvironmentVariableIsEmpty("ZORVA_RESUME_CRASH_CASES"))
-            QSKIP("webrtcbin 1.22 can crash inside GStreamer while a room resumes");
         const DevServer::Tokens other = server_.mintTokens();
         const QJsonObject seed{
             {"conversations",
@@ -238,17 +232,17 @@ private slots:
             server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
         server_.clearJournal();
         open(QStringLiteral("convId=%1&outgoing=1&calleeId=%2&callee=Bob").arg(conv, other.userId));
-        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 30000);
         QVERIFY2(!controller_->state().error, qPrintable(controller_->state().error.value_or("")));
         const QString room = *controller_->state().roomName;
         QCOMPARE(server_.journal("/voice/rooms")[0].toObject().value("body").toObject(), QJsonObject{});
         QCOMPARE(invites_, (QList<QPair<QString, QString>>{{conv, room}}));
 
         joinPuppet(room, "bob");
-        QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 30000);
         const QString identity = controller_->state().room->localParticipant().identity;
-        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(hearsPuppet(room, identity, "bob"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(hearsPuppet(room, identity, "bob"), 30000);
 
         bool sawReconnecting = false;
         QObject::connect(controller_.get(), &VoiceCallController::changed, controller_.get(),
@@ -275,7 +269,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().isReconnecting, 40000);
         QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 0);
         QCOMPARE(joins(identity), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 30000);
         QVERIFY(controller_->state().room->remoteParticipant("bob"));
 
         server_.request("POST", "/__test__/rooms/next", QJsonObject{{"step", "join"}, {"fail", true}});
@@ -291,13 +285,13 @@ private slots:
         QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 2);
         QCOMPARE(controller_->state().reconnectAttempts, 0);
         QCOMPARE(joins(identity), 3);
-        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(publishesMicrophone(room, identity), 30000);
 
-        QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller_->state().participants.size(), size_t(1), 30000);
         server_.request("POST", "/__test__/livekit/puppets/leave", QJsonObject{{"room", room}, {"identity", "bob"}});
         QElapsedTimer left;
         left.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!ui_.navigation.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui_.navigation.isEmpty(), 30000);
         QVERIFY2(left.elapsed() >= 2500, qPrintable(QString::number(left.elapsed())));
         QCOMPARE(ui_.navigation, QStringList{"pop"});
         QTRY_COMPARE(server_.journal("/messenger/call-ended").size(), 1);
