@@ -144,8 +144,11 @@ function(_zorva_test_program_settings target)
   # Under the sanitizers a test's own code is checked for memory faults only: the undefined-behaviour
   # checks are for the code under test, and cost a test batch a fifth to a third of its compile
   # time (docs/build.md).
+  # Nor do they keep line tables there (-g0): a QtTest failure names its file and line by itself,
+  # and a sanitizer's report still names the test's functions (the symbol table) and the file and
+  # line of the library code it reached. The line tables cost a test batch about a tenth of its time.
   if(ZORVA_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()

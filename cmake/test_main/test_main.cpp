@@ -1,4 +1,4 @@
-#include "cmake/test_main/test_registry.h"
+#include "cmake/test_main/test_main_registry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,16 +5,9 @@
 // own but registers the same body under the test class's name, and the program's one main()
 // (test_main.cpp) runs the class named on its command line.
 
+#include "cmake/test_main/test_main_registry.h"
+
 #include <QTest>
-
-namespace zorva::testing {
-
-using TestMain = int (*)(int argc, char** argv);
-
-// Adds a test class to the program; always true (it initialises a static).
-bool registerTestMain(const char* className, TestMain main);
-
-}  // namespace zorva::testing
 
 #undef QTEST_MAIN_WRAPPER
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                            \
