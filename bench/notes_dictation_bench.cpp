@@ -9,7 +9,7 @@
 #include "app/core/utils/private_temp_files.h"
 #include "app/core/voice/realtime_voice_session.h"
 #include "app/core/voice/voice_pcm.h"
-#include "app/features/notes/presentation/notes_dictation_script.h"
+#include "app/features/notes/data/notes_dictation_script.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
