@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -93,6 +94,56 @@ long residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// The resident memory of a process by what is mapped (from /proc/<pid>/smaps), in the groups the
+// memory notes compare, and which of the libraries only calls need are mapped.
+void printResidentByGroup(qint64 pid, const char* when)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    static const QStringList kCallLibraries{QStringLiteral("libgst"),          QStringLiteral("libnice"),
+                                            QStringLiteral("libgupnp"),        QStringLiteral("libsoup"),
+                                            QStringLiteral("libgnutls"),       QStringLiteral("libprotobuf"),
+                                            QStringLiteral("libzorva_livekit")};
+    QMap<QString, long> groups;
+    QStringList callsMapped;
+    QString group;
+    for (const QByteArray& raw : smaps.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        static const QRegularExpression kMapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\S+ *(.*)$"));
+        const QRegularExpressionMatch mapping = kMapping.match(line);
+        if (mapping.hasMatch()) {
+            const QString path = mapping.captured(1).trimmed();
+            const QString file = path.section(QLatin1Char('/'), -1);
+            if (path.isEmpty() || path == QLatin1String("[heap]") || path.startsWith(QLatin1String("[anon")))
+                group = QStringLiteral("heap and anonymous");
+            else if (file == QLatin1String("app.so"))
+                group = QStringLiteral("app.so");
+            else if (file.startsWith(QLatin1String("libQt6")))
+                group = QStringLiteral("Qt libraries");
+            else if (std::any_of(kCallLibraries.begin(), kCallLibraries.end(),
+                                 [&](const QString& prefix) { return file.startsWith(prefix); })) {
+                group = QStringLiteral("call libraries");
+                const QString name = file.section(QLatin1Char('.'), 0, 0);
+                if (!callsMapped.contains(name))
+                    callsMapped.append(name);
+            } else if (path.startsWith(QLatin1String("/SYSV")) || path.startsWith(QLatin1String("/memfd")))
+                group = QStringLiteral("shared memory (X)");
+            else if (path.startsWith(QLatin1Char('[')))
+                group = QStringLiteral("other");
+            else
+                group = QStringLiteral("other files");
+        } else if (line.startsWith(QLatin1String("Rss:"))) {
+            groups[group] += line.mid(4).trimmed().section(QLatin1Char(' '), 0, 0).toLong();
+        }
+    }
+    std::printf("  resident by mapping %s:", when);
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+        std::printf(" %s %.1f MiB;", qPrintable(it.key()), it.value() / 1024.0);
+    std::printf("\n  call libraries mapped %s: %s\n", when,
+                callsMapped.isEmpty() ? "none" : qPrintable(callsMapped.join(QLatin1String(", "))));
 }
 
 // User and system CPU of a process (all its threads, those ended too), in seconds.
@@ -247,6 +298,7 @@ int run(const QProcessEnvironment& display, int rounds)
     std::printf("first frame %.0f ms after start\n", firstFrameMs);
     std::printf("signed-in home: resident %.1f MiB (goal at most 60 MiB) %s\n", homeKiB / 1024.0,
                 homeKiB <= 60 * 1024 ? "met" : "MISSED");
+    printResidentByGroup(program.pid(), "at the home");
     std::fflush(stdout);
     program.idle(kLeftAloneMs - kSettleMs);
     const double homeIdle = program.cpuShare(kIdleMs);

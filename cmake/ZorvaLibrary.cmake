@@ -1,15 +1,16 @@
-# zorva_add_library(<name> [TESTING] [SOURCES] <sources...> [LINKS <libraries...>]
+# zorva_add_library(<name> [TESTING | LOADED] [SOURCES] <sources...> [LINKS <libraries...>]
 #                   [LAYERS <lower libraries...>])
 # The static, position-independent library of one layer or area. The app library holds it whole,
 # so app.so is the union of the libraries, and a test can link one of them (with the layers below
 # it) instead of the whole app. LINKS are linked PUBLIC (Qt, system libraries), LAYERS are the
 # project's libraries below it (zorva_link_layers). A TESTING library holds fakes and fixtures that
-# only tests and benchmarks link; the app library leaves it out. Nothing of a library compiles
+# only tests and benchmarks link; the app library leaves it out. A LOADED library is left out too:
+# a library the app loads when it first needs it links it (over app.so), and so may tests. Nothing of a library compiles
 # before the layer check (cmake/check_layers.py) and the coroutine check (cmake/check_coroutines.py)
 # have passed. The one include root (the project's top folder, `#include "app/core/..."`) is the
 # top CMakeLists.txt's; a library adds none.
 function(zorva_add_library name)
-  cmake_parse_arguments(L "TESTING" "" "SOURCES;LINKS;LAYERS" ${ARGN})
+  cmake_parse_arguments(L "TESTING;LOADED" "" "SOURCES;LINKS;LAYERS" ${ARGN})
   add_library(${name} STATIC ${L_UNPARSED_ARGUMENTS} ${L_SOURCES})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   if(L_LINKS)
@@ -19,7 +20,7 @@ function(zorva_add_library name)
     zorva_link_layers(${name} ${L_LAYERS})
   endif()
   add_dependencies(${name} zorva_layer_check zorva_coroutine_check)
-  if(NOT L_TESTING)
+  if(NOT L_TESTING AND NOT L_LOADED)
     target_link_libraries(app PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
   endif()
 endfunction()

@@ -51,6 +51,8 @@ LAYERS = {
     "app/core/voice/plugin_voice_audio": ["app/core/utils", "app/core/voice", "engine"],
     # The media-room client: rooms, their participants and events, over the dev server's hub.
     "app/core/media_room": ["app/core/utils"],
+    # The client that loads the LiveKit client's library from beside the engine at the first room.
+    "app/core/media_room/room_client_library": ["app/core/utils", "app/core/media_room", "engine"],
     "app/l10n": ["app/core/utils"],
     # The UI kit: the theme, and the desktop kit built on it.
     "app/core/theme": ["app/core/utils"],

@@ -4,8 +4,10 @@
 #include "app/core/media_room/room_options.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace zorva {
@@ -31,7 +33,16 @@ public:
 class Clock;
 
 // The client of the app, for the dev server and the real service alike: rooms on LiveKit media
-// servers with sound (app/core/media_room/livekit, which defines it).
-std::unique_ptr<RoomClient> createRoomClient(Clock& clock);
+// servers with sound and pictures, `listCameras` giving the system's cameras (unset: the V4L2
+// device nodes). That client (app/core/media_room/livekit) and the media libraries it needs
+// (GStreamer, libnice, protobuf) live in a library of their own beside the engine,
+// "zorva_livekit", which the client returned here loads when it makes its first room: a start
+// that makes no call never maps them. Without that library, rooms fail to connect with a
+// RoomException that names it.
+std::unique_ptr<RoomClient> createRoomClient(Clock& clock, std::function<QList<CameraDevice>()> listCameras = {});
+
+// The library's entry point: the LiveKit client itself, made by the library.
+inline constexpr const char* kRoomClientEntry = "zorva_room_client";
+using RoomClientEntry = RoomClient* (*)(Clock& clock, std::function<QList<CameraDevice>()> listCameras);
 
 }  // namespace zorva

@@ -76,6 +76,16 @@ enum class RoomError { Other, Unreachable, TokenRefused, IceFailed, MicrophoneMi
 // Whether this computer's camera can be used: there is one, and this user may open it.
 enum class CameraAccess { Granted, Missing, Refused };
 
+// One camera of this computer.
+struct CameraDevice {
+    enum class Position { Unspecified, Front, Back };
+    QString id;  // what the capture source opens: the V4L2 device node
+    QString name;
+    Position position = Position::Unspecified;
+
+    bool operator==(const CameraDevice&) const = default;
+};
+
 // A room operation that failed: refused by the media server, the server unreachable, a time-out,
 // the room not connected, or no media-room support in this build. The text is safe to log and
 // show: it never holds a token or a key.

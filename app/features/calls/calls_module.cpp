@@ -4,7 +4,6 @@
 #include "app/core/api/endpoint_service.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
-#include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/media_room/room_client.h"
 #include "app/core/platform/call_audio_channel.h"
 #include "app/core/platform/call_kit.h"
@@ -157,8 +156,7 @@ QCoro::Task<> CallsModule::registerServices(ModuleContext& context)
                         list.append({device.id, device.label, CameraDevice::Position::Unspecified});
                 return list;
             };
-        return std::shared_ptr<RoomClient>(
-            std::make_shared<LiveKitRoomClient>(clock, AudioDevices{}, videoDevicesFromEnvironment(cameras)));
+        return std::shared_ptr<RoomClient>(createRoomClient(clock, std::move(cameras)));
     });
     // The one door to the native audio session of calls (none on the desktop).
     if (!locator.isRegistered<CallAudioChannel>())

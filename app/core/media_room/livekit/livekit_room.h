@@ -144,4 +144,10 @@ private:
 // environment variable ZORVA_TEST_CAMERA names, in place of any camera.
 VideoDevices videoDevicesFromEnvironment(std::function<QList<CameraDevice>()> listCameras);
 
+// The app's client made here, the system's sound devices and `listCameras`' cameras (or the
+// environment's test pattern); what the library loaded at the first call hands out, and what
+// tests that link the client use in its place.
+std::unique_ptr<RoomClient> createLiveKitRoomClient(Clock& clock,
+                                                    std::function<QList<CameraDevice>()> listCameras = {});
+
 }  // namespace zorva

@@ -223,9 +223,10 @@ VideoDevices videoDevicesFromEnvironment(std::function<QList<CameraDevice>()> li
     return video;
 }
 
-std::unique_ptr<RoomClient> createRoomClient(Clock& clock)
+std::unique_ptr<RoomClient> createLiveKitRoomClient(Clock& clock, std::function<QList<CameraDevice>()> listCameras)
 {
-    return std::make_unique<LiveKitRoomClient>(clock, AudioDevices{}, videoDevicesFromEnvironment({}));
+    return std::make_unique<LiveKitRoomClient>(clock, AudioDevices{},
+                                               videoDevicesFromEnvironment(std::move(listCameras)));
 }
 
 }  // namespace zorva

@@ -19,16 +19,6 @@ typedef struct _GstPad GstPad;
 
 namespace zorva {
 
-// One camera of this computer.
-struct CameraDevice {
-    enum class Position { Unspecified, Front, Back };
-    QString id;  // what the capture source opens: the V4L2 device node
-    QString name;
-    Position position = Position::Unspecified;
-
-    bool operator==(const CameraDevice&) const = default;
-};
-
 // Where a room's camera pictures come from.
 struct VideoDevices {
     // The system's cameras as its multimedia layer lists them; unset: the V4L2 device nodes.

@@ -8,11 +8,6 @@
 #include <QJsonValue>
 #include <QLocale>
 
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 namespace zorva::calendar_format {
@@ -53,18 +48,12 @@ int dayOfCell(const QDate& anyDayOfMonth, int row, int column)
 
 QString monthTitle(const QDate& month, const QString& languageCode)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(u"LLLL yyyy"), icu::Locale(languageCode.toLatin1().constData()),
-                                 status);
-    if (U_FAILURE(status))
-        return QLocale(languageCode).standaloneMonthName(month.month()) + QLatin1Char(' ')
-            + QString::number(month.year());
-    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
-    // Noon UTC of the first day: the same month in every zone.
-    const QDateTime noon(QDate(month.year(), month.month(), 1), QTime(12, 0), Qt::UTC);
-    icu::UnicodeString out;
-    format.format(UDate(noon.toMSecsSinceEpoch()), out);
-    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(out.getBuffer()), out.length());
+    // Qt's own locale tables: the grid is Gregorian, so the title names the Gregorian month in
+    // every language (a Persian locale's own calendar would name another month), and opening the
+    // calendar does not load ICU's calendar data.
+    QLocale locale(languageCode);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = locale.standaloneMonthName(month.month()) + QLatin1Char(' ') + locale.toString(month.year());
     // Some languages write the stand-alone month in lower case; a title starts with a capital.
     if (!text.isEmpty())
         text[0] = text.at(0).toUpper();

@@ -82,6 +82,13 @@ private slots:
                                         << "Декабрь 2026";
         QTest::newRow("de") << "de"
                             << "Dezember 2026";
+        // The grid is Gregorian: the Persian title names the Gregorian month (not the Persian
+        // calendar's Azar 1405), in the language's digits.
+        QTest::newRow("fa, Gregorian month")
+            << "fa" << QString::fromUtf8("\u062f\u0633\u0627\u0645\u0628\u0631 \u06f2\u06f0\u06f2\u06f6");
+        QTest::newRow("ar, Arabic digits")
+            << "ar" << QString::fromUtf8("\u062f\u064a\u0633\u0645\u0628\u0631 \u0662\u0660\u0662\u0666");
+        QTest::newRow("zh") << "zh" << QString::fromUtf8("\u5341\u4e8c\u6708 2026");
     }
     void monthTitleUsesTheLanguagesOwnMonthName()
     {

@@ -1,4 +1,4 @@
-#include "app/core/media_room/room_client.h"
+#include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/router/location.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/rest_client_fixture.h"
@@ -151,7 +151,7 @@ private slots:
         rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), Clock::system());
         me_ = server_.mintTokens();
         rest_->tokens->access = me_.accessToken;
-        rooms_ = createRoomClient(Clock::system());
+        rooms_ = createLiveKitRoomClient(Clock::system());
         calls_ = std::make_unique<CallStateService>(Clock::system());
         ui_ = HubScriptedUi();
         invites_.clear();
