@@ -20,6 +20,9 @@ Control API (under ``/__test__/livekit/``):
 - ``POST break-media`` {"room", "identity"}: that participant's media fails for good: its peer
   connections close and its client is told to join again in full (a leave request with the action
   "reconnect", reason "media failure"); 404 for nobody of that name.
+- ``POST hold-offers`` {"room", "identity", "held"}: while held, that participant (in the room or
+  still to join it) gets no offer for its subscriber connection, so its media connection cannot
+  come up; the release sends the offer held back. {"held"}.
 - ``POST ice-servers`` {"servers": [{"urls": [...], "username"?, "credential"?}]}: the ICE servers
   the next join responses hand out (until a reset); 400 for a malformed list.
 - ``POST room-metadata`` {"room", "metadata"}: a room update to everyone in the room; 404 for a
@@ -126,6 +129,15 @@ async def control_break_media(request):
     if not await room_server(request.app).break_media(_text(body, "room"), _text(body, "identity")):
         raise json_error(404, "not_found", "Nobody of that name is in that room")
     return web.json_response({"ok": True})
+
+
+async def control_hold_offers(request):
+    body = await read_json(request, required=("room", "identity", "held"))
+    held = body.get("held")
+    if not isinstance(held, bool):
+        raise bad_request("held must be a boolean")
+    await room_server(request.app).hold_offers(_text(body, "room"), _text(body, "identity"), held)
+    return web.json_response({"held": held})
 
 
 async def control_ice_servers(request):
@@ -270,6 +282,7 @@ def setup(app, state):
     r.add_post(PREFIX + "/drop", control_drop)
     r.add_post(PREFIX + "/break-media", control_break_media)
     r.add_post(PREFIX + "/remove", control_remove)
+    r.add_post(PREFIX + "/hold-offers", control_hold_offers)
     r.add_post(PREFIX + "/room-metadata", control_room_metadata)
     r.add_post(PREFIX + "/ice-servers", control_ice_servers)
     r.add_post(PREFIX + "/puppets", control_puppet)

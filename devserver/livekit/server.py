@@ -184,6 +184,7 @@ class Participant:
         self.offer_id = 0
         self.negotiating = False
         self.renegotiate = False
+        self.offer_held = False   # an offer a test holds back (RoomServer.hold_offers)
         self.last_message = time.monotonic()
         self.left = False
         self.expiry = None        # the removal that waits for a resume after the signal dropped
@@ -249,6 +250,8 @@ class RoomServer:
         # The ICE servers join responses hand out ({"urls", "username", "credential"}): none unless a
         # test names some, since every candidate of this server is on loopback.
         self.ice_servers = []
+        # (room, identity) of participants a test keeps from their subscriber offers.
+        self.held_offers = set()
 
     # ---- bookkeeping ------------------------------------------------------------------------
 
@@ -263,6 +266,7 @@ class RoomServer:
         old, self.rooms = self.rooms, {}
         self.record = {"joins": [], "refusals": [], "data": [], "resumes": [], "mediaBreaks": []}
         self.ice_servers = []
+        self.held_offers = set()
         participants = [p for room in old.values() for p in room.participants.values()]
         if participants:
             asyncio.ensure_future(self._close_all(participants))
@@ -535,6 +539,9 @@ class RoomServer:
     async def _negotiate(self, participant):
         """Offers the subscriber connection its current tracks; one offer at a time."""
         if participant.left:
+            return
+        if (participant.room.name, participant.identity) in self.held_offers:
+            participant.offer_held = True
             return
         if participant.negotiating:
             participant.renegotiate = True
@@ -879,6 +886,20 @@ class RoomServer:
         await self.send(participant, leave=rtc.LeaveRequest(can_reconnect=True, reason=models.MEDIA_FAILURE,
                                                              action=rtc.LeaveRequest.RECONNECT))
         return True
+
+    async def hold_offers(self, room_name, identity, held):
+        """Keeps a participant (joined or still to join) from its subscriber offers, so its media
+        connection cannot come up while the room goes on; the release sends the offer held back."""
+        key = (room_name, identity)
+        if held:
+            self.held_offers.add(key)
+            return
+        self.held_offers.discard(key)
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is not None and participant.offer_held:
+            participant.offer_held = False
+            await self._negotiate(participant)
 
     def drop(self, room_name=None, identity=None):
         """Breaks signal connections without a goodbye; the sessions wait for a resume."""

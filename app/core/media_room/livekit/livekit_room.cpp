@@ -832,10 +832,53 @@ void LiveKitRoom::refreshBytes()
 
 void LiveKitRoom::onParticipantsUpdated(const livekit::ParticipantUpdate& update)
 {
+    if (connectionState() == RoomConnectionState::Connecting) {
+        // The others go on publishing while this client's media connection comes up: a track
+        // announced now is as much part of the room the connect hands over as those of the join
+        // response, and would never be announced again.
+        for (const auto& info : update.participants())
+            foldParticipant(info);
+        return;
+    }
     if (connectionState() != RoomConnectionState::Connected && connectionState() != RoomConnectionState::Reconnecting)
         return;
     for (const auto& info : update.participants())
         applyParticipant(info);
+}
+
+void LiveKitRoom::foldParticipant(const livekit::ParticipantInfo& info)
+{
+    const QString identity = text(info.identity());
+    if (identity.isEmpty() || identity == local().identity)
+        return;
+    auto& present = remotes();
+    const auto known = std::find_if(present.begin(), present.end(),
+                                    [&](const RemoteParticipant& p) { return p.identity == identity; });
+    if (info.state() == livekit::ParticipantInfo::DISCONNECTED) {
+        identityBySid_.remove(text(info.sid()));
+        speakerLevels_.remove(text(info.sid()));
+        if (known != present.end())
+            present.erase(known);
+        return;
+    }
+    identityBySid_.insert(text(info.sid()), identity);
+    noteEncryptedTracks(info);
+    RemoteParticipant fresh = participantOf(info);
+    if (known == present.end()) {
+        present.push_back(std::move(fresh));
+        return;
+    }
+    // What this client keeps of a track (its volume) stays; what its sender says is taken anew.
+    for (auto& publication : fresh.publications) {
+        if (const auto* before = known->publication(publication.info.sid)) {
+            const TrackPublication announced = publication.info;
+            publication = *before;
+            publication.info = announced;
+        }
+    }
+    known->name = fresh.name;
+    known->metadata = fresh.metadata;
+    known->publications = std::move(fresh.publications);
 }
 
 void LiveKitRoom::applyParticipant(const livekit::ParticipantInfo& info)

@@ -63,6 +63,9 @@ private:
     void onJoined();
     void applyParticipant(const livekit::ParticipantInfo& info);
     void onParticipantsUpdated(const livekit::ParticipantUpdate& update);
+    // Takes an update that comes while the room is being connected into its state, without
+    // events, as the participants of the join response are.
+    void foldParticipant(const livekit::ParticipantInfo& info);
     void onSpeakersChanged(const livekit::SpeakersChanged& speakers);
     void onData(const QByteArray& bytes);
     void wireSignal(LiveKitSignalClient* signal);

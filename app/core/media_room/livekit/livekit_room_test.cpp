@@ -62,22 +62,37 @@ const QByteArray kDevices = "load-module module-null-sink sink_name=out_a\n"
                             "load-module module-loopback source=tone_a sink=mic_a latency_msec=20\n"
                             "load-module module-loopback source=tone_b sink=mic_b latency_msec=20\n";
 
-std::exception_ptr finish(QCoro::Task<> task, int timeoutMs = 30000)
+// A task under way: whether it ended, and how.
+struct Running {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+std::shared_ptr<Running> begin(QCoro::Task<> task)
 {
-    auto done = std::make_shared<bool>(false);
-    auto error = std::make_shared<std::exception_ptr>();
-    auto run = [](QCoro::Task<> t, std::shared_ptr<bool> d, std::shared_ptr<std::exception_ptr> e) -> QCoro::Task<> {
+    auto running = std::make_shared<Running>();
+    auto run = [](QCoro::Task<> t, std::shared_ptr<Running> r) -> QCoro::Task<> {
         try {
             co_await t;
         } catch (...) {
-            *e = std::current_exception();
+            r->error = std::current_exception();
         }
-        *d = true;
+        r->done = true;
     };
-    zorva::startDetached(run(std::move(task), done, error), QStringLiteral("[test]"));
-    if (!QTest::qWaitFor([&] { return *done; }, timeoutMs))
+    zorva::startDetached(run(std::move(task), running), QStringLiteral("[test]"));
+    return running;
+}
+
+std::exception_ptr finish(const std::shared_ptr<Running>& running, int timeoutMs = 30000)
+{
+    if (!QTest::qWaitFor([&] { return running->done; }, timeoutMs))
         return std::make_exception_ptr(RoomException(QStringLiteral("the test waited in vain")));
-    return *error;
+    return running->error;
+}
+
+std::exception_ptr finish(QCoro::Task<> task, int timeoutMs = 30000)
+{
+    return finish(begin(std::move(task)), timeoutMs);
 }
 
 // The bytes the room's receiver statistics count for a remote track, as the call screen's
@@ -406,6 +421,45 @@ private slots:
         const Heard atCarol = listenUntil("out_c", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
         QCOMPARE(atCarol.frequency, 440);
         QVERIFY(!finish(carol->disconnect()));
+    }
+
+    // A track published while someone's media connection is still coming up is theirs to hear once
+    // they are in: the server holds back erin's subscriber offer until heidi's microphone is out.
+    void hearsTrackPublishedWhileJoining()
+    {
+        const auto hold = [&](bool held) {
+            return server_
+                       .request("POST", "/__test__/livekit/hold-offers",
+                                QJsonObject{{"room", "late"}, {"identity", "erin"}, {"held", held}})
+                       .status
+                == 200;
+        };
+        // heidi subscribes to nothing: what out_c plays is erin's.
+        auto heidi = join("late", "heidi", "mic_b.monitor", "out_c");
+        QVERIFY(heidi);
+        QVERIFY(hold(true));
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        options.microphone.noiseSuppression = false;
+        auto erin = std::make_shared<LiveKitRoom>(options, clock_, AudioDevices{"no_such_microphone", "out_c"});
+        const Grant g = grant("late", "erin");
+        ConnectOptions connectOptions = ConnectOptions::forCall(false);
+        // The held offer must not run out the connect on a busy machine.
+        connectOptions.peerConnectionTimeout = std::chrono::seconds(60);
+        const auto connecting = begin(erin->connect(g.url, g.token, connectOptions));
+        QVERIFY(QTest::qWaitFor([&] { return erin->localParticipant().identity == "erin"; }, 20000));
+
+        QVERIFY2(!finish(heidi->setMicrophoneEnabled(true)), "heidi's microphone");
+        const bool known = QTest::qWaitFor([&] { return !microphoneSid(*erin, "heidi").isEmpty(); }, 15000);
+        QCOMPARE(erin->connectionState(), zorva::RoomConnectionState::Connecting);
+        QVERIFY2(hold(false) && known, "erin never learnt of heidi's microphone");
+        const auto error = finish(connecting);
+        QVERIFY2(!error, qPrintable(messageOf(error)));
+
+        QVERIFY(hear(*erin, "heidi"));
+        const Heard atErin = listenUntil("out_c", [](const Heard& h) { return h.frequency == 660 && h.level > 0.01; });
+        QCOMPARE(atErin.frequency, 660);
+        QVERIFY(!finish(erin->disconnect()));
+        QVERIFY(!finish(heidi->disconnect()));
     }
 
     // A dropped signal connection is resumed: the room says so both ways and the sound goes on.
