@@ -31,7 +31,9 @@ class InstanceHandover : public QObject {
 public:
     static constexpr qsizetype kMaxMessageBytes = 8192;
     // How long the later program waits for the running one, for each of connecting and answering.
-    static constexpr int kAnswerTimeoutMs = 700;
+    // The running program answers on its UI thread, which a start-up or a large page can hold for
+    // more than a second; a shorter wait lost the link and told the user nobody was running.
+    static constexpr int kAnswerTimeoutMs = 5000;
     static constexpr char kSocketFileName[] = "instance.sock";
 
     enum class Outcome {
