@@ -87,6 +87,24 @@ std::vector<MessageEntity> conversation(const QString& huge)
 
 }  // namespace
 
+// A chat list as the room shows it, with one conversation's context, in a window of its own.
+struct ShownChat {
+    ChatMessagesModel model;
+    MessageBubbleDelegate delegate{model, nullptr};
+    ChatListView view{model, delegate};
+
+    ShownChat()
+    {
+        ChatMessagesModel::Context context;
+        context.currentUserId = QStringLiteral("me");
+        context.otherUserName = QStringLiteral("Ann");
+        model.setContext(context);
+        ThemeController::attach(&view, ThemeMode::Light);
+        view.resize(900, 700);
+        view.show();
+    }
+};
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -97,16 +115,9 @@ int main(int argc, char** argv)
     // The first paint of a process loads the fonts and fills the glyph and painting caches; it is
     // printed on its own so that the lines below measure what the long text costs.
     {
-        ChatMessagesModel model;
-        ChatMessagesModel::Context context;
-        context.currentUserId = QStringLiteral("me");
-        context.otherUserName = QStringLiteral("Ann");
-        model.setContext(context);
-        MessageBubbleDelegate delegate(model, nullptr);
-        ChatListView view(model, delegate);
-        ThemeController::attach(&view, ThemeMode::Light);
-        view.resize(900, 700);
-        view.show();
+        ShownChat chat;
+        ChatMessagesModel& model = chat.model;
+        ChatListView& view = chat.view;
         QPixmap frame(view.size());
         Stopwatch timer;
         timer.restart();
@@ -125,16 +136,9 @@ int main(int argc, char** argv)
         for (const int lineEvery : {0, 60}) {
             const QString text = hugeText(size, lineEvery);
             const char* shape = lineEvery ? "many lines" : "one line";
-            ChatMessagesModel model;
-            ChatMessagesModel::Context context;
-            context.currentUserId = QStringLiteral("me");
-            context.otherUserName = QStringLiteral("Ann");
-            model.setContext(context);
-            MessageBubbleDelegate delegate(model, nullptr);
-            ChatListView view(model, delegate);
-            ThemeController::attach(&view, ThemeMode::Light);
-            view.resize(900, 700);
-            view.show();
+            ShownChat chat;
+            ChatMessagesModel& model = chat.model;
+            ChatListView& view = chat.view;
             QPixmap frame(view.size());
 
             Stopwatch timer;
