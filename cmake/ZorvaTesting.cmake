@@ -124,6 +124,26 @@ function(zorva_add_test name)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
 
+# zorva_test_runs_alone(<name>): the test measures sound streams in real time, so no other test
+# runs beside it (RUN_SERIAL), and scripts/test.sh runs these tests (label "alone") after the rest,
+# when nothing else of the command loads the machine. A build that leaves the test's area out has no
+# such test.
+function(zorva_test_runs_alone name)
+  if(TEST ${name})
+    set_property(TEST ${name} PROPERTY RUN_SERIAL TRUE)
+    set_property(TEST ${name} APPEND PROPERTY LABELS alone)
+  endif()
+endfunction()
+
+# zorva_test_runs_long(<name>): one of the longest tests. ctest starts it among the first on a
+# machine that has no timing history of its own (a fresh clone), so it does not start last and
+# leave the other cores idle while it finishes.
+function(zorva_test_runs_long name)
+  if(TEST ${name})
+    set_property(TEST ${name} PROPERTY COST 1000)
+  endif()
+endfunction()
+
 # Adds `target` to the target `tests_<area>`, which builds every test program of the area.
 function(_zorva_test_area_target area target)
   if(NOT TARGET tests_${area})
@@ -147,8 +167,11 @@ function(_zorva_test_program_settings target)
   # Nor do they keep line tables there (-g0): a QtTest failure names its file and line by itself,
   # and a sanitizer's report still names the test's functions (the symbol table) and the file and
   # line of the library code it reached. The line tables cost a test batch about a tenth of its time.
+  # Their locals get no redzones either (asan-stack=0): a sixth of a test batch's time. Heap faults in
+  # a test's own code, the kind it had (a fake or a capture used after it was freed), are still
+  # found, and the libraries keep every stack check.
   if(ZORVA_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0 --param=asan-stack=0)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()

@@ -10,13 +10,32 @@ bash "$root/scripts/check-format.sh"
 # No test needs the benchmarks or the galleries.
 asan="${ZORVA_ASAN_BUILD_DIR:-$root/build-asan}"
 cmake -S "$root" -B "$asan" -G Ninja -DZORVA_BUILD_BENCHMARKS=OFF -DZORVA_SANITIZE=ON -DZORVA_TESTS_LEFT_OUT= >/dev/null
-cmake --build "$asan" --parallel "${ZORVA_JOBS:-$(nproc)}"
-(cd "$asan" && ctest --output-on-failure --parallel "${ZORVA_JOBS:-$(nproc)}")
-# The dev server's room server: its own tests, then two official LiveKit SDK peers in one room.
-(cd "$root" && /usr/bin/python3 -m unittest discover -s devserver/livekit/tests -t .)
-# The dev server's own files (the demo chat's media).
-(cd "$root" && /usr/bin/python3 -m unittest discover -s devserver/tests -t .)
-# The app's side of the outside-peer test is the sanitizer build's livekit_app_peer.
+jobs="${ZORVA_JOBS:-$(nproc)}"
+cmake --build "$asan" --parallel "$jobs"
+# The tests wait on servers, timers and child processes much of the time: two run per core, and
+# the dev server's own tests and the fuzz run (no part of the C++ build) take the CPU they leave.
+# The tests that measure sound in real time (label "alone") run after all of that, one at a time.
+side_log="$asan/side-steps.log"
+(
+  set -e
+  cd "$root"
+  # The dev server's room server, then the dev server's own files (the demo chat's media).
+  /usr/bin/python3 -m unittest discover -s devserver/livekit/tests -t .
+  /usr/bin/python3 -m unittest discover -s devserver/tests -t .
+  # A short bounded run of each fuzz target; a crash fails the test command.
+  bash "$root/scripts/fuzz.sh"
+) >"$side_log" 2>&1 &
+side=$!
+tests=0
+(cd "$asan" && ctest --output-on-failure --parallel "$((2 * jobs))" -LE '^alone$') || tests=$?
+side_status=0
+wait "$side" || side_status=$?
+cat "$side_log"
+if [ "$tests" -ne 0 ] || [ "$side_status" -ne 0 ]; then
+  echo "test.sh: failed (tests: $tests, dev server tests and fuzz run: $side_status)" >&2
+  exit 1
+fi
+(cd "$asan" && ctest --output-on-failure -L '^alone$')
+# Two official LiveKit SDK peers in one room, then the app's side of the outside-peer test: the
+# sanitizer build's livekit_app_peer.
 ZORVA_BUILD_DIR="$asan" ASAN_OPTIONS=detect_leaks=0 bash "$root/devserver/livekit/sdk_peer_test/run.sh"
-# A short bounded run of each fuzz target; a crash fails the test command.
-bash "$root/scripts/fuzz.sh"
