@@ -19,9 +19,12 @@
 //   wait {ms}                       runs the event loop for that long
 //   until {what, timeoutMs?}        runs the event loop until "connected", "disconnected",
 //                                   "noPending", "noActions" or "idle" holds; answers {"ok": true|false}
+//                                   in the pass in which it first holds
 //   dump                            the state, the store and the three messenger boxes
 //   quit
 // A malformed line answers {"error": ...} and changes nothing.
+// The event loop runs only inside a command: between two, nothing moves, not even a frame already
+// written to the socket. A scenario that waits for the server gives the driver "wait" commands.
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
@@ -80,12 +83,16 @@ void answer(const OrderedJson& json)
 
 void fail(const QString& message) { answer(OrderedJson::object().set("error", message)); }
 
+// One pass of the event loop at a time, so that the wait ends in the very pass in which `done`
+// first holds. What that pass queued (a socket's write, a posted event) then always waits for the
+// next command: a scenario that reads the server without giving the driver a command fails every
+// time, not only when a busy machine happens to end a longer slice early.
 template <typename Done> bool spin(Done done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     return done();
 }
 

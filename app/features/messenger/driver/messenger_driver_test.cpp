@@ -2,12 +2,15 @@
 // the socket, what the state shows and what the pending box keeps.
 #include "app/core/testing/dev_server.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace zorva::testing;
 
@@ -39,6 +42,17 @@ class MessengerDriverTest : public QObject {
     }
 
     QJsonObject dump() { return command({{"cmd", "dump"}}); }
+
+    // Waits for what the server holds while `driver` keeps running. The driver's event loop runs
+    // only inside a command: a frame it queued in the pass that ended its last command is still in
+    // its socket's buffer, and it leaves the process only in a later command.
+    static void untilOnServer(QProcess& driver, const std::function<bool()>& done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 20000)
+            command(driver, {{"cmd", "wait"}, {"ms", 50}});
+    }
 
     // A driver over the boxes of `name` (the same name finds the same boxes again).
     std::unique_ptr<QProcess> startDriver(const QString& name)
@@ -432,8 +446,8 @@ private slots:
         QVERIFY(until("connected"));
         if (!beforeFirstConnect)
             command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "once"}});
-        // The driver is a process of its own: on a busy machine its first send takes a while.
-        QTRY_COMPARE_WITH_TIMEOUT(serverCopies("once"), 1, 20000);
+        untilOnServer(*driver_, [&] { return serverCopies("once") == 1; });
+        QCOMPARE(serverCopies("once"), 1);
         command({{"cmd", "open"}, {"conversationId", conversation_}});
         QVERIFY(until("idle"));
         QVERIFY(until("noPending"));
@@ -474,7 +488,8 @@ private slots:
                      .status,
                  200);
         command({{"cmd", "send"}, {"conversationId", conversation_}, {"content", "ok"}});
-        QTRY_COMPARE(serverCopies("ok"), 1);
+        untilOnServer(*driver_, [&] { return serverCopies("ok") == 1; });
+        QCOMPARE(serverCopies("ok"), 1);
         command(*other, {{"cmd", "send"}, {"conversationId", conversation_}, {"content", "ok"}});
         QVERIFY(until(*other, "noPending"));
         command({{"cmd", "wait"}, {"ms", 300}});
