@@ -378,7 +378,13 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
+        // While the chat was opened again the client may have connected by itself and sent the
+        // change; connecting it again then would rebuild that socket and send the change a second
+        // time before the first answer is read.
+        const bool reconnected =
+            command({{"cmd", "until"}, {"what", "connected"}, {"timeoutMs", 0}}).value("ok").toBool();
+        if (!reconnected)
+            command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
         QVERIFY(until("connected"));
         QVERIFY(until("noActions"));
         command({{"cmd", "wait"}, {"ms", 300}});
