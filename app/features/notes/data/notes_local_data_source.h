@@ -73,6 +73,8 @@ private:
     // The readable notes, while `loaded_`.
     mutable QHash<QString, NoteEntity> notes_;
     mutable bool loaded_ = false;
+    // getAll()'s list while nothing changed: every listener of a change reads the same list.
+    mutable std::optional<QList<NoteEntity>> sorted_;
     // Set while the source writes, so that its own writes keep what it loaded.
     bool writing_ = false;
     std::unique_ptr<QObject> follower_;
