@@ -92,6 +92,13 @@ QList<NoteEntity> NotesLocalDataSource::getAll() const
     return *sorted_;
 }
 
+QHash<QString, NoteEntity> NotesLocalDataSource::getAllById() const
+{
+    if (!loaded_)
+        load();
+    return notes_;
+}
+
 void NotesLocalDataSource::remove(const QString& id)
 {
     {

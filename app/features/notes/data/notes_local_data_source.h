@@ -50,6 +50,8 @@ public:
     std::optional<NoteEntity> getById(const QString& id) const;
     // Every readable record, newest `updatedAt` first.
     QList<NoteEntity> getAll() const;
+    // Every readable record by id (shared with the source, not copied, until either changes).
+    QHash<QString, NoteEntity> getAllById() const;
     // Removing an absent id is no error.
     void remove(const QString& id);
     // The upserts and removals in one write: all of them land, or none does.

@@ -300,11 +300,8 @@ QCoro::Task<> NotesRepositoryImpl::refreshOrFail()
         if (op.feature == QLatin1String(kFeature) && isOwed(op))
             owed.insert(op.entityId);
     const QSet<QString> tombstoned = local_.tombstonedIds();
-    const QList<NoteEntity> localNotes = local_.getAll();
-    QHash<QString, const NoteEntity*> byId;
-    byId.reserve(localNotes.size());
-    for (const NoteEntity& note : localNotes)
-        byId.insert(note.id, &note);
+    // The store's own table of its notes: not built again for every refresh.
+    const QHash<QString, NoteEntity> byId = local_.getAllById();
 
     const QSet<QString>& serverIds = read.ids;
     const int unreadable = read.unreadable;
@@ -312,8 +309,8 @@ QCoro::Task<> NotesRepositoryImpl::refreshOrFail()
     for (const NoteEntity& note : read.notes) {
         if (owed.contains(note.id) || tombstoned.contains(note.id))
             continue;
-        const NoteEntity* stored = byId.value(note.id);
-        if (stored && (stored->localPending || *stored == note))
+        const auto stored = byId.constFind(note.id);
+        if (stored != byId.cend() && (stored->localPending || *stored == note))
             continue;
         upserts.append(note);
     }
@@ -323,7 +320,7 @@ QCoro::Task<> NotesRepositoryImpl::refreshOrFail()
     QStringList removals;
     // Only a whole list tells which notes the server no longer has.
     if (complete) {
-        for (const NoteEntity& note : localNotes)
+        for (const NoteEntity& note : byId)
             if (!serverIds.contains(note.id) && !note.localPending && !owed.contains(note.id))
                 removals.append(note.id);
     }
