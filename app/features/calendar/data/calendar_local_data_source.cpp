@@ -250,8 +250,12 @@ void CalendarLocalDataSource::finishRead(bool readAgainWhenStale) const
     const std::shared_ptr<const Read::Outcome> outcome = read->outcome.take();
     if (!read->box || read->box != watched_ || outcome->failed)
         return;
-    if (decoded_.isEmpty()) {
-        decoded_ = outcome->decoded;
+    // The smaller table goes into the larger (each entry is checked against the stored text before
+    // use, so either copy of a key will do): the UI thread never goes through every event here.
+    if (decoded_.size() <= outcome->decoded.size()) {
+        const QHash<QString, Decoded> mine = std::exchange(decoded_, outcome->decoded);
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+            decoded_.insert(it.key(), it.value());
     } else {
         for (auto it = outcome->decoded.cbegin(); it != outcome->decoded.cend(); ++it)
             decoded_.insert(it.key(), it.value());
