@@ -4,9 +4,9 @@
 // the page's refresh against the server runs with the page open; for the calendar also the first
 // visit of a later run of the program, whose store is on disk but not yet read (the median of
 // `runs` such visits over a fresh store source: opened as the store's read starts on its worker,
-// with the time until the events show, and opened once that read is done). Goals: a first visit under 100 ms,
-// later ones under 50 ms, no block over 50 ms. Wall-clock times, UI-thread CPU in brackets. Prints,
-// never fails.
+// with the time until the events show, and opened once that read is done); the notes page with
+// 5,000 notes and again with 10,000. Goals: a first visit under 100 ms, later ones under 50 ms, no
+// block over 50 ms. Wall-clock times, UI-thread CPU in brackets. Prints, never fails.
 //
 //     page_visits_bench [runs]
 
@@ -219,21 +219,27 @@ int main(int argc, char** argv)
 
     {
         NotesWorld world(server, Clock::system().now());
-        server.request("POST", "/__test__/notes/seed", {{"userId", world.me.userId}, {"count", kItems}});
-        QCoro::waitFor(world.repo->refresh());
         auto make = [&]() -> QWidget* {
             NotesScreen::Services s;
             s.repository = world.repo.get();
             return new NotesScreen(std::move(s));
         };
-        std::vector<Visit> visits;
-        std::vector<double> blocks;
-        for (int run = 0; run < runs; ++run) {
-            visits.push_back(visit(window, make));
-            blocks.push_back(longestBlockDuring(world.repo->refresh()));
-            closePages(window);
+        // 5,000 notes, then 5,000 more.
+        for (const int round : {1, 2}) {
+            server.request(
+                "POST", "/__test__/notes/seed",
+                {{"userId", world.me.userId}, {"count", kItems}, {"prefix", QStringLiteral("Round %1").arg(round)}});
+            QCoro::waitFor(world.repo->refresh());
+            std::vector<Visit> visits;
+            std::vector<double> blocks;
+            for (int run = 0; run < runs; ++run) {
+                visits.push_back(visit(window, make));
+                blocks.push_back(longestBlockDuring(world.repo->refresh()));
+                closePages(window);
+            }
+            const QByteArray label = QStringLiteral("notes %1:").arg(round * kItems).toUtf8();
+            report(label.constData(), visits, blocks);
         }
-        report("notes:", visits, blocks);
     }
     return 0;
 }

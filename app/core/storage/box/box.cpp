@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 
 namespace zorva {
 
@@ -414,33 +415,176 @@ void Box::clear()
     emit changed();
 }
 
+namespace {
+
+// Runs `collect` over "SELECT key, value FROM entries ORDER BY key" on a read-only connection of
+// its own to the file at `path`.
+template <typename Collect> void readOffThread(const QString& name, const QString& path, Collect collect)
+{
+    configureSqlite();
+    sqlite3* db = nullptr;
+    // Read-only: this connection never writes, nor creates a file the box's own connection lost.
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const auto close = qScopeGuard([&db] { sqlite3_close_v2(db); });
+    auto fail = [&](const char* what) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        throw BoxError(QStringLiteral("box %1: %2: %3").arg(name, QString::fromUtf8(what), message));
+    };
+    if (rc != SQLITE_OK)
+        fail("open for reading");
+    // A write of the box's own connection holds the log's lock only for a moment.
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, value FROM entries ORDER BY key", -1, &raw, nullptr) != SQLITE_OK)
+        fail("prepare");
+    const int last = collect(raw);
+    sqlite3_finalize(raw);
+    if (last != SQLITE_DONE)
+        fail("list entries");
+}
+
+void appendUtf8(QByteArray& out, char32_t code)
+{
+    if (code < 0x80) {
+        out.append(char(code));
+    } else if (code < 0x800) {
+        out.append(char(0xC0 | (code >> 6)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.append(char(0xE0 | (code >> 12)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (code >> 18)));
+        out.append(char(0x80 | ((code >> 12) & 0x3F)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    }
+}
+
+std::optional<char32_t> hexQuad(const char* at)
+{
+    char32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = at[i];
+        code <<= 4;
+        if (c >= '0' && c <= '9')
+            code |= char32_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            code |= char32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            code |= char32_t(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return code;
+}
+
+// The text of a stored value of the plain form encode() writes for a text, `["..."]`, as UTF-8,
+// without a JSON parse (the general parser takes longer over the one long string than over the
+// event inside it). None for anything else, which the caller reads the general way: a lone
+// surrogate, a control character, an unknown escape, or bytes that are not UTF-8 are left to it.
+std::optional<QByteArray> plainStoredText(const QByteArray& stored)
+{
+    const qsizetype size = stored.size();
+    if (size < 4 || !stored.startsWith("[\"") || !stored.endsWith("\"]"))
+        return std::nullopt;
+    const char* p = stored.constData() + 2;
+    const char* const end = stored.constData() + size - 2;
+    QByteArray out;
+    out.reserve(end - p);
+    bool ascii = true;
+    while (p < end) {
+        const char* run = p;
+        while (p < end && *p != '\\' && *p != '"' && static_cast<unsigned char>(*p) >= 0x20) {
+            ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+            ++p;
+        }
+        out.append(run, p - run);
+        if (p == end)
+            break;
+        if (*p != '\\' || end - p < 2)
+            return std::nullopt;
+        const char escape = p[1];
+        p += 2;
+        switch (escape) {
+        case '"':
+        case '\\':
+        case '/': out.append(escape); break;
+        case 'b': out.append('\b'); break;
+        case 'f': out.append('\f'); break;
+        case 'n': out.append('\n'); break;
+        case 'r': out.append('\r'); break;
+        case 't': out.append('\t'); break;
+        case 'u': {
+            if (end - p < 4)
+                return std::nullopt;
+            std::optional<char32_t> code = hexQuad(p);
+            p += 4;
+            if (!code || (*code >= 0xDC00 && *code <= 0xDFFF))
+                return std::nullopt;
+            if (*code >= 0xD800 && *code <= 0xDBFF) {
+                if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+                    return std::nullopt;
+                const std::optional<char32_t> low = hexQuad(p + 2);
+                if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                    return std::nullopt;
+                p += 6;
+                code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+            }
+            appendUtf8(out, *code);
+            break;
+        }
+        default: return std::nullopt;
+        }
+    }
+    // What was copied as it stood must be UTF-8, as the general parser demands.
+    if (!ascii && !QByteArrayView(stored).sliced(2, size - 4).isValidUtf8())
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::function<BoxEntries()> offThreadEntriesReader(const BoxStore& store, const Box& box)
 {
     if (box.isInMemory() || box.isEncrypted())
         return {};
     return [name = box.name(), path = store.pathOf(box.name())]() -> BoxEntries {
-        configureSqlite();
-        sqlite3* db = nullptr;
-        // Read-only: this connection never writes, nor creates a file the box's own connection lost.
-        const int rc =
-            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        const auto close = qScopeGuard([&db] { sqlite3_close_v2(db); });
-        auto fail = [&](const char* what) {
-            const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-            throw BoxError(QStringLiteral("box %1: %2: %3").arg(name, QString::fromUtf8(what), message));
-        };
-        if (rc != SQLITE_OK)
-            fail("open for reading");
-        // A write of the box's own connection holds the log's lock only for a moment.
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT key, value FROM entries ORDER BY key", -1, &raw, nullptr) != SQLITE_OK)
-            fail("prepare");
         BoxEntries out;
-        const int last = collectEntries(raw, name, nullptr, out);
-        sqlite3_finalize(raw);
-        if (last != SQLITE_DONE)
-            fail("list entries");
+        readOffThread(name, path, [&](sqlite3_stmt* raw) { return collectEntries(raw, name, nullptr, out); });
+        return out;
+    };
+}
+
+std::function<BoxTexts()> offThreadTextsReader(const BoxStore& store, const Box& box)
+{
+    if (box.isInMemory() || box.isEncrypted())
+        return {};
+    return [name = box.name(), path = store.pathOf(box.name())]() -> BoxTexts {
+        BoxTexts out;
+        readOffThread(name, path, [&](sqlite3_stmt* raw) {
+            int rc;
+            while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+                const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
+                                                      sqlite3_column_bytes(raw, 0));
+                const QByteArray stored(static_cast<const char*>(sqlite3_column_blob(raw, 1)),
+                                        sqlite3_column_bytes(raw, 1));
+                if (std::optional<QByteArray> text = plainStoredText(stored)) {
+                    out.append({key, std::move(*text)});
+                    continue;
+                }
+                try {
+                    const QJsonValue value = decodeStored(name, nullptr, key, stored);
+                    if (value.isString())
+                        out.append({key, value.toString().toUtf8()});
+                } catch (const BoxError& caught) {
+                    logHandled(lcBoxStore, QStringLiteral("[BoxStore] a stored value does not decode; left out"),
+                               caught);
+                }
+            }
+            return rc;
+        });
         return out;
     };
 }

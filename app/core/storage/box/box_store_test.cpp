@@ -541,6 +541,78 @@ private slots:
         QVERIFY(!offThreadEntriesReader(store(), store().openBox("sealed", {BoxValues::Text, key('s'), false})));
     }
 
+    // The texts reader reads the stored form without the JSON parser: it gives exactly the texts
+    // entries() gives, as UTF-8, and leaves out what entries() leaves out or gives as no text.
+    void offThreadTextsMatchEntries_data()
+    {
+        QTest::addColumn<QByteArray>("stored");  // as the file holds it; empty: `text` written by the box
+        QTest::addColumn<QString>("text");
+        const auto written = [](const char* row, const QString& text) { QTest::newRow(row) << QByteArray() << text; };
+        written("plain", "plain text");
+        written("empty", "");
+        written("quotes, backslash, slash", "say \"hi\" \\ a/b \\\\");
+        written("control characters", QStringLiteral("line\nnext\ttab\r\b\f\x01\x1f end"));
+        written("NUL", QString(QChar(0)) + "after");
+        written("other scripts", QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u00e9 \u4e2d"));
+        written("astral", QStringLiteral("\U0001F600 and \U0001D11E"));
+        written("JSON inside", QStringLiteral("{\"a\":\"b\\\"c\",\"n\":[1,2]}"));
+        const auto raw = [](const char* row, const QByteArray& stored) { QTest::newRow(row) << stored << QString(); };
+        raw("escapes the writer does not use", "[\"\\u00e9\\/\\ud83d\\ude00\\u0041\"]");
+        raw("upper-case hex", "[\"\\u00E9\\uD83D\\uDE00\"]");
+        raw("lone high surrogate", "[\"a\\ud800b\"]");
+        raw("lone low surrogate", "[\"a\\udc00b\"]");
+        raw("unknown escape", "[\"a\\qb\"]");
+        raw("short unicode escape", "[\"a\\u12\"]");
+        raw("raw control character",
+            QByteArray("[\"a\x01"
+                       "b\"]"));
+        raw("not UTF-8",
+            QByteArray("[\"a\xff"
+                       "b\"]"));
+        raw("raw quote inside", "[\"a\"b\"]");
+        raw("escaped closing quote", "[\"a\\\"]");
+        raw("spaces around", "[ \"a\" ]");
+        raw("a number", "[5]");
+        raw("two texts", "[\"a\",\"b\"]");
+        raw("not JSON", "not json");
+        raw("bare text", "\"a\"");
+    }
+    void offThreadTextsMatchEntries()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, text);
+        Box& box = store().openBox("texts", {BoxValues::Text, std::nullopt, false});
+        box.putText("a", "before");
+        box.putText("c", "after");
+        if (stored.isEmpty()) {
+            box.putText("b", text);
+        } else {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(store().pathOf("texts").toUtf8().constData(), &db), SQLITE_OK);
+            sqlite3_stmt* insert = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db, "INSERT INTO entries VALUES ('b', ?1)", -1, &insert, nullptr), SQLITE_OK);
+            sqlite3_bind_blob(insert, 1, stored.constData(), int(stored.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_finalize(insert);
+            sqlite3_close(db);
+        }
+        BoxTexts expected;
+        for (const auto& [key, value] : box.entries())
+            if (value.isString())
+                expected.append({key, value.toString().toUtf8()});
+        const std::function<BoxTexts()> reader = offThreadTextsReader(store(), box);
+        QVERIFY(reader);
+        BoxTexts read;
+        QThread* worker = QThread::create([&] { read = reader(); });
+        worker->start();
+        QVERIFY(worker->wait(30000));
+        delete worker;
+        QCOMPARE(read, expected);
+        if (stored.isEmpty())
+            QCOMPARE(read.at(1).second, text.toUtf8());
+        QVERIFY(!offThreadTextsReader(store(), store().openBox("mem", {BoxValues::Text, std::nullopt, true})));
+    }
+
     void prefetchedBoxesNeverWaitBehindOtherPoolWork()
     {
         // Every worker of the shared pool is held until the store has answered (or ten seconds

@@ -9,8 +9,12 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace zorva {
 
@@ -24,6 +28,65 @@ bool startsBefore(const CalendarEventEntity& a, const CalendarEventEntity& b)
     if (b.startAt.isBefore(a.startAt))
         return false;
     return a.id < b.id;
+}
+
+// The entries' events, in their order (none for an entry that does not decode); an entry whose text
+// `known` holds is not parsed again.
+std::vector<std::optional<CalendarLocalDataSource::Decoded>>
+decodeInPieces(const BoxTexts& entries, const QHash<QString, CalendarLocalDataSource::Decoded>& known)
+{
+    using Decoded = CalendarLocalDataSource::Decoded;
+    // Pieces are claimed one at a time by this thread and by helpers from the pool, so that a busy
+    // pool slows nothing down: a helper that starts late finds every piece taken and leaves, and
+    // this thread waits only for pieces a running helper has claimed.
+    struct Shared {
+        const BoxTexts* entries = nullptr;
+        const QHash<QString, Decoded>* known = nullptr;
+        std::vector<std::optional<Decoded>> out;
+        int pieces = 0;
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable allDone;
+        int done = 0;
+    };
+    constexpr qsizetype kPiece = 256;
+    constexpr int kMostHelpers = 3;
+    auto shared = std::make_shared<Shared>();
+    shared->entries = &entries;
+    shared->known = &known;
+    shared->out.resize(size_t(entries.size()));
+    shared->pieces = int((entries.size() + kPiece - 1) / kPiece);
+
+    const auto work = [](Shared& s) {
+        for (int piece; (piece = s.next.fetch_add(1)) < s.pieces;) {
+            const qsizetype end = std::min(s.entries->size(), (piece + 1) * kPiece);
+            for (qsizetype i = piece * kPiece; i < end; ++i) {
+                const auto& [key, utf8] = s.entries->at(i);
+                const QString text = QString::fromUtf8(utf8);
+                const auto it = s.known->constFind(key);
+                if (it != s.known->cend() && it->storedText == text) {
+                    s.out[size_t(i)] = *it;
+                    continue;
+                }
+                try {
+                    s.out[size_t(i)] = Decoded{text, CalendarEventEntity::fromStoredUtf8(utf8)};
+                } catch (const JsonDecodeError&) {
+                    // Invisible until overwritten.
+                }
+            }
+            const std::lock_guard lock(s.mutex);
+            if (++s.done == s.pieces)
+                s.allDone.notify_all();
+        }
+    };
+    const int helpers =
+        std::min({kMostHelpers, shared->pieces - 1, QThreadPool::globalInstance()->maxThreadCount() - 1});
+    for (int i = 0; i < helpers; ++i)
+        QThreadPool::globalInstance()->start([shared, work] { work(*shared); });
+    work(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&] { return shared->done == shared->pieces; });
+    return std::move(shared->out);
 }
 
 }  // namespace
@@ -45,18 +108,18 @@ struct CalendarLocalDataSource::Read {
         QStringList removals;
     };
 
-    Read(const CalendarLocalDataSource* owner, Box& box, std::function<QList<QPair<QString, QJsonValue>>()> reader,
+    Read(const CalendarLocalDataSource* owner, Box& box, std::function<BoxTexts()> reader,
          QHash<QString, Decoded> known)
         : owner(owner), box(&box), reader(reader),
           outcome([reader, known]() -> std::shared_ptr<const Outcome> { return decode(reader, known); })
     {
     }
 
-    static std::shared_ptr<const Outcome> decode(const std::function<QList<QPair<QString, QJsonValue>>()>& reader,
+    static std::shared_ptr<const Outcome> decode(const std::function<BoxTexts()>& reader,
                                                  const QHash<QString, Decoded>& known)
     {
         auto out = std::make_shared<Outcome>();
-        QList<QPair<QString, QJsonValue>> entries;
+        BoxTexts entries;
         try {
             entries = reader();
         } catch (const BoxError& caught) {
@@ -65,26 +128,18 @@ struct CalendarLocalDataSource::Read {
             out->failed = true;
             return out;
         }
+        const std::vector<std::optional<Decoded>> pieces = decodeInPieces(entries, known);
         out->decoded.reserve(entries.size());
         out->events.reserve(entries.size());
         out->sorted.reserve(entries.size());
-        for (const auto& [key, value] : entries) {
-            if (!value.isString())
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const std::optional<Decoded>& decoded = pieces[size_t(i)];
+            if (!decoded)
                 continue;
-            const QString text = value.toString();
-            const auto it = known.constFind(key);
-            if (it != known.cend() && it->storedText == text) {
-                out->decoded.insert(key, *it);
-            } else {
-                try {
-                    out->decoded.insert(key, Decoded{text, CalendarEventEntity::fromStoredText(text)});
-                } catch (const JsonDecodeError&) {
-                    continue;
-                }
-            }
-            const CalendarEventEntity& event = out->decoded.value(key).event;
-            out->events.insert(key, event);
-            out->sorted.append(event);
+            const QString& key = entries.at(i).first;
+            out->decoded.insert(key, *decoded);
+            out->events.insert(key, decoded->event);
+            out->sorted.append(decoded->event);
         }
         std::sort(out->sorted.begin(), out->sorted.end(), startsBefore);
         return out;
@@ -92,7 +147,7 @@ struct CalendarLocalDataSource::Read {
 
     const CalendarLocalDataSource* owner;
     QPointer<Box> box;
-    std::function<QList<QPair<QString, QJsonValue>>()> reader;
+    std::function<BoxTexts()> reader;
     Prefetched<std::shared_ptr<const Outcome>> outcome;
     // Someone else changed the box since the worker began: what it read may be old.
     bool stale = false;
@@ -146,9 +201,9 @@ void CalendarLocalDataSource::preload()
     follow(*current);
     if (loaded_ || reading_)
         return;
-    std::function<QList<QPair<QString, QJsonValue>>()> reader;
+    std::function<BoxTexts()> reader;
     try {
-        reader = offThreadEntriesReader(boxes_, *current);
+        reader = offThreadTextsReader(boxes_, *current);
     } catch (const BoxError& caught) {
         logHandled(lcStorage, QStringLiteral("[Calendar] the store cannot be read ahead"), caught);
     }
@@ -156,7 +211,7 @@ void CalendarLocalDataSource::preload()
         startRead(*current, std::move(reader));
 }
 
-void CalendarLocalDataSource::startRead(Box& current, std::function<QList<QPair<QString, QJsonValue>>()> reader) const
+void CalendarLocalDataSource::startRead(Box& current, std::function<BoxTexts()> reader) const
 {
     // The worker parses only the entries whose text it does not find here.
     auto read = std::make_shared<Read>(this, current, std::move(reader), decoded_);
@@ -195,8 +250,12 @@ void CalendarLocalDataSource::finishRead(bool readAgainWhenStale) const
     const std::shared_ptr<const Read::Outcome> outcome = read->outcome.take();
     if (!read->box || read->box != watched_ || outcome->failed)
         return;
-    if (decoded_.isEmpty()) {
-        decoded_ = outcome->decoded;
+    // The smaller table goes into the larger (each entry is checked against the stored text before
+    // use, so either copy of a key will do): the UI thread never goes through every event here.
+    if (decoded_.size() <= outcome->decoded.size()) {
+        const QHash<QString, Decoded> mine = std::exchange(decoded_, outcome->decoded);
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+            decoded_.insert(it.key(), it.value());
     } else {
         for (auto it = outcome->decoded.cbegin(); it != outcome->decoded.cend(); ++it)
             decoded_.insert(it.key(), it.value());

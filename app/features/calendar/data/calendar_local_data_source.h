@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/storage/box/box_reader.h"
 #include "app/features/calendar/domain/calendar_event_entity.h"
 #include "app/features/calendar/domain/calendar_events_stream.h"
 
@@ -74,18 +75,20 @@ public:
     // every change of the box, whoever made it.
     std::shared_ptr<CalendarEventsStream> watchAll() const;
 
-private:
-    struct Read;
+    // An event as read, with the stored text it was read from.
     struct Decoded {
         QString storedText;
         CalendarEventEntity event;
     };
 
+private:
+    struct Read;
+
     Box& box() const;
     // Follows the changes of the box open now, leaving the copy (and a read of another box) behind
     // when that box is not the one followed so far.
     void follow(Box& current) const;
-    void startRead(Box& current, std::function<QList<QPair<QString, QJsonValue>>()> reader) const;
+    void startRead(Box& current, std::function<BoxTexts()> reader) const;
     // Takes the outcome of the read on its way (waiting for it) and makes it the copy.
     // A read of a box changed meanwhile starts again when `readAgainWhenStale`; otherwise the copy
     // stays stale and the caller reads the file.

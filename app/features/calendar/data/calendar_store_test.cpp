@@ -216,6 +216,11 @@ private slots:
             QVERIFY(e.startAt.isUtc());
         }
         QVERIFY(box().containsKey("x"));
+        // A read on a worker sees the same.
+        CalendarLocalDataSource fresh(storage_->boxes);
+        fresh.preload();
+        QTRY_VERIFY_WITH_TIMEOUT(!fresh.isPreloading(), 30000);
+        QCOMPARE(fresh.getAll().size(), readable ? 2 : 1);
     }
 
     // ---- the store -----------------------------------------------------------------------------
@@ -356,6 +361,83 @@ private slots:
         CalendarLocalDataSource reread(storage_->boxes);
         QCOMPARE(reread.getAll(), all);
         QCOMPARE(lists.size(), 1);
+    }
+
+    // A box of many events is parsed in pieces, on several workers where the pool has them: what
+    // it gives is what a read on this thread gives (texts with escapes and other scripts, unreadable
+    // entries among them), with the source's own writes made meanwhile laid over it.
+    void aReadInPiecesGivesWhatTheFileHolds()
+    {
+        QList<QPair<QString, QJsonValue>> earlier;
+        for (int i = 0; i < 1000; ++i) {
+            const QString id = QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'));
+            CalendarEventEntity e = stored(id, Instant::fromUtc(2026, 12, 1).addSeconds((i * 7919) % 1000 * 1800));
+            // Quotes, a backslash, control characters, an astral character and Arabic letters.
+            e.description =
+                QStringLiteral("\"%1\" \\ line\n\ttab \x01 \U0001F600 \u0645\u0631\u062D\u0628\u0627").arg(i);
+            earlier.append({id, QString::fromUtf8(e.toStoredText())});
+        }
+        earlier.append({"e0100", QStringLiteral("{oops")});
+        earlier.append({"e0200", QStringLiteral("[1]")});
+        box().write(earlier);
+
+        auto hold = std::make_unique<PoolHold>();
+        local_->preload();
+        local_->upsert(stored("e0500", Instant::fromUtc(2026, 11, 1)).copyWith({.title = QString("Moved")}));
+        local_->remove("e0999");
+        hold.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!local_->isPreloading(), 30000);
+        const QList<CalendarEventEntity> all = local_->getAll();
+        QCOMPARE(all.size(), 1000 - 2 - 1);
+        QCOMPARE(all.first().title, QStringLiteral("Moved"));
+        QVERIFY(!ids(all).contains("e0999") && !ids(all).contains("e0100") && !ids(all).contains("e0200"));
+        // A read on this thread, over the general parser.
+        CalendarLocalDataSource reread(storage_->boxes);
+        QCOMPARE(reread.getAll(), all);
+    }
+
+    // The events of an account that signs out while the read runs never come back: the read is
+    // given up, whether it had begun or was done but not yet taken, and the box is emptied.
+    void aSignOutDuringTheReadLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("readDone");
+        QTest::newRow("read not begun") << false;
+        QTest::newRow("read done, not taken") << true;
+    }
+    void aSignOutDuringTheReadLeavesNothing()
+    {
+        QFETCH(bool, readDone);
+        QList<QPair<QString, QJsonValue>> earlier;
+        for (int i = 0; i < 600; ++i) {
+            const QString id = QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'));
+            earlier.append({id, QString::fromUtf8(stored(id, Instant::fromUtc(2026, 12, 1, i % 24)).toStoredText())});
+        }
+        box().write(earlier);
+
+        auto hold = std::make_unique<PoolHold>();
+        if (readDone)
+            hold.reset();
+        local_->preload();
+        QVERIFY(local_->isPreloading());
+        QList<int> lists;
+        auto sub =
+            local_->watchAll()->listen([&](const QList<CalendarEventEntity>& events) { lists << int(events.size()); });
+        if (readDone)
+            QThreadPool::globalInstance()->waitForDone();
+        // As the account's sign-out does it.
+        local_->dropPreload();
+        box().clear();
+        QVERIFY(!local_->isPreloading());
+        hold.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(lists.last(), 0);
+        QCOMPARE(local_->getAll().size(), 0);
+        local_->preload();
+        QTRY_VERIFY_WITH_TIMEOUT(!local_->isPreloading(), 30000);
+        QCOMPARE(local_->getAll().size(), 0);
+        QVERIFY(!lists.contains(600));
     }
 
     // A change of the box by another writer while the worker reads makes what it read old: the

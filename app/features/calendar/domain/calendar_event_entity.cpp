@@ -107,10 +107,12 @@ CalendarEventEntity CalendarEventEntity::fromJson(const QJsonValue& json)
     return e;
 }
 
-CalendarEventEntity CalendarEventEntity::fromStoredText(const QString& text)
+CalendarEventEntity CalendarEventEntity::fromStoredText(const QString& text) { return fromStoredUtf8(text.toUtf8()); }
+
+CalendarEventEntity CalendarEventEntity::fromStoredUtf8(const QByteArray& utf8)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError)
         throw JsonDecodeError(kType + QStringLiteral(": stored text is not JSON"));
     return fromJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));

@@ -66,6 +66,8 @@ struct CalendarEventEntity {
     static CalendarEventEntity fromJson(const QJsonValue& json);
     // As fromJson over a stored text; a text that is not JSON throws JsonDecodeError too.
     static CalendarEventEntity fromStoredText(const QString& text);
+    // The same over the stored text's UTF-8.
+    static CalendarEventEntity fromStoredUtf8(const QByteArray& utf8);
 
     // "CalendarEventEntity(id: e1, title: Demo, description: null, ...)", for diagnostics.
     QString toString() const;

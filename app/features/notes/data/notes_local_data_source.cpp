@@ -21,6 +21,7 @@ NotesLocalDataSource::NotesLocalDataSource(BoxStore& boxes, Clock& clock)
     QObject::connect(&box(), &Box::changed, follower_.get(), [this] {
         if (!writing_)
             loaded_ = false;
+        sorted_.reset();
     });
 }
 
@@ -56,6 +57,7 @@ void NotesLocalDataSource::load() const
     }
     notes_ = std::move(notes);
     loaded_ = true;
+    sorted_.reset();
 }
 
 void NotesLocalDataSource::upsert(const NoteEntity& note)
@@ -66,6 +68,7 @@ void NotesLocalDataSource::upsert(const NoteEntity& note)
     }
     if (loaded_)
         notes_.insert(note.id, note);
+    sorted_.reset();
 }
 
 std::optional<NoteEntity> NotesLocalDataSource::getById(const QString& id) const
@@ -80,9 +83,20 @@ QList<NoteEntity> NotesLocalDataSource::getAll() const
 {
     if (!loaded_)
         load();
-    QList<NoteEntity> out = notes_.values();
-    std::stable_sort(out.begin(), out.end(), noteListLess);
-    return out;
+    if (!sorted_) {
+        QList<NoteEntity> out = notes_.values();
+        std::stable_sort(out.begin(), out.end(), noteListLess);
+        sorted_ = std::move(out);
+    }
+    // Shared, not copied, until someone changes it.
+    return *sorted_;
+}
+
+QHash<QString, NoteEntity> NotesLocalDataSource::getAllById() const
+{
+    if (!loaded_)
+        load();
+    return notes_;
 }
 
 void NotesLocalDataSource::remove(const QString& id)
@@ -92,6 +106,7 @@ void NotesLocalDataSource::remove(const QString& id)
         box().remove(id);
     }
     notes_.remove(id);
+    sorted_.reset();
 }
 
 void NotesLocalDataSource::apply(const QList<NoteEntity>& upserts, const QStringList& removals)
@@ -106,6 +121,7 @@ void NotesLocalDataSource::apply(const QList<NoteEntity>& upserts, const QString
         OwnWrite own(writing_);
         box().write(puts, removals);
     }
+    sorted_.reset();
     if (!loaded_)
         return;
     for (const NoteEntity& note : upserts)
@@ -160,6 +176,7 @@ bool NotesLocalDataSource::claimFor(const QString& account)
         }
         tombstones().clear();
         notes_.clear();
+        sorted_.reset();
     }
     owner.putText(kOwnerKey, account);
     return dropped;

@@ -50,6 +50,8 @@ public:
     std::optional<NoteEntity> getById(const QString& id) const;
     // Every readable record, newest `updatedAt` first.
     QList<NoteEntity> getAll() const;
+    // Every readable record by id (shared with the source, not copied, until either changes).
+    QHash<QString, NoteEntity> getAllById() const;
     // Removing an absent id is no error.
     void remove(const QString& id);
     // The upserts and removals in one write: all of them land, or none does.
@@ -73,6 +75,8 @@ private:
     // The readable notes, while `loaded_`.
     mutable QHash<QString, NoteEntity> notes_;
     mutable bool loaded_ = false;
+    // getAll()'s list while nothing changed: every listener of a change reads the same list.
+    mutable std::optional<QList<NoteEntity>> sorted_;
     // Set while the source writes, so that its own writes keep what it loaded.
     bool writing_ = false;
     std::unique_ptr<QObject> follower_;

@@ -266,6 +266,33 @@ QCoro::Task<> NotesRepositoryImpl::refreshOrFail()
         }
     }
 
+    // Thousands of notes take longer to read than a frame lasts: a worker reads them, in order.
+    struct Read {
+        QList<NoteEntity> notes;
+        QSet<QString> ids;
+        int unreadable = 0;
+    };
+    auto readNotes = [server = std::move(server)]() {
+        Read read;
+        read.notes.reserve(server.size());
+        read.ids.reserve(server.size());
+        for (const QJsonObject& item : server) {
+            const QJsonValue idValue = item.value(QStringLiteral("id"));
+            if (idValue.isString())
+                read.ids.insert(idValue.toString());
+            try {
+                read.notes.append(noteFromServerJson(item));
+            } catch (const JsonDecodeError&) {
+                ++read.unreadable;
+            }
+        }
+        return read;
+    };
+    const std::weak_ptr<bool> alive = alive_;
+    const Read read = co_await runOffUiThread(std::move(readNotes));
+    if (alive.expired())
+        co_return;
+
     // From here on nothing waits: what was edited, queued or deleted during the fetch counts.
     QSet<QString> owed;
     const QList<OutboxOp> records = co_await queue_.pending();
@@ -273,31 +300,17 @@ QCoro::Task<> NotesRepositoryImpl::refreshOrFail()
         if (op.feature == QLatin1String(kFeature) && isOwed(op))
             owed.insert(op.entityId);
     const QSet<QString> tombstoned = local_.tombstonedIds();
-    const QList<NoteEntity> localNotes = local_.getAll();
-    QHash<QString, const NoteEntity*> byId;
-    byId.reserve(localNotes.size());
-    for (const NoteEntity& note : localNotes)
-        byId.insert(note.id, &note);
+    // The store's own table of its notes: not built again for every refresh.
+    const QHash<QString, NoteEntity> byId = local_.getAllById();
 
-    QSet<QString> serverIds;
-    serverIds.reserve(server.size());
+    const QSet<QString>& serverIds = read.ids;
+    const int unreadable = read.unreadable;
     QList<NoteEntity> upserts;
-    int unreadable = 0;
-    for (const QJsonObject& item : server) {
-        const QJsonValue idValue = item.value(QStringLiteral("id"));
-        if (idValue.isString())
-            serverIds.insert(idValue.toString());
-        NoteEntity note;
-        try {
-            note = noteFromServerJson(item);
-        } catch (const JsonDecodeError&) {
-            ++unreadable;
-            continue;
-        }
+    for (const NoteEntity& note : read.notes) {
         if (owed.contains(note.id) || tombstoned.contains(note.id))
             continue;
-        const NoteEntity* stored = byId.value(note.id);
-        if (stored && (stored->localPending || *stored == note))
+        const auto stored = byId.constFind(note.id);
+        if (stored != byId.cend() && (stored->localPending || *stored == note))
             continue;
         upserts.append(note);
     }
@@ -307,7 +320,7 @@ QCoro::Task<> NotesRepositoryImpl::refreshOrFail()
     QStringList removals;
     // Only a whole list tells which notes the server no longer has.
     if (complete) {
-        for (const NoteEntity& note : localNotes)
+        for (const NoteEntity& note : byId)
             if (!serverIds.contains(note.id) && !note.localPending && !owed.contains(note.id))
                 removals.append(note.id);
     }

@@ -66,6 +66,8 @@ private:
     Clock& clock_;
     SendOutbox send_;
     std::unique_ptr<ClockTimer> sendTimer_;
+    // Gone with the repository: a refresh whose worker finishes after that ends without touching it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zorva
