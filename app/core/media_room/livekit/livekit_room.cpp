@@ -780,12 +780,22 @@ QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identity, const QString&
         setRemoteSubscribed(identity, trackSid, false);
         co_return;
     }
-    auto flowing = std::make_shared<Waiter>();
-    flowWaiters_.insert(trackSid, flowing);
-    signal_->send(request);
+    // A track asked for twice at once (the call screen's own subscription and a new track's) is
+    // asked of the server once: the later call waits for the same first packets, within the same
+    // bound, and ends as the first one does.
+    std::shared_ptr<Waiter> flowing = flowWaiters_.value(trackSid);
+    if (!flowing || flowing->done.isCompleted()) {
+        flowing = std::make_shared<Waiter>();
+        std::weak_ptr<Waiter> weak = flowing;
+        flowing->limit = clock_.startTimer(limitOf(&ConnectOptions::peerConnectionTimeout), false, [weak] {
+            if (auto waiter = weak.lock())
+                waiter->fail(QStringLiteral("subscription timed out"));
+        });
+        flowWaiters_.insert(trackSid, flowing);
+        signal_->send(request);
+    }
     QPointer<LiveKitRoom> self(this);
-    co_await waitFor(flowing, limitOf(&ConnectOptions::peerConnectionTimeout),
-                     QStringLiteral("subscription timed out"));
+    co_await flowing->done.wait();
     if (!self)
         co_return;
     if (media_) {
