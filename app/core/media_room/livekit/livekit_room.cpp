@@ -86,10 +86,14 @@ struct LiveKitRoom::Waiter {
     Completer<bool> done;
     QString sid;
     std::unique_ptr<ClockTimer> limit;
+    bool failed = false;
 
     void complete() { done.complete(true); }
     void fail(const QString& reason, RoomError kind = RoomError::Other)
     {
+        if (done.isCompleted())
+            return;
+        failed = true;
         done.fail(std::make_exception_ptr(RoomException(reason, kind)));
     }
 };
@@ -295,8 +299,10 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
                                      peer == LiveKitMedia::Peer::Publisher ? livekit::PUBLISHER : livekit::SUBSCRIBER);
         });
     QObject::connect(media, &LiveKitMedia::dataReceived, this, &LiveKitRoom::onData);
+    // A track's waiter stays until the call that asked for it has taken the outcome: a call that
+    // comes in between finds the track flowing rather than asking for it again.
     QObject::connect(media, &LiveKitMedia::trackFlowing, this, [this](const QString& sid) {
-        if (auto waiter = flowWaiters_.take(sid))
+        if (auto waiter = flowWaiters_.value(sid))
             waiter->complete();
     });
     QObject::connect(media, &LiveKitMedia::connectionConnected, this, [this](LiveKitMedia::Peer peer) {
@@ -599,8 +605,11 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
         if (!findPublication(identity, sid))
             continue;
         auto flowing = std::make_shared<Waiter>();
-        flowing->limit = clock_.startTimer(limitOf(&ConnectOptions::peerConnectionTimeout), false,
-                                           [flowing] { flowing->fail(QStringLiteral("subscription timed out")); });
+        std::weak_ptr<Waiter> weak = flowing;
+        flowing->limit = clock_.startTimer(limitOf(&ConnectOptions::peerConnectionTimeout), false, [weak] {
+            if (auto waiter = weak.lock())
+                waiter->fail(QStringLiteral("subscription timed out"));
+        });
         flowWaiters_.insert(sid, flowing);
         flows.emplace_back(sid, flowing);
         livekit::SignalRequest request;
@@ -617,6 +626,8 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
         }
         if (!self || !media_)
             throw RoomException(QStringLiteral("room closed"));
+        if (flowWaiters_.value(sid) == flowing)
+            flowWaiters_.remove(sid);
         if (!flowed)
             continue;
         for (const auto& participant : remotes())
@@ -780,12 +791,31 @@ QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identity, const QString&
         setRemoteSubscribed(identity, trackSid, false);
         co_return;
     }
-    auto flowing = std::make_shared<Waiter>();
-    flowWaiters_.insert(trackSid, flowing);
-    signal_->send(request);
+    // A track asked for twice at once (the call screen's own subscription and a new track's) is
+    // asked of the server once: the later call waits for the same first packets, within the same
+    // bound, and ends as the first one does.
+    std::shared_ptr<Waiter> flowing = flowWaiters_.value(trackSid);
+    if (!flowing || flowing->failed) {
+        flowing = std::make_shared<Waiter>();
+        std::weak_ptr<Waiter> weak = flowing;
+        flowing->limit = clock_.startTimer(limitOf(&ConnectOptions::peerConnectionTimeout), false, [weak] {
+            if (auto waiter = weak.lock())
+                waiter->fail(QStringLiteral("subscription timed out"));
+        });
+        flowWaiters_.insert(trackSid, flowing);
+        signal_->send(request);
+    }
     QPointer<LiveKitRoom> self(this);
-    co_await waitFor(flowing, limitOf(&ConnectOptions::peerConnectionTimeout),
-                     QStringLiteral("subscription timed out"));
+    std::exception_ptr error;
+    try {
+        co_await flowing->done.wait();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && flowWaiters_.value(trackSid) == flowing)
+        flowWaiters_.remove(trackSid);
+    if (error)
+        std::rethrow_exception(error);
     if (!self)
         co_return;
     if (media_) {

@@ -712,6 +712,41 @@ private slots:
                         QJsonObject{{"room", room}, {"identity", "churn-puppet-last"}});
     }
 
+    // One track subscribed twice at once (the call screen's own subscription and a new track's):
+    // both calls end when its first packets come, the track is subscribed once and is heard.
+    void subscribedTwiceAtOnce()
+    {
+        const QJsonObject who{{"room", "twice"}, {"identity", "twice-puppet"}, {"frequency", 880}};
+        QVERIFY(
+            !server_.request("POST", "/__test__/livekit/puppets", who).json().value("trackSid").toString().isEmpty());
+        auto ivan = join("twice", "ivan", "no_such_microphone", "out_c");
+        QVERIFY(ivan);
+        QVERIFY(QTest::qWaitFor([&] { return !microphoneSid(*ivan, "twice-puppet").isEmpty(); }, 30000));
+        const QString sid = microphoneSid(*ivan, "twice-puppet");
+        int subscribedEvents = 0;
+        auto listener = ivan->createListener([&](const RoomEvent& event) {
+            if (std::holds_alternative<zorva::TrackSubscribedEvent>(event))
+                ++subscribedEvents;
+        });
+
+        // The calls hold their arguments by reference: these outlive them.
+        const QString puppet = QStringLiteral("twice-puppet");
+        const auto first = begin(ivan->setSubscribed(puppet, sid, true));
+        const auto second = begin(ivan->setSubscribed(puppet, sid, true));
+        const auto secondError = finish(second);
+        const auto firstError = finish(first);
+        QVERIFY2(!firstError, qPrintable(messageOf(firstError)));
+        QVERIFY2(!secondError, qPrintable(messageOf(secondError)));
+        QVERIFY(ivan->remoteParticipant("twice-puppet")->publication(sid)->subscribed);
+        QCOMPARE(subscribedEvents, 1);
+        const Heard atIvan = listenUntil("out_c", [](const Heard& h) { return h.frequency == 880 && h.level > 0.01; });
+        QCOMPARE(atIvan.frequency, 880);
+
+        QVERIFY(!finish(ivan->disconnect()));
+        server_.request("POST", "/__test__/livekit/puppets/leave",
+                        QJsonObject{{"room", "twice"}, {"identity", "twice-puppet"}});
+    }
+
     // The translator's track of the chosen language speaks, and alice's voice, turned down by the
     // call screen's ducking (0.15), is that much quieter under it.
     void translationOverDuckedVoices()

@@ -66,6 +66,20 @@ std::pair<int, double> analyse(const std::vector<double>& samples)
     return {zorva::testing::peakFrequency(samples), zorva::testing::rms(samples)};
 }
 
+std::vector<double> recordSpeaker() { return zorva::testing::record(QStringLiteral("out.monitor"), 600); }
+
+// Tells what the speaker plays. The recording runs on a worker thread: opening it waits on the sound
+// server, which a loaded machine keeps busy for seconds, and this thread carries the room's signal
+// connection (its pings, offers and subscriptions).
+QCoro::Task<> listenOnce(std::shared_ptr<bool> listening)
+{
+    auto recording = runOffUiThread(recordSpeaker);
+    const std::vector<double> samples = co_await std::move(recording);
+    *listening = false;
+    const auto [heard, level] = analyse(samples);
+    say({{"event", "heard"}, {"frequency", heard}, {"level", level}});
+}
+
 QCoro::Task<> guarded(QCoro::Task<> task, QString what)
 {
     try {
@@ -166,15 +180,13 @@ int main(int argc, char** argv)
         }(join()),
         QStringLiteral("[peer]"));
 
-    bool listening = false;
+    auto listening = std::make_shared<bool>(false);
     QTimer ears;
     QObject::connect(&ears, &QTimer::timeout, [&] {
-        if (listening || room->connectionState() != RoomConnectionState::Connected)
+        if (*listening || room->connectionState() != RoomConnectionState::Connected)
             return;
-        listening = true;
-        const auto [heard, level] = analyse(zorva::testing::record(QStringLiteral("out.monitor"), 600));
-        listening = false;
-        say({{"event", "heard"}, {"frequency", heard}, {"level", level}});
+        *listening = true;
+        startDetached(listenOnce(listening), QStringLiteral("[peer]"));
     });
     ears.start(1000);
 
