@@ -237,7 +237,11 @@ private slots:
         QVERIFY(prompt);
         prompt->field()->setText(QStringLiteral(" Receipts "));
         prompt->confirm();
-        mailWaitUntil([inbox] { return inbox->folderBar()->chips().size() == 6; });
+        // The chip shows before the server has the request: wait for both.
+        mailWaitUntil([this, inbox] {
+            return inbox->folderBar()->chips().size() == 6
+                && server_.journal("/mail/folders").size() - queries("/mail/folders").size() >= 1;
+        });
         QCOMPARE(server_.journal("/mail/folders").size() - queries("/mail/folders").size(), 1);
         QCOMPARE(inbox->folderBar()->chips().last()->text(), QStringLiteral("Receipts"));
     }
