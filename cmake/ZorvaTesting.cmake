@@ -210,7 +210,7 @@ function(_zorva_folder_test_program out)
   cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE folder)
   string(REGEX REPLACE "[^A-Za-z0-9]+" "_" program "${folder}_tests")
   if(NOT TARGET ${program})
-    add_executable(${program} ${PROJECT_SOURCE_DIR}/cmake/test_main/test_main.cpp)
+    add_executable(${program} $<TARGET_OBJECTS:zorva_test_main>)
     target_link_libraries(${program} PRIVATE Qt6::Test)
     # Only the test files need the registry's header: in a unity build it opens each batch, so the
     # target's moc file (empty for most test programs) does not parse <QTest> for nothing.
@@ -221,9 +221,13 @@ function(_zorva_folder_test_program out)
       target_compile_options(${program} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/test_main/test_registry.h)
     endif()
     _zorva_test_program_settings(${program})
-    # Each batch holds whole test files; a helper name two files of a batch share must differ.
-    set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/test_main/test_main.cpp PROPERTIES
-      SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   set(${out} ${program} PARENT_SCOPE)
 endfunction()
+
+# The folder programs' one main() (it uses no Qt), compiled once for all of them; it was a second
+# of CPU per program under the sanitizers. Made here, at the top of the tree, so no folder's own
+# compile options reach it.
+add_library(zorva_test_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_main/test_main.cpp)
+set_target_properties(zorva_test_main PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF AUTOMOC OFF)
+_zorva_test_program_settings(zorva_test_main)
