@@ -116,6 +116,8 @@ Box::Box(QString name, const QString& path, const BoxOptions& options)
         // A removed or replaced value is overwritten with zeros, not left in a free page of the
         // file where anyone who can read the file finds it.
         exec("PRAGMA secure_delete=ON");
+        if (options.pageCacheKiB > 0)
+            exec(QByteArray("PRAGMA cache_size=-" + QByteArray::number(options.pageCacheKiB)).constData());
         if (!inMemory_)
             exec("PRAGMA journal_mode=WAL");
         exec("CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID");

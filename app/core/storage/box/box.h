@@ -32,6 +32,10 @@ struct BoxOptions {
     // and a power failure may lose its last writes, never its consistency; a crash of the program
     // loses nothing.
     bool syncEachWrite = true;
+    // The most memory SQLite keeps pages of this box in, in KiB; 0 leaves its default (about 2 MiB
+    // a box). A cache written in large batches and read at the start needs little: the system's
+    // file cache holds its pages anyway.
+    int pageCacheKiB = 0;
 };
 
 // One named key-value box: a SQLite file with one row per entry. Every write is its own

@@ -35,7 +35,7 @@ void checkName(const QString& name)
 bool sameOptions(const BoxOptions& a, const BoxOptions& b)
 {
     return a.values == b.values && a.encryptionKey == b.encryptionKey && a.inMemory == b.inMemory
-        && a.syncEachWrite == b.syncEachWrite;
+        && a.syncEachWrite == b.syncEachWrite && a.pageCacheKiB == b.pageCacheKiB;
 }
 
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;

@@ -216,6 +216,9 @@ BoxOptions MessengerCacheService::cacheBoxOptions()
 {
     BoxOptions options;
     options.syncEachWrite = false;
+    // A busy account's conversation list is megabytes of rows, written again in one batch; the
+    // pages written need not stay in memory for the rest of the run.
+    options.pageCacheKiB = 256;
     return options;
 }
 

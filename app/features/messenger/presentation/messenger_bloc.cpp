@@ -109,12 +109,37 @@ QCoro::Task<> nextTurn()
 
 void sortConversations(std::vector<ConversationEntity>& conversations)
 {
-    std::stable_sort(conversations.begin(), conversations.end(),
-                     [](const ConversationEntity& a, const ConversationEntity& b) {
-                         if (!a.lastMessageAt || !b.lastMessageAt)
-                             return a.lastMessageAt.has_value() && !b.lastMessageAt.has_value();
-                         return a.lastMessageAt->microsecondsSinceEpoch() > b.lastMessageAt->microsecondsSinceEpoch();
-                     });
+    // The keys are sorted, and each conversation is moved once: a stable sort of the records
+    // themselves moved each of thousands of them a dozen times, on every reload of the list.
+    struct Key {
+        bool dated;
+        std::int64_t at;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(conversations.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < conversations.size(); ++i) {
+        const std::optional<Instant>& at = conversations[i].lastMessageAt;
+        keys.push_back({at.has_value(), at ? at->microsecondsSinceEpoch() : 0, i});
+        if (i > 0) {
+            const Key& before = keys[i - 1];
+            if ((!before.dated && keys[i].dated) || (before.dated && keys[i].dated && before.at < keys[i].at))
+                sorted = false;
+        }
+    }
+    if (sorted)
+        return;
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (!a.dated || !b.dated)
+            return a.dated && !b.dated;
+        return a.at > b.at;
+    });
+    std::vector<ConversationEntity> out;
+    out.reserve(conversations.size());
+    for (const Key& key : keys)
+        out.push_back(std::move(conversations[key.index]));
+    conversations = std::move(out);
 }
 
 int sortedRowOf(const std::vector<ConversationEntity>& sorted, int row, const Instant& lastMessageAt)
@@ -1094,9 +1119,15 @@ void MessengerBloc::scheduleQuietReload()
 
 void MessengerBloc::keepPreviewsNotedSince(std::uint64_t seq, std::vector<ConversationEntity>& answer) const
 {
+    // The few noted since, not every conversation of the answer looked up among all ever noted.
+    QSet<QString> since;
+    for (const auto& [id, at] : liveNotedAt_)
+        if (at > seq)
+            since.insert(id);
+    if (since.isEmpty())
+        return;
     for (ConversationEntity& c : answer) {
-        const auto noted = liveNotedAt_.find(c.id);
-        if (noted == liveNotedAt_.end() || noted->second <= seq)
+        if (!since.contains(c.id))
             continue;
         const int row = store_.conversationRow(c.id);
         if (row < 0)

@@ -1,11 +1,13 @@
 #include "app/features/messenger/presentation/messenger_store.h"
 
+#include "app/core/utils/async.h"
 #include "app/features/messenger/domain/message_conventions.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace zorva {
 
@@ -93,25 +95,48 @@ int MessengerStore::messageRow(const QString& conversationId, const QString& mes
 
 void MessengerStore::setConversations(std::vector<ConversationEntity> conversations)
 {
-    if (conversations == conversations_)
-        return;
-    const bool sameRows = conversations.size() == conversations_.size()
-        && std::equal(conversations.begin(), conversations.end(), conversations_.begin(),
-                      [](const ConversationEntity& a, const ConversationEntity& b) { return a.id == b.id; });
+    // One pass: the rows as they were with the changed ones noted, or the first row that is not.
+    bool sameRows = conversations.size() == conversations_.size();
     std::vector<int> changed;
-    if (sameRows)
-        for (int row = 0; row < int(conversations.size()); ++row)
-            if (!(conversations[size_t(row)] == conversations_[size_t(row)]))
-                changed.push_back(row);
-    conversations_ = std::move(conversations);
-    rowByIdValid_ = false;
+    for (std::size_t row = 0; sameRows && row < conversations.size(); ++row) {
+        const ConversationEntity& now = conversations[row];
+        const ConversationEntity& was = conversations_[row];
+        if (now.id != was.id)
+            sameRows = false;
+        else if (!(now == was))
+            changed.push_back(int(row));
+    }
+    if (sameRows && changed.empty()) {
+        disposeOffUiThread(std::move(conversations));
+        return;
+    }
     ++conversationsRevision_;
     if (!sameRows) {
+        std::swap(conversations_, conversations);
+        rowByIdValid_ = false;
+        disposeOffUiThread(std::move(conversations));
         emit conversationsReset();
         return;
     }
+    // A reload mostly repeats what is shown: only the changed records are taken, and the rows by
+    // id stay valid.
     for (int row : changed)
-        emit conversationChanged(row);
+        std::swap(conversations_[size_t(row)], conversations[size_t(row)]);
+    disposeOffUiThread(std::move(conversations));
+    if (changed.size() == 1)
+        emit conversationChanged(changed.front());
+    else
+        emit conversationsChanged(changed);
+}
+
+void MessengerStore::disposeOffUiThread(std::vector<ConversationEntity> conversations)
+{
+    // Freeing thousands of records and their texts is work the UI thread need not wait for; the
+    // texts' counts are atomic, so copies held elsewhere stay safe.
+    if (conversations.size() < kDisposeOffUiThreadFrom)
+        return;
+    auto doomed = std::make_shared<std::vector<ConversationEntity>>(std::move(conversations));
+    startOffUiThread([doomed]() mutable { doomed.reset(); });
 }
 
 void MessengerStore::replaceConversation(int row, ConversationEntity conversation, int to)

@@ -45,9 +45,11 @@ public:
     std::uint64_t messagesRevision() const { return messagesRevision_; }
 
     // Each writer changes nothing (and bumps no revision) when the result equals what is there.
-    // A new list that keeps the old rows in their order around one inserted or removed block (a
-    // page in front, messages at the end, one in the middle) or changes rows in place is reported
-    // as those rows; anything else as a reset.
+    // A new message list that keeps the old rows in their order around one inserted or removed
+    // block (a page in front, messages at the end, one in the middle) or changes rows in place is
+    // reported as those rows; anything else as a reset. A conversation list with the same ids in
+    // the same order keeps the records that did not change (only the changed ones are taken) and
+    // is reported as those rows; any other as a reset.
     void setConversations(std::vector<ConversationEntity> conversations);
     // Replaces the conversation at `row` and moves it to row `to` of the new list, without copying
     // or comparing the others; reported as that row changed when it stays, as a move when it moves.
@@ -74,6 +76,9 @@ public:
 signals:
     void conversationsReset();
     void conversationChanged(int row);
+    // Several conversations changed in place (a reload of the list): rows in ascending order, none
+    // moved, came or went.
+    void conversationsChanged(const std::vector<int>& rows);
     // The conversation at row `from` changed and is now at row `to`; the rows between moved by one
     // towards `from`.
     void conversationMoved(int from, int to);
@@ -85,6 +90,9 @@ signals:
     void messagesRemoved(const QString& conversationId, int first, int last);
 
 private:
+    // Lists this long are freed on a worker.
+    static constexpr std::size_t kDisposeOffUiThreadFrom = 256;
+    static void disposeOffUiThread(std::vector<ConversationEntity> conversations);
     // What a conversation's list holds, kept in step with every write.
     struct Index {
         QSet<QString> ids;

@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
+
 using namespace zorva;
 using namespace zorva::testing;
 
@@ -222,6 +225,176 @@ private slots:
             }
         }
         QCOMPARE(resets.size(), 0);
+    }
+
+    void sortMatchesAStableSortByLastMessage_data()
+    {
+        QTest::addColumn<QStringList>("items");  // id@hour, or an id alone for an undated one
+        QTest::newRow("already in order") << QStringList{"a@12", "b@11", "c@10", "d"};
+        QTest::newRow("reversed") << QStringList{"a@10", "b@11", "c@12"};
+        QTest::newRow("ties keep their order") << QStringList{"a@10", "b@12", "c@10", "d@12", "e@10"};
+        QTest::newRow("undated go last in their order") << QStringList{"u1", "a@10", "u2", "b@11", "u3"};
+        QTest::newRow("none dated") << QStringList{"u1", "u2"};
+        QTest::newRow("empty") << QStringList{};
+    }
+    void sortMatchesAStableSortByLastMessage()
+    {
+        QFETCH(QStringList, items);
+        std::vector<ConversationEntity> list;
+        for (const QString& item : items) {
+            const QString hour = item.section(QLatin1Char('@'), 1);
+            list.push_back(conv(item.section(QLatin1Char('@'), 0, 0), ConversationEntity::kDirect, item,
+                                hour.isEmpty() ? std::nullopt : std::optional<int>(hour.toInt())));
+        }
+        std::vector<ConversationEntity> expected = list;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const ConversationEntity& a, const ConversationEntity& b) {
+                             if (!a.lastMessageAt || !b.lastMessageAt)
+                                 return a.lastMessageAt.has_value() && !b.lastMessageAt.has_value();
+                             return a.lastMessageAt->isAfter(*b.lastMessageAt);
+                         });
+        sortConversations(list);
+        QCOMPARE(list, expected);
+    }
+
+    // A reloaded list changes the store and the home's rows as a full rebuild from it would show
+    // them: rows changed in place follow without a reset (the unchanged records stay the ones kept),
+    // anything that moves, adds or removes a conversation resets.
+    void aReloadedListMatchesAFullRebuild_data()
+    {
+        QTest::addColumn<FilterTab>("tab");
+        QTest::addColumn<QStringList>("edits");   // id:unread=n, id:preview=text, id:at=hour, +id@hour, -id
+        QTest::addColumn<int>("changedSignals");  // conversationChanged + conversationsChanged
+        QTest::addColumn<bool>("storeReset");
+        QTest::addColumn<bool>("modelReset");
+        QTest::newRow("nothing changed") << FilterTab::all << QStringList{} << 0 << false << false;
+        QTest::newRow("one preview") << FilterTab::all << QStringList{"d1:preview=hi"} << 1 << false << false;
+        QTest::newRow("unread counts of several")
+            << FilterTab::all << QStringList{"d1:unread=0", "d3:unread=7", "ch1:unread=1"} << 1 << false << false;
+        QTest::newRow("several, the unread tab loses and gains rows")
+            << FilterTab::unread << QStringList{"d1:unread=0", "ch1:unread=1"} << 1 << false << true;
+        QTest::newRow("several, previews in the groups tab")
+            << FilterTab::groups << QStringList{"g1:preview=a", "ch1:preview=b", "d1:preview=c"} << 1 << false << false;
+        QTest::newRow("one moved up") << FilterTab::all << QStringList{"d3:at=13"} << 0 << true << true;
+        QTest::newRow("one added") << FilterTab::all << QStringList{"+n1@9"} << 0 << true << true;
+        QTest::newRow("one removed") << FilterTab::all << QStringList{"-d1"} << 0 << true << true;
+        QTest::newRow("moved, added, removed and changed")
+            << FilterTab::all << QStringList{"d2:at=7", "+n1@12", "-ch1", "g1:unread=3"} << 0 << true << true;
+    }
+    void aReloadedListMatchesAFullRebuild()
+    {
+        QFETCH(FilterTab, tab);
+        QFETCH(QStringList, edits);
+        QFETCH(int, changedSignals);
+        QFETCH(bool, storeReset);
+        QFETCH(bool, modelReset);
+        const QSet<QString> pinned{QStringLiteral("ch1")};
+        const QSet<QString> archived;
+        const ConversationFilter filter{QString(), tab, &pinned, &archived};
+        MessengerStore store;
+        std::vector<ConversationEntity> list = fixture();
+        sortConversations(list);
+        store.setConversations(list);
+        const auto contentOf = [&](std::vector<int> rows) {
+            ConversationListModel::Content content;
+            content.conversations = &store.conversations();
+            content.rows = std::move(rows);
+            content.pinned = pinned;
+            content.archived = archived;
+            content.topInset = 10;
+            return content;
+        };
+        ConversationListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setContent(contentOf(filterConversations(store.conversations(), filter)));
+        UnreadTally unread;
+        unread.reset(store.conversations(), archived);
+        // As the home follows the store.
+        int changed = 0;
+        bool storeWasReset = false;
+        connect(&store, &MessengerStore::conversationChanged, this, [&](int row) {
+            ++changed;
+            std::vector<int> rows = model.content().rows;
+            QVERIFY(followConversationChange(rows, store.conversations(), filter, row, row));
+            unread.follow(store.conversations(), archived, row, row);
+            model.setContent(contentOf(std::move(rows)), ConversationListModel::ConversationChange{row, row});
+        });
+        connect(&store, &MessengerStore::conversationsChanged, this, [&](const std::vector<int>& rows) {
+            ++changed;
+            QVERIFY(rows.size() > 1);
+            QVERIFY(std::is_sorted(rows.begin(), rows.end()));
+            unread.reset(store.conversations(), archived);
+            model.setContent(contentOf(filterConversations(store.conversations(), filter)), std::nullopt, true);
+        });
+        connect(&store, &MessengerStore::conversationsReset, this, [&] {
+            storeWasReset = true;
+            unread.reset(store.conversations(), archived);
+            model.setContent(contentOf(filterConversations(store.conversations(), filter)));
+        });
+        QSignalSpy modelResets(&model, &QAbstractItemModel::modelReset);
+        // The ids' texts as kept, to tell a record kept from one taken from the reload.
+        std::map<QString, const QChar*> keptIds;
+        for (const ConversationEntity& c : store.conversations())
+            keptIds[c.id] = c.id.constData();
+
+        std::vector<ConversationEntity> reloaded;
+        QSet<QString> touched;
+        for (const ConversationEntity& c : store.conversations()) {
+            ConversationEntity copy = c;
+            // A reload reads every text anew.
+            copy.id = QString(c.id.constData(), c.id.size());
+            reloaded.push_back(copy);
+        }
+        for (const QString& edit : edits) {
+            if (edit.startsWith(QLatin1Char('+'))) {
+                const QString id = edit.mid(1).section(QLatin1Char('@'), 0, 0);
+                reloaded.push_back(
+                    conv(id, ConversationEntity::kDirect, id, edit.section(QLatin1Char('@'), 1).toInt(), 1));
+                continue;
+            }
+            if (edit.startsWith(QLatin1Char('-'))) {
+                const QString id = edit.mid(1);
+                std::erase_if(reloaded, [&](const ConversationEntity& c) { return c.id == id; });
+                continue;
+            }
+            const QString id = edit.section(QLatin1Char(':'), 0, 0);
+            const QString field = edit.section(QLatin1Char(':'), 1).section(QLatin1Char('='), 0, 0);
+            const QString value = edit.section(QLatin1Char('='), 1);
+            touched.insert(id);
+            for (ConversationEntity& c : reloaded) {
+                if (c.id != id)
+                    continue;
+                if (field == QLatin1String("unread"))
+                    c.unreadCount = value.toInt();
+                else if (field == QLatin1String("preview"))
+                    c.lastMessageContent = value;
+                else
+                    c.lastMessageAt = Instant::fromUtc(2026, 12, 14, value.toInt());
+            }
+        }
+        sortConversations(reloaded);
+        const std::uint64_t revision = store.conversationsRevision();
+        store.setConversations(reloaded);
+
+        QCOMPARE(store.conversations(), reloaded);
+        QCOMPARE(store.conversationsRevision() != revision, !edits.isEmpty());
+        QCOMPARE(changed, changedSignals);
+        QCOMPARE(storeWasReset, storeReset);
+        QCOMPARE(modelResets.size() > 0, modelReset);
+        if (!storeReset)
+            for (const ConversationEntity& c : store.conversations())
+                QCOMPARE(c.id.constData() == keptIds[c.id], !touched.contains(c.id));
+        QCOMPARE(unread.total(), unreadTotal(store.conversations(), archived));
+        ConversationListModel fresh;
+        fresh.setContent(contentOf(filterConversations(store.conversations(), filter)));
+        QCOMPARE(model.rowCount(), fresh.rowCount());
+        for (int i = 0; i < fresh.rowCount(); ++i) {
+            QCOMPARE(model.kind(i), fresh.kind(i));
+            QCOMPARE(model.index(i).data(ConversationListModel::ConversationIdRole),
+                     fresh.index(i).data(ConversationListModel::ConversationIdRole));
+            if (fresh.kind(i) == ConversationListModel::RowKind::Conversation)
+                QCOMPARE(model.conversation(i), fresh.conversation(i));
+        }
     }
 
     // A change or rows that are not the list's (a row past its end) are left to a full pass.

@@ -31,14 +31,23 @@ std::vector<ConversationListModel::Row> ConversationListModel::rowsOf(const Cont
     return rows;
 }
 
-bool ConversationListModel::setContent(Content content, std::optional<ConversationChange> changed)
+bool ConversationListModel::setContent(Content content, std::optional<ConversationChange> changed, bool keepSameRows)
 {
     std::vector<Row> rows = rowsOf(content);
     // Only the conversation changed: what the other rows show (requests, results, marks) is the same.
-    const bool othersSame = changed && content.pinned == content_.pinned && content.archived == content_.archived
-        && content.currentUserId == content_.currentUserId && content.contactRequests == content_.contactRequests
-        && content.messageResults == content_.messageResults && content.searchingMessages == content_.searchingMessages;
-    if (othersSame) {
+    const bool othersSame = (changed || keepSameRows) && content.pinned == content_.pinned
+        && content.archived == content_.archived && content.currentUserId == content_.currentUserId
+        && content.contactRequests == content_.contactRequests && content.messageResults == content_.messageResults
+        && content.searchingMessages == content_.searchingMessages;
+    if (keepSameRows && !changed && othersSame && rows == rows_ && content.conversations == content_.conversations
+        && content.topInset == content_.topInset && content.bottomInset == content_.bottomInset
+        && content.archivedCount == content_.archivedCount) {
+        content_ = std::move(content);
+        if (!rows_.empty())
+            emit dataChanged(index(0), index(int(rows_.size()) - 1));
+        return false;
+    }
+    if (othersSame && changed) {
         const int from = changed->from;
         const int to = changed->to;
         // The rows as they were, with the store's rows that moved renumbered.

@@ -66,8 +66,10 @@ public:
         int to = 0;
     };
     // Answers whether the rows were reset (else only the changed conversation's row changed, moved,
-    // came or went).
-    bool setContent(Content content, std::optional<ConversationChange> changed = std::nullopt);
+    // came or went). With `keepSameRows`, content whose rows and marks are those shown (conversations
+    // changed in place, say) repaints them instead of resetting.
+    bool setContent(Content content, std::optional<ConversationChange> changed = std::nullopt,
+                    bool keepSameRows = false);
     const Content& content() const { return content_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -260,6 +260,8 @@ ConversationsView::ConversationsView(ConversationsServices services, QWidget* pa
     connect(&services_.bloc->store(), &MessengerStore::conversationMoved, this, [this](int from, int to) {
         refresh(ConversationListModel::ConversationChange{from, to});
     });
+    connect(&services_.bloc->store(), &MessengerStore::conversationsChanged, this,
+            [this] { refresh(std::nullopt, true); });
     if (services_.profile)
         connect(services_.profile, &BlocBase::stateChanged, this, &ConversationsView::rebuild);
 
@@ -498,7 +500,7 @@ QList<QJsonObject> ConversationsView::shownContactRequests() const
     return services_.requests ? services_.requests->state().contactRequests : QList<QJsonObject>{};
 }
 
-void ConversationsView::refresh(std::optional<ConversationListModel::ConversationChange> changed)
+void ConversationsView::refresh(std::optional<ConversationListModel::ConversationChange> changed, bool inPlace)
 {
     if (shownOnce_ && !isVisible()) {
         staleWhileHidden_ = true;
@@ -539,6 +541,9 @@ void ConversationsView::refresh(std::optional<ConversationListModel::Conversatio
     }
     if (!followed)
         content.rows = filterConversations(conversations, filter);
+    // Rows that stayed in place keep the view's layout (the ones shown are repainted), unless the
+    // rows no longer followed the list.
+    const bool keepSameRows = inPlace && !staleRows_;
     staleRows_ = false;
     content.pinned = pinnedSet_;
     content.archived = archivedSet_;
@@ -578,7 +583,7 @@ void ConversationsView::refresh(std::optional<ConversationListModel::Conversatio
     // The list keeps its place across a rebuild; that is no scroll of the user's.
     rebuilding_ = true;
     const int scroll = list_->verticalScrollBar()->value();
-    const bool reset = model_->setContent(std::move(content), changed);
+    const bool reset = model_->setContent(std::move(content), changed, keepSameRows);
     if (reset && scroll > 0) {
         list_->doItemsLayout();
         list_->verticalScrollBar()->setValue(scroll);

@@ -128,8 +128,9 @@ private:
     // Rebuilds when the state changed in a field the list shows; other changes cost nothing.
     void onStateChanged();
     // One conversation of the store changed in place: its row repaints, unless the change moves
-    // rows (a filter or the order), which rebuilds.
-    void refresh(std::optional<ConversationListModel::ConversationChange> changed);
+    // rows (a filter or the order), which rebuilds. With `inPlace`, several conversations changed
+    // without moving in the store: the rows are filtered anew, and repainted when they are the same.
+    void refresh(std::optional<ConversationListModel::ConversationChange> changed, bool inPlace = false);
 
     ConversationsServices services_;
     SheetHost sheets_;
