@@ -1155,6 +1155,11 @@ void MessengerBloc::noteLastMessage(const MessageEntity& m)
     // until the conversation is marked read.
     if (c.lastMessageAt && m.sentAt.isBefore(*c.lastMessageAt))
         return;
+    // The list's answer may hold this very message as its last one, already counted (a catch-up
+    // after the list was read delivers it again): it changes nothing.
+    if (c.lastMessageAt && m.sentAt == *c.lastMessageAt && c.lastMessageSenderId == m.senderId
+        && c.lastMessageContent == m.content)
+        return;
     c.lastMessageContent = m.content;
     c.lastMessageAt = m.sentAt;
     c.lastMessageSenderId = m.senderId;

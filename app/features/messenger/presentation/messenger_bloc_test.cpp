@@ -494,6 +494,34 @@ private slots:
         QCOMPARE(rig->bloc->conversations().front().unreadCount, 101);
     }
 
+    // A message the list already shows as its last one, counted, that arrives again (a catch-up
+    // after the list was read) is counted once.
+    void aMessageTheListAlreadyCountedIsNotCountedAgain()
+    {
+        const DevServer::Tokens& me = fx_.me;
+        const QString c = seedConversation(fx_.server, {me.userId, "u-other"}, 1, "u-other");
+        auto rig = fx_.rig(me);
+        QVERIFY(fx_.connect(*rig, me));
+        QTRY_VERIFY(!rig->bloc->state().isLoading && rig->bloc->conversations().size() == 1);
+        const ConversationEntity row = rig->bloc->conversations().front();
+        QCOMPARE(row.unreadCount, 1);
+        QVERIFY(row.lastMessageAt && row.lastMessageSenderId && row.lastMessageContent);
+        MessageEntity again;
+        again.id = QStringLiteral("caught-up");
+        again.conversationId = c;
+        again.senderId = *row.lastMessageSenderId;
+        again.content = *row.lastMessageContent;
+        again.sentAt = *row.lastMessageAt;
+        rig->bloc->add(MessageReceived{again});
+        MessageEntity newer = again;
+        newer.id = QStringLiteral("newer");
+        newer.content = QStringLiteral("newer");
+        newer.sentAt = again.sentAt.addSeconds(1);
+        rig->bloc->add(MessageReceived{newer});
+        QTRY_COMPARE(rig->bloc->conversations().front().lastMessageContent, QStringLiteral("newer"));
+        QCOMPARE(rig->bloc->conversations().front().unreadCount, 2);
+    }
+
     // A list answer made before a message arrived and delivered after it never takes the message
     // back as the conversation's last one.
     void aListAnswerOlderThanAMessageKeepsTheMessage()
