@@ -6,6 +6,7 @@
 // ZORVA_BENCH_MEMORY_ONLY=1 leaves the idle CPU lines out (a run of memory figures only);
 // ZORVA_BENCH_SMAPS=<prefix> copies /proc/<pid>/smaps at each memory line to <prefix>-<when>.smaps, and
 // ZORVA_BENCH_PROBE=<program> runs that program there with the pid and the moment as its arguments.
+// ZORVA_BENCH_WRAP="<program> <arguments>" runs zorvadesk under that program.
 //
 // It starts the dev server on the port the program was built for (with the demo home: unread rows
 // among its conversations), signs the demo user in by seeding tokens into a fresh home, and runs the
@@ -297,7 +298,13 @@ int run(const QProcessEnvironment& display, int rounds)
     process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer started;
     started.start();
-    process.start(dir + QStringLiteral("/zorvadesk"), {});
+    // ZORVA_BENCH_WRAP runs the program under another (heaptrack, perf): the memory lines then count the
+    // wrapper, and the clicks may not find the window; what the wrapper records is what counts.
+    QStringList wrap = qEnvironmentVariable("ZORVA_BENCH_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (wrap.isEmpty())
+        process.start(dir + QStringLiteral("/zorvadesk"), {});
+    else
+        process.start(wrap.takeFirst(), wrap << dir + QStringLiteral("/zorvadesk"));
     process.waitForStarted(kTimeoutMs);
     Program program(process);
     if (!program.waitFor("[host] first frame")) {
