@@ -112,8 +112,12 @@ void DesktopConnectivityPlugin::watch()
 {
     if (std::exchange(watching_, true))
         return;
-    if (watchRoutes())
+    if (watchRoutes()) {
+        // The first report says where things start: a start without a connection is then followed
+        // by a report of the connection that comes.
+        emit connectivityChanged(routeKinds_);
         return;
+    }
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         info_ = QNetworkInformation::instance();
     if (!info_)
