@@ -1,4 +1,5 @@
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/shipped_inter_faces.h"
 
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
@@ -25,11 +26,15 @@ namespace zorva {
 namespace {
 
 // Resource paths of the font files compiled into the library at build time.
-constexpr const char* kInterFiles[] = {
-    ":/fonts/Inter-Regular.otf",
-    ":/fonts/Inter-Medium.otf",
-    ":/fonts/Inter-SemiBold.otf",
-    ":/fonts/Inter-Bold.otf",
+struct InterFace {
+    const char* path;
+    int weight;
+};
+constexpr InterFace kInterFaces[] = {
+    {":/fonts/Inter-Regular.otf", 400},
+    {":/fonts/Inter-Medium.otf", 500},
+    {":/fonts/Inter-SemiBold.otf", 600},
+    {":/fonts/Inter-Bold.otf", 700},
 };
 constexpr const char* kIconFile = ":/fonts/MaterialIcons-Regular.ttf";
 
@@ -112,9 +117,9 @@ bool renameIconFamily(QByteArray& font)
 // The bytes of a compiled-in font. They stay where the program holds them: a copy of about 1 MB
 // would cost a page fault for each of its pages, tens of milliseconds before the first frame on a
 // virtual machine, and the font database reads only the tables it needs.
-QByteArray resourceBytes(const char* path)
+QByteArray resourceBytes(const QString& path)
 {
-    const QResource resource(QString::fromLatin1(path));
+    const QResource resource(path);
     if (!resource.isValid())
         return {};
     if (resource.compressionAlgorithm() != QResource::NoCompression)
@@ -153,7 +158,13 @@ bool AppFonts::ensureLoaded()
     static const bool loaded = [] {
         registerFontResources();
         bool ok = true;
-        for (const char* path : kInterFiles) {
+        // Asking the database lists the system's fonts, which the first text measured would do
+        // anyway; the shipped faces then stand in only for weights the system lacks.
+        QList<int> systemWeights;
+        for (const QString& style : QFontDatabase::styles(interFamily()))
+            if (!QFontDatabase::italic(interFamily(), style))
+                systemWeights.append(QFontDatabase::weight(interFamily(), style));
+        for (const QString& path : shippedInterFacesToRegister(systemWeights)) {
             if (QFontDatabase::addApplicationFontFromData(resourceBytes(path)) < 0) {
                 qCWarning(lcTheme).noquote() << "[Theme] could not register font" << path;
                 ok = false;
@@ -166,6 +177,15 @@ bool AppFonts::ensureLoaded()
         return ok;
     }();
     return loaded;
+}
+
+QStringList shippedInterFacesToRegister(const QList<int>& systemWeights)
+{
+    QStringList paths;
+    for (const InterFace& face : kInterFaces)
+        if (!systemWeights.contains(face.weight))
+            paths.append(QString::fromLatin1(face.path));
+    return paths;
 }
 
 void AppFonts::loadInBackground()
