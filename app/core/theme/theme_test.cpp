@@ -1,8 +1,8 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_theme.h"
-#include "app/core/theme/shipped_inter_faces.h"
 #include "app/core/theme/effects.h"
+#include "app/core/theme/shipped_inter_faces.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
