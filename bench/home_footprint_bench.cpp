@@ -3,6 +3,11 @@
 //
 //   build/home_footprint_bench [rounds]      (default 30 rounds of the activity bar)
 //
+// ZORVA_BENCH_MEMORY_ONLY=1 leaves the idle CPU lines out (a run of memory figures only);
+// ZORVA_BENCH_SMAPS=<prefix> copies /proc/<pid>/smaps at each memory line to <prefix>-<when>.smaps, and
+// ZORVA_BENCH_PROBE=<program> runs that program there with the pid and the moment as its arguments.
+// ZORVA_BENCH_WRAP="<program> <arguments>" runs zorvadesk under that program.
+//
 // It starts the dev server on the port the program was built for (with the demo home: unread rows
 // among its conversations), signs the demo user in by seeding tokens into a fresh home, and runs the
 // program under X: the display in DISPLAY, or an Xvfb of its own when none is set. The activity bar
@@ -94,6 +99,26 @@ long residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+bool memoryOnly() { return qEnvironmentVariableIntValue("ZORVA_BENCH_MEMORY_ONLY") != 0; }
+
+void copySmaps(qint64 pid, const char* when)
+{
+    const QString prefix = qEnvironmentVariable("ZORVA_BENCH_SMAPS");
+    if (!prefix.isEmpty()) {
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+        QFile copy(prefix + QLatin1Char('-') + QLatin1String(when) + QStringLiteral(".smaps"));
+        if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            copy.write(smaps.readAll());
+    }
+    const QString probe = qEnvironmentVariable("ZORVA_BENCH_PROBE");
+    if (!probe.isEmpty()) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(probe, {QString::number(pid), QLatin1String(when)});
+        run.waitForFinished(kTimeoutMs);
+    }
 }
 
 // The resident memory of a process by what is mapped (from /proc/<pid>/smaps), in the groups the
@@ -273,7 +298,13 @@ int run(const QProcessEnvironment& display, int rounds)
     process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer started;
     started.start();
-    process.start(dir + QStringLiteral("/zorvadesk"), {});
+    // ZORVA_BENCH_WRAP runs the program under another (heaptrack, perf): the memory lines then count the
+    // wrapper, and the clicks may not find the window; what the wrapper records is what counts.
+    QStringList wrap = qEnvironmentVariable("ZORVA_BENCH_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (wrap.isEmpty())
+        process.start(dir + QStringLiteral("/zorvadesk"), {});
+    else
+        process.start(wrap.takeFirst(), wrap << dir + QStringLiteral("/zorvadesk"));
     process.waitForStarted(kTimeoutMs);
     Program program(process);
     if (!program.waitFor("[host] first frame")) {
@@ -299,12 +330,15 @@ int run(const QProcessEnvironment& display, int rounds)
     std::printf("signed-in home: resident %.1f MiB (goal at most 60 MiB) %s\n", homeKiB / 1024.0,
                 homeKiB <= 60 * 1024 ? "met" : "MISSED");
     printResidentByGroup(program.pid(), "at the home");
+    copySmaps(program.pid(), "home");
     std::fflush(stdout);
-    program.idle(kLeftAloneMs - kSettleMs);
-    const double homeIdle = program.cpuShare(kIdleMs);
-    std::printf("signed-in home with unread rows, idle: %.2f%% of a core over %d s (goal under 1%%) %s\n", homeIdle,
-                kIdleMs / 1000, homeIdle < 1 ? "met" : "MISSED");
-    std::fflush(stdout);
+    if (!memoryOnly()) {
+        program.idle(kLeftAloneMs - kSettleMs);
+        const double homeIdle = program.cpuShare(kIdleMs);
+        std::printf("signed-in home with unread rows, idle: %.2f%% of a core over %d s (goal under 1%%) %s\n", homeIdle,
+                    kIdleMs / 1000, homeIdle < 1 ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
 
     // The activity bar, by xdotool.
     QProcess find;
@@ -347,6 +381,8 @@ int run(const QProcessEnvironment& display, int rounds)
     std::printf("after every section once and back: resident %.1f MiB, %+.1f MiB over the home (goal within 10 MiB) "
                 "%s\n",
                 oneKiB / 1024.0, (oneKiB - homeKiB) / 1024.0, oneKiB - homeKiB <= 10 * 1024 ? "met" : "MISSED");
+    printResidentByGroup(program.pid(), "after one round");
+    copySmaps(program.pid(), "one-round");
     std::fflush(stdout);
     for (int i = 1; i < rounds; ++i)
         round();
@@ -357,10 +393,15 @@ int run(const QProcessEnvironment& display, int rounds)
                 rounds, manyKiB / 1024.0, (manyKiB - oneKiB) / 1024.0,
                 rounds > 1 ? (manyKiB - oneKiB) / 1024.0 / (rounds - 1) : 0.0,
                 manyKiB - oneKiB <= 5 * 1024 ? "met" : "MISSED");
+    if (rounds > 1) {
+        printResidentByGroup(program.pid(), "after the rounds");
+        copySmaps(program.pid(), "rounds");
+    }
     std::fflush(stdout);
 
     // Pages with nothing to do.
-    for (int section : {5, 2, 0}) {
+    const QList<int> idlePages = memoryOnly() ? QList<int>{} : QList<int>{5, 2, 0};
+    for (int section : idlePages) {
         visit(section);
         program.idle(kLeftAloneMs);
         const double share = program.cpuShare(kIdleMs);

@@ -22,6 +22,8 @@ std::size_t hugeRangeLength = 0;
 
 }  // namespace
 
+void limitHeapArenas() { mallopt(M_ARENA_MAX, kHeapArenas); }
+
 std::function<void()> warmUpHeap(std::size_t bytes)
 {
     if (bytes == 0)
@@ -78,6 +80,7 @@ void endHeapWarmUp()
 
 #else
 
+void limitHeapArenas() {}
 std::function<void()> warmUpHeap(std::size_t) { return {}; }
 void endHeapWarmUp() {}
 

@@ -39,6 +39,14 @@ inline constexpr std::chrono::milliseconds kHeapWarmUpEndsAfterFirstFrame{3000};
 inline constexpr std::size_t kMapOwnBlocksFrom = std::size_t(512) << 10;
 inline constexpr std::size_t kTrimHeapAbove = std::size_t(1) << 20;
 
+// The allocator's heaps for threads other than the first: glibc gives threads heaps of their own
+// (up to eight per core) the first time two of them allocate at once, and each keeps its freed
+// memory for reuse. The program's workers (the pool, the database readers, the network and D-Bus
+// threads) do little allocating; two heaps serve them, and the memory they keep is not spread over
+// a heap per worker. Called first, before any thread starts.
+inline constexpr int kHeapArenas = 2;
+void limitHeapArenas();
+
 std::function<void()> warmUpHeap(std::size_t bytes = kWarmHeapBytes);
 void endHeapWarmUp();
 

@@ -29,6 +29,7 @@ void registerUrlScheme()
 
 int main(int argc, char** argv)
 {
+    zorva::host::limitHeapArenas();
     // First, so that the worker runs while the toolkit and the app library load.
     if (std::function<void()> warming = zorva::host::warmUpHeap())
         QThreadPool::globalInstance()->start(std::move(warming));

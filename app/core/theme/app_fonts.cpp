@@ -1,120 +1,57 @@
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/shipped_inter_faces.h"
 
 #include "app/core/utils/async.h"
 #include "app/core/utils/log.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QResource>
-#include <QtEndian>
 
-#include <iterator>
 #include <unordered_map>
 
 // The fonts are compiled into a static library: naming the resource here keeps it in every program
 // that links the library, not only in the app library that holds the library whole.
-static void registerFontResources() { Q_INIT_RESOURCE(fonts); }
+static void registerFontResources()
+{
+    Q_INIT_RESOURCE(fonts);
+    Q_INIT_RESOURCE(icon_font);
+}
 
 namespace zorva {
 
 namespace {
 
 // Resource paths of the font files compiled into the library at build time.
-constexpr const char* kInterFiles[] = {
-    ":/fonts/Inter-Regular.otf",
-    ":/fonts/Inter-Medium.otf",
-    ":/fonts/Inter-SemiBold.otf",
-    ":/fonts/Inter-Bold.otf",
+struct InterFace {
+    const char* path;
+    int weight;
+};
+constexpr InterFace kInterFaces[] = {
+    {":/fonts/Inter-Regular.otf", 400},
+    {":/fonts/Inter-Medium.otf", 500},
+    {":/fonts/Inter-SemiBold.otf", 600},
+    {":/fonts/Inter-Bold.otf", 700},
 };
 constexpr const char* kIconFile = ":/fonts/MaterialIcons-Regular.ttf";
 
 // The icon font is registered under a family of its own. A system with the icon-font package holds
 // "Material Icons" in several files (TTF, WOFF, WOFF2), and the font database would draw from
 // whichever it lists first: a WOFF2 face is decompressed each time it is opened, which cost the
-// first frame tens of milliseconds. The private name has the original's length, so renaming it in
-// the naming table moves no offset in the file.
-constexpr char16_t kShippedIconFamily[] = u"Material Icons";
+// first frame tens of milliseconds. The build renames the family in the shipped file's naming
+// table (rename_font_family.py, to a name of the same length, so no offset in the file moves).
 constexpr char16_t kIconFamily[] = u"Zorva Material";
-static_assert(sizeof(kShippedIconFamily) == sizeof(kIconFamily));
-
-quint16 readU16(const QByteArray& data, qsizetype at)
-{
-    return qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(data.constData() + at));
-}
-
-quint32 readU32(const QByteArray& data, qsizetype at)
-{
-    return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(data.constData() + at));
-}
-
-// Renames the family in the font's naming table (family, full name and typographic family
-// records, in the Unicode, Macintosh and Windows encodings) from `kShippedIconFamily` to
-// `kIconFamily`. Returns false when the file has no naming table or no family record to rename.
-bool renameIconFamily(QByteArray& font)
-{
-    constexpr qsizetype nameLength = std::size(kIconFamily) - 1;
-    if (font.size() < 12)
-        return false;
-    const quint16 tables = readU16(font, 4);
-    for (quint16 t = 0; t < tables; ++t) {
-        const qsizetype record = 12 + qsizetype(t) * 16;
-        if (record + 16 > font.size())
-            return false;
-        if (font.mid(record, 4) != "name")
-            continue;
-        const qsizetype table = readU32(font, record + 8);
-        const qsizetype tableEnd = table + qsizetype(readU32(font, record + 12));
-        if (table + 6 > tableEnd || tableEnd > font.size())
-            return false;
-        const quint16 count = readU16(font, table + 2);
-        const qsizetype strings = table + readU16(font, table + 4);
-        bool renamedFamily = false;
-        for (quint16 r = 0; r < count; ++r) {
-            const qsizetype entry = table + 6 + qsizetype(r) * 12;
-            if (entry + 12 > tableEnd)
-                return false;
-            const quint16 platform = readU16(font, entry);
-            const quint16 nameId = readU16(font, entry + 6);
-            if (nameId != 1 && nameId != 4 && nameId != 16)
-                continue;
-            const qsizetype at = strings + readU16(font, entry + 10);
-            const qsizetype length = readU16(font, entry + 8);
-            // Macintosh names are one byte per character; Unicode and Windows names UTF-16BE.
-            const qsizetype unit = platform == 1 ? 1 : 2;
-            if (length < nameLength * unit || at + length > tableEnd)
-                continue;
-            bool matches = true;
-            for (qsizetype i = 0; i < nameLength && matches; ++i) {
-                const qsizetype c = at + i * unit;
-                const char16_t ch = unit == 1 ? char16_t(uchar(font[c])) : char16_t(readU16(font, c));
-                matches = ch == kShippedIconFamily[i];
-            }
-            if (!matches)
-                continue;
-            for (qsizetype i = 0; i < nameLength; ++i) {
-                const qsizetype c = at + i * unit;
-                if (unit == 2)
-                    font[c] = char(kIconFamily[i] >> 8);
-                font[c + unit - 1] = char(kIconFamily[i] & 0xFF);
-            }
-            renamedFamily = renamedFamily || nameId == 1;
-        }
-        return renamedFamily;
-    }
-    return false;
-}
 
 // The bytes of a compiled-in font. They stay where the program holds them: a copy of about 1 MB
 // would cost a page fault for each of its pages, tens of milliseconds before the first frame on a
 // virtual machine, and the font database reads only the tables it needs.
-QByteArray resourceBytes(const char* path)
+QByteArray resourceBytes(const QString& path)
 {
-    const QResource resource(QString::fromLatin1(path));
+    const QResource resource(path);
     if (!resource.isValid())
         return {};
     if (resource.compressionAlgorithm() != QResource::NoCompression)
@@ -124,13 +61,7 @@ QByteArray resourceBytes(const char* path)
 
 bool registerIconFont()
 {
-    QFile file(QString::fromLatin1(kIconFile));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray font = file.readAll();
-    if (!renameIconFamily(font))
-        return false;
-    const int id = QFontDatabase::addApplicationFontFromData(font);
+    const int id = QFontDatabase::addApplicationFontFromData(resourceBytes(QString::fromLatin1(kIconFile)));
     return id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(AppFonts::iconFamily());
 }
 
@@ -153,7 +84,13 @@ bool AppFonts::ensureLoaded()
     static const bool loaded = [] {
         registerFontResources();
         bool ok = true;
-        for (const char* path : kInterFiles) {
+        // Asking the database lists the system's fonts, which the first text measured would do
+        // anyway; the shipped faces then stand in only for weights the system lacks.
+        QList<int> systemWeights;
+        for (const QString& style : QFontDatabase::styles(interFamily()))
+            if (!QFontDatabase::italic(interFamily(), style))
+                systemWeights.append(QFontDatabase::weight(interFamily(), style));
+        for (const QString& path : shippedInterFacesToRegister(systemWeights)) {
             if (QFontDatabase::addApplicationFontFromData(resourceBytes(path)) < 0) {
                 qCWarning(lcTheme).noquote() << "[Theme] could not register font" << path;
                 ok = false;
@@ -166,6 +103,15 @@ bool AppFonts::ensureLoaded()
         return ok;
     }();
     return loaded;
+}
+
+QStringList shippedInterFacesToRegister(const QList<int>& systemWeights)
+{
+    QStringList paths;
+    for (const InterFace& face : kInterFaces)
+        if (!systemWeights.contains(face.weight))
+            paths.append(QString::fromLatin1(face.path));
+    return paths;
 }
 
 void AppFonts::loadInBackground()

@@ -2,9 +2,11 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_theme.h"
 #include "app/core/theme/effects.h"
+#include "app/core/theme/shipped_inter_faces.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
@@ -75,6 +77,8 @@ private slots:
     void themeBuilderColourScheme();
     void desktopTextScaleReplacesSizesAndKeepsWeights();
     void shippedFontsAreRegisteredFromResources();
+    void shippedInterFillsTheWeightsTheSystemLacks_data();
+    void shippedInterFillsTheWeightsTheSystemLacks();
     void switchAnimatesOverTwoHundredMsAndStopsWhenDone();
     void attachedScopeHasItsOwnPalette();
     void textFieldsAndButtonsTakeThemeShapes();
@@ -265,6 +269,30 @@ void ThemeTest::shippedFontsAreRegisteredFromResources()
           MaterialIcons::favorite, MaterialIcons::nightlightRound, MaterialIcons::wbSunny, MaterialIcons::remove,
           MaterialIcons::cropSquare, MaterialIcons::close})
         QVERIFY2(icons.inFontUcs4(glyph), qPrintable(QString::number(uint(glyph), 16)));
+}
+
+void ThemeTest::shippedInterFillsTheWeightsTheSystemLacks_data()
+{
+    QTest::addColumn<QList<int>>("systemWeights");
+    QTest::addColumn<QStringList>("registered");
+    const QString regular = QStringLiteral(":/fonts/Inter-Regular.otf");
+    const QString medium = QStringLiteral(":/fonts/Inter-Medium.otf");
+    const QString semiBold = QStringLiteral(":/fonts/Inter-SemiBold.otf");
+    const QString bold = QStringLiteral(":/fonts/Inter-Bold.otf");
+    QTest::newRow("no Inter on the system") << QList<int>{} << QStringList{regular, medium, semiBold, bold};
+    QTest::newRow("every weight on the system") << QList<int>{100, 400, 500, 600, 700, 900} << QStringList{};
+    QTest::newRow("some weights") << QList<int>{400, 700} << QStringList{medium, semiBold};
+}
+
+void ThemeTest::shippedInterFillsTheWeightsTheSystemLacks()
+{
+    QFETCH(QList<int>, systemWeights);
+    QFETCH(QStringList, registered);
+    QCOMPARE(shippedInterFacesToRegister(systemWeights), registered);
+    // Every registered face is one the program holds (its resources are in once the fonts are).
+    AppFonts::ensureLoaded();
+    for (const QString& path : registered)
+        QVERIFY2(QFile::exists(path), qPrintable(path));
 }
 
 void ThemeTest::switchAnimatesOverTwoHundredMsAndStopsWhenDone()

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QNetworkInformation;
+class QSocketNotifier;
 
 namespace zorva::engine {
 
@@ -27,23 +28,35 @@ signals:
     void connectivityChanged(const QList<zorva::engine::ConnectionKind>& kinds);
 };
 
-// The desktop plugin over QNetworkInformation. Without a backend (no network manager reachable)
-// it reports nothing and answers an empty list.
+// The desktop plugin. On Linux it reads the kernel's route tables and follows their changes over
+// a netlink socket: an interface other than loopback with a default route is a connection (the
+// test GLib's network monitor makes), Wi-Fi when the interface is wireless. Qt's network
+// information would do the same through that monitor where no NetworkManager answers, and set up
+// GIO and its D-Bus types to do it (2.6 MiB resident at the signed-in home). Elsewhere, or without
+// a netlink socket, it is QNetworkInformation's backend; without one it reports nothing and answers
+// an empty list.
 //
-// The backend loads its own libraries and asks the system over D-Bus, tens of milliseconds that the
-// first screen does not need: it is loaded once the first frame is drawn, or by the first question
-// before that. Reports start from then on.
+// Either loads or asks something the first screen does not need: it starts once the first frame
+// is drawn, or at the first question before that. Reports start from then on.
 class DesktopConnectivityPlugin final : public ConnectivityPlugin {
     Q_OBJECT
 public:
     DesktopConnectivityPlugin() = default;
+    ~DesktopConnectivityPlugin() override;
     QList<ConnectionKind> currentConnectivity() const override;
-    // Loads the backend and starts reporting; once.
+    // Starts following the connections and reporting; once.
     void watch();
 
 private:
+    bool watchRoutes();
+    void rereadRoutes();
+
     QNetworkInformation* info_ = nullptr;
     bool watching_ = false;
+    // The netlink socket and what the route tables said last.
+    int routeSocket_ = -1;
+    QSocketNotifier* routeNotifier_ = nullptr;
+    QList<ConnectionKind> routeKinds_;
 };
 
 void registerConnectivityPlugin(PluginRegistrar* registrar);
