@@ -90,6 +90,21 @@ void report(const char* page, const std::vector<Visit>& visits, const std::vecto
     std::fflush(stdout);
 }
 
+// `runs` visits of the page `make` builds, each followed by a refresh with the page open, reported
+// under `page`.
+void visitRuns(const char* page, QWidget& window, const std::function<QWidget*()>& make,
+               const std::function<QCoro::Task<>()>& refresh, int runs)
+{
+    std::vector<Visit> visits;
+    std::vector<double> blocks;
+    for (int run = 0; run < runs; ++run) {
+        visits.push_back(visit(window, make));
+        blocks.push_back(longestBlockDuring(refresh()));
+        closePages(window);
+    }
+    report(page, visits, blocks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -136,14 +151,8 @@ int main(int argc, char** argv)
             s.currentUserId = [me]() -> std::optional<QString> { return me; };
             return new CalendarScreen(std::move(s));
         };
-        std::vector<Visit> visits;
-        std::vector<double> blocks;
-        for (int run = 0; run < runs; ++run) {
-            visits.push_back(visit(window, make));
-            blocks.push_back(longestBlockDuring(world.repo->refresh()));
-            closePages(window);
-        }
-        report("calendar:", visits, blocks);
+        visitRuns(
+            "calendar:", window, make, [&] { return world.repo->refresh(); }, runs);
 
         // The next run of the program: the store's events are on disk but not yet read, the rest of
         // the program has painted before. Median of `runs` such first visits: the page opened the
@@ -230,15 +239,9 @@ int main(int argc, char** argv)
                 "POST", "/__test__/notes/seed",
                 {{"userId", world.me.userId}, {"count", kItems}, {"prefix", QStringLiteral("Round %1").arg(round)}});
             QCoro::waitFor(world.repo->refresh());
-            std::vector<Visit> visits;
-            std::vector<double> blocks;
-            for (int run = 0; run < runs; ++run) {
-                visits.push_back(visit(window, make));
-                blocks.push_back(longestBlockDuring(world.repo->refresh()));
-                closePages(window);
-            }
             const QByteArray label = QStringLiteral("notes %1:").arg(round * kItems).toUtf8();
-            report(label.constData(), visits, blocks);
+            visitRuns(
+                label.constData(), window, make, [&] { return world.repo->refresh(); }, runs);
         }
     }
     return 0;

@@ -68,6 +68,19 @@ QStringList idsOf(const std::vector<ConversationEntity>& list, const std::vector
 
 QSet<QString> setOf(const QStringList& ids) { return QSet<QString>(ids.begin(), ids.end()); }
 
+// What the home hands its model: the store's list, the rows shown, and the marks.
+ConversationListModel::Content listModelContent(const MessengerStore& store, std::vector<int> rows,
+                                                const QSet<QString>& pinned, const QSet<QString>& archived)
+{
+    ConversationListModel::Content content;
+    content.conversations = &store.conversations();
+    content.rows = std::move(rows);
+    content.pinned = pinned;
+    content.archived = archived;
+    content.topInset = 10;
+    return content;
+}
+
 }  // namespace
 
 class ConversationListLogicTest : public QObject {
@@ -167,13 +180,7 @@ private slots:
         sortConversations(list);
         store.setConversations(list);
         const auto contentOf = [&](std::vector<int> rows) {
-            ConversationListModel::Content content;
-            content.conversations = &store.conversations();
-            content.rows = std::move(rows);
-            content.pinned = pinnedSet;
-            content.archived = archivedSet;
-            content.topInset = 10;
-            return content;
+            return listModelContent(store, std::move(rows), pinnedSet, archivedSet);
         };
         std::vector<int> rows = filterConversations(store.conversations(), filter);
         UnreadTally unread;
@@ -296,13 +303,7 @@ private slots:
         sortConversations(list);
         store.setConversations(list);
         const auto contentOf = [&](std::vector<int> rows) {
-            ConversationListModel::Content content;
-            content.conversations = &store.conversations();
-            content.rows = std::move(rows);
-            content.pinned = pinned;
-            content.archived = archived;
-            content.topInset = 10;
-            return content;
+            return listModelContent(store, std::move(rows), pinned, archived);
         };
         ConversationListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
