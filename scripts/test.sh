@@ -26,16 +26,30 @@ side_log="$asan/side-steps.log"
   bash "$root/scripts/fuzz.sh"
 ) >"$side_log" 2>&1 &
 side=$!
+# A long run's log is often read only from its end: repeat there, for each failed test, the lines
+# that say which case failed and where.
+failure_summary() {
+  local log="$asan/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  echo "test.sh: what failed, from $log:" >&2
+  grep -E '^[0-9]+/[0-9]+ Test: |^FAIL!|^   Loc: |^XPASS|^QFATAL|ERROR: AddressSanitizer|runtime error:|^Test time|^Test Failed' "$log" \
+    | awk '/^[0-9]+\/[0-9]+ Test: /{name=$0; next} /^Test time/{next} {if (name != "") {print name; name=""} print}' \
+    | head -n 60 >&2 || true
+}
 tests=0
 (cd "$asan" && ctest --output-on-failure --parallel "$((2 * jobs))" -LE '^alone$') || tests=$?
 side_status=0
 wait "$side" || side_status=$?
 cat "$side_log"
 if [ "$tests" -ne 0 ] || [ "$side_status" -ne 0 ]; then
+  failure_summary
   echo "test.sh: failed (tests: $tests, dev server tests and fuzz run: $side_status)" >&2
   exit 1
 fi
-(cd "$asan" && ctest --output-on-failure -L '^alone$')
+(cd "$asan" && ctest --output-on-failure -L '^alone$') || {
+  failure_summary
+  exit 1
+}
 # Two official LiveKit SDK peers in one room, then the app's side of the outside-peer test: the
 # sanitizer build's livekit_app_peer.
 ZORVA_BUILD_DIR="$asan" ASAN_OPTIONS=detect_leaks=0 bash "$root/devserver/livekit/sdk_peer_test/run.sh"

@@ -231,7 +231,9 @@ private slots:
         prompt->field()->setText(QStringLiteral("   "));
         mailSnap(*window_, "mail_new_folder");
         prompt->confirm();
-        QTest::qWait(50);
+        // The closed prompt fades out before it goes: the next one must not be confused with it.
+        QVERIFY(mailWaitUntil([this] { return !window_->findChild<MailTextPrompt*>(); }));
+        QCOMPARE(inbox->folderBar()->chips().size(), 5);
         inbox->folderBar()->newFolderChip()->click();
         prompt = window_->findChild<MailTextPrompt*>();
         QVERIFY(prompt);
