@@ -50,8 +50,10 @@ template <typename T> void start(QCoro::Task<T> task, Outcome<T>& out)
 }
 
 // Waits for `out`, advancing `clock` (when given) in steps whenever nothing else happens.
+// The limit is real time and only a hung task reaches it: on a loaded machine (two tests a core
+// beside the fuzz run) an upload of 12 MB to the dev server took more than ten seconds.
 template <typename T>
-bool waitFor(Outcome<T>& out, FakeClock* clock = nullptr, int timeoutMs = 10000,
+bool waitFor(Outcome<T>& out, FakeClock* clock = nullptr, int timeoutMs = 60000,
              std::chrono::milliseconds step = std::chrono::milliseconds(50))
 {
     QElapsedTimer timer;
