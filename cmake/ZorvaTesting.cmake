@@ -31,7 +31,12 @@ set(ZORVA_TEST_ENVIRONMENT
   FONTCONFIG_FILE=${ZORVA_TEST_ENV_DIR}/fonts.conf
   XDG_CONFIG_DIRS=${ZORVA_TEST_ENV_DIR}/xdg-config XDG_DATA_DIRS=/usr/local/share:/usr/share
   PULSE_SERVER=unix:${ZORVA_TEST_ENV_DIR}/no-sound-server
-  ZORVA_SOURCE_DIR=${PROJECT_SOURCE_DIR} ZORVA_BINARY_DIR=${CMAKE_BINARY_DIR})
+  ZORVA_SOURCE_DIR=${PROJECT_SOURCE_DIR} ZORVA_BINARY_DIR=${CMAKE_BINARY_DIR}
+  GST_REGISTRY=${ZORVA_TEST_ENV_DIR}/gstreamer-registry.bin)
+# GStreamer's registry, like the font cache, lists the packaged plug-ins only (GST_PLUGIN_PATH is
+# taken away below) and is shared: a registry per test HOME had every test that plays, records or
+# calls scan all plug-ins at its first use on a fresh build, which on a loaded machine ate into a
+# call's ten seconds to connect.
 # Taken away: the desktop session (display, session bus, desktop name and theme, scaling), the
 # language list, and the sound servers' own addresses.
 set(ZORVA_TEST_UNSET DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
@@ -39,7 +44,7 @@ set(ZORVA_TEST_UNSET DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTE
   GNOME_DESKTOP_SESSION_ID QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
   QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI QT_LOGGING_RULES QT_LOGGING_CONF
   QT_MESSAGE_PATTERN LANGUAGE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PULSE_RUNTIME_PATH PULSE_COOKIE
-  GST_PLUGIN_PATH GST_REGISTRY)
+  GST_PLUGIN_PATH)
 if(ZORVA_SANITIZE)
   # Leaks are not checked: Qt, fontconfig and GStreamer keep allocations for the whole process
   # (docs/build.md). The first fault ends the test with its report.
