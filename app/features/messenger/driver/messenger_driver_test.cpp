@@ -346,16 +346,20 @@ private slots:
             QVERIFY(killAndRestartDriver());
             command({{"cmd", "signIn"}, {"token", me_.accessToken}});
         }
+        // The client connects again by itself about a second after the connection broke: on a
+        // slow machine that may come before a check, and then the server has the change and
+        // nothing awaits it; what is shown is the same either way.
         const auto check = [&](const QJsonObject& state) {
             const QJsonArray shown = state.value("messages").toObject().value(conversation_).toArray();
             const QJsonArray awaiting = state.value("state").toObject().value("awaitingMessageIds").toArray();
+            const bool answered = state.value("boxes").toObject().value("pending_actions").toObject().isEmpty();
             if (cmd == "delete") {
                 QVERIFY(shown.isEmpty());
                 QVERIFY(awaiting.isEmpty());
                 return;
             }
             QCOMPARE(shown.size(), 1);
-            QCOMPARE(awaiting, QJsonArray{messageId});
+            QCOMPARE(awaiting, answered ? QJsonArray{} : QJsonArray{messageId});
             const QJsonObject m = shown[0].toObject();
             if (cmd == "edit") {
                 QCOMPARE(m.value("content").toString(), QStringLiteral("changed"));
