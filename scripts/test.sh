@@ -33,7 +33,9 @@ failure_summary() {
   [ -f "$log" ] || return 0
   echo "test.sh: what failed, from $log:" >&2
   grep -E '^[0-9]+/[0-9]+ Test: |^FAIL!|^   Loc: |^XPASS|^QFATAL|ERROR: AddressSanitizer|runtime error:|^Test time|^Test Failed' "$log" \
-    | awk '/^[0-9]+\/[0-9]+ Test: /{name=$0; next} /^Test time/{next} {if (name != "") {print name; name=""} print}' \
+    | awk '/^[0-9]+\/[0-9]+ Test: /{name=$0; fail=0; next} /^Test time/{next}
+           /^   Loc: /{if (!fail) next; fail=0} /^FAIL!/{fail=1}
+           {if (name != "") {print name; name=""} print}' \
     | head -n 60 >&2 || true
 }
 tests=0
