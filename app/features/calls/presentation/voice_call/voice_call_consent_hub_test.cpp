@@ -294,7 +294,9 @@ private slots:
                         QJsonObject{{"room", room}, {"identity", "mallory"}});
         QTRY_VERIFY_WITH_TIMEOUT(!present(*a_, "mallory"), 10000);
 
-        // The recorder hears both apps: four seconds of each at least. Call time keeps pace with the
+        // The recorder hears both apps: five seconds of each at least (its count adds the two up),
+        // so its mix, which runs in real time, is longer than the four seconds checked below; at
+        // four of each it was four seconds to the sample in one run. Call time keeps pace with the
         // sound meanwhile, as it does in a real call (the screens' audio checks run on it).
         const auto heardSeconds = [&] {
             const auto agents = server_.request("GET", "/__test__/livekit/agents").json();
@@ -306,7 +308,7 @@ private slots:
         while (!heard && waited.elapsed() < 60000) {
             clock_.advance(std::chrono::milliseconds(100));
             QTest::qWait(100);
-            heard = heardSeconds() >= 8.0;
+            heard = heardSeconds() >= 10.0;
         }
         QVERIFY2(heard,
                  server_.request("GET", "/__test__/livekit/agents").body
