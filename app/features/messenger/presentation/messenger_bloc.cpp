@@ -629,17 +629,19 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
     if (!shownFromCache && !quiet)
         emitState(state().copyWith({.isLoading = true}));
     ++conversationLoadsRunning_;
+    const std::uint64_t notedBefore = liveNoteSeq_;
+    loadsNotedFrom_.insert(notedBefore);
     // Counts the run out however it ends, a superseded or orphaned end included.
     struct LoadRun {
         QPointer<MessengerBloc> bloc;
+        std::uint64_t notedBefore;
         ~LoadRun()
         {
             if (bloc)
-                bloc->conversationsLoadEnded();
+                bloc->conversationsLoadEnded(notedBefore);
         }
-    } run{this};
+    } run{this, notedBefore};
     const std::uint64_t epoch = sessionEpoch_;
-    const std::uint64_t notedBefore = liveNoteSeq_;
     try {
         std::vector<ConversationEntity> list = co_await guarded(repository_.getConversations());
         // Signed out (or switched user) while the list was fetched and read: it is not this session's.
@@ -697,9 +699,14 @@ QCoro::Task<> MessengerBloc::onLoadConversations(const LoadConversations& e)
     }
 }
 
-void MessengerBloc::conversationsLoadEnded()
+void MessengerBloc::conversationsLoadEnded(std::uint64_t notedBefore)
 {
     --conversationLoadsRunning_;
+    if (const auto it = loadsNotedFrom_.find(notedBefore); it != loadsNotedFrom_.end())
+        loadsNotedFrom_.erase(it);
+    // A request started from now on begins after every note kept so far.
+    const std::uint64_t stillNeededAfter = loadsNotedFrom_.empty() ? liveNoteSeq_ : *loadsNotedFrom_.begin();
+    std::erase_if(liveNotedAt_, [stillNeededAfter](const auto& noted) { return noted.second <= stillNeededAfter; });
     scheduleQuietReload();
 }
 

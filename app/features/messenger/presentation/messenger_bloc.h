@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace zorva {
@@ -213,7 +214,7 @@ private:
     void reloadConversationsSoon();
     // Starts the waiting quiet reload when nothing holds it back, or arms the one wait that does.
     void scheduleQuietReload();
-    void conversationsLoadEnded();
+    void conversationsLoadEnded(std::uint64_t notedBefore);
     // Shows a received message as its conversation's last one at once (the reload that follows
     // confirms it), so the message and its list row change in one state.
     void noteLastMessage(const MessageEntity& message);
@@ -259,6 +260,9 @@ private:
     // before that turn must not take the newer preview back.
     std::uint64_t liveNoteSeq_ = 0;
     std::map<QString, std::uint64_t> liveNotedAt_;
+    // The turn each running list request began at: a note at or before the earliest of them no
+    // request can need, and is dropped when a request ends.
+    std::multiset<std::uint64_t> loadsNotedFrom_;
     // When the last quiet reload started (monotonic ms); the wait for the spacing, or for the next
     // turn of the event loop, while one is armed.
     std::optional<std::int64_t> lastQuietReloadMs_;
