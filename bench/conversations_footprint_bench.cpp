@@ -249,6 +249,7 @@ struct Figures {
     int pings = 0;
     int pingsOver = 0;
     double cpuPerMessageMs = 0;
+    double pingMsPerSecond = 0;
 };
 
 class Stopper {
@@ -279,8 +280,9 @@ void idle(QProcess& process, QByteArray& log, int ms)
     }
 }
 
-// Lets the program run until a second passes with under 3% of a core used, or `timeoutMs`.
-void waitQuiet(QProcess& process, QByteArray& log, int timeoutMs)
+// Lets the program run until a second passes with under 3% of a core used beyond `baseMsPerSecond`
+// (what answering the pings costs it), or `timeoutMs`.
+void waitQuiet(QProcess& process, QByteArray& log, int timeoutMs, double baseMsPerSecond = 0)
 {
     QElapsedTimer clock;
     clock.start();
@@ -288,7 +290,7 @@ void waitQuiet(QProcess& process, QByteArray& log, int timeoutMs)
     while (clock.elapsed() < timeoutMs) {
         idle(process, log, 1000);
         const double now = cpuMs(process.processId());
-        const bool quiet = now - last < 30;
+        const bool quiet = now - last < 30 + baseMsPerSecond;
         last = now;
         if (quiet)
             return;
@@ -441,7 +443,17 @@ Figures measure(const QProcessEnvironment& display, int crowd)
         perf.waitForStarted();
         spin(500);
     }
+    // Answering a ping every 5 ms costs the program 20-40 ms of CPU a second by itself (its X thread
+    // and its UI thread): measured first, it is taken out of the quiet test and of the burst's CPU, or
+    // a tail of pings after the burst would count as the burst's work.
     pinger.start();
+    const double pingStart = cpuMs(process.processId());
+    QElapsedTimer pingClock;
+    pingClock.start();
+    idle(process, log, 3000);
+    const double pingMsPerSecond = (cpuMs(process.processId()) - pingStart) * 1000.0 / double(pingClock.elapsed());
+    QElapsedTimer burstClock;
+    burstClock.start();
     const double cpuBefore = cpuMs(process.processId());
     const QJsonObject burst{{QStringLiteral("userId"), userId},
                             {QStringLiteral("conversationId"), burstConversation},
@@ -454,14 +466,16 @@ Figures measure(const QProcessEnvironment& display, int crowd)
         return figures;
     }
     // Until the program has done what the burst gave it.
-    waitQuiet(process, log, kTimeoutMs);
+    waitQuiet(process, log, kTimeoutMs, pingMsPerSecond);
     const double last = cpuMs(process.processId());
+    const double pingsMs = pingMsPerSecond * double(burstClock.elapsed()) / 1000.0;
     pinger.stop();
     if (perf.state() != QProcess::NotRunning) {
         perf.terminate();
         perf.waitForFinished(30000);
     }
-    figures.cpuPerMessageMs = (last - cpuBefore) / kBurstCount;
+    figures.cpuPerMessageMs = std::max(0.0, last - cpuBefore - pingsMs) / kBurstCount;
+    figures.pingMsPerSecond = pingMsPerSecond;
     figures.longestBlockMs = pinger.longestMs();
     figures.pings = pinger.answers();
     figures.pingsOver = pinger.over();
@@ -487,9 +501,10 @@ int run(const QProcessEnvironment& display, int crowd)
             return 0;
         std::printf("home with %d conversations (list answer %.1f MB): resident %.1f MiB; burst of %d messages: "
                     "longest UI block %.1f ms (goal under %.0f ms) %s, %d of %d pings over it; CPU %.2f ms per "
-                    "message\n",
+                    "message (the pings' own %.0f ms a second taken out)\n",
                     f.conversations, f.answerBytes / 1e6, f.residentMiB, kBurstCount, f.longestBlockMs, kGoalBlockMs,
-                    verdict(f.longestBlockMs < kGoalBlockMs), f.pingsOver, f.pings, f.cpuPerMessageMs);
+                    verdict(f.longestBlockMs < kGoalBlockMs), f.pingsOver, f.pings, f.cpuPerMessageMs,
+                    f.pingMsPerSecond);
         std::fflush(stdout);
     }
     const double grown = runs[1].residentMiB - runs[0].residentMiB;
