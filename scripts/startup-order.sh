@@ -16,10 +16,9 @@ build=$(cd "${1:-$root/build}" && pwd)
 for tool in valgrind callgrind_control xdotool Xvfb unshare; do
   command -v "$tool" >/dev/null || { echo "startup-order: $tool is needed (apt install valgrind xdotool xvfb)" >&2; exit 1; }
 done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 if [ "${ZORVA_ORDER_INSIDE:-}" != 1 ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
   ZORVA_ORDER_INSIDE=1 ZORVA_ORDER_WORK="$work" unshare --net --map-root-user "$0" "$build"
   exit $?
 fi
