@@ -90,7 +90,10 @@ def functions(path):
             if name in defined:
                 names.append(name)
     return names
-order = list(dict.fromkeys(functions(home) + functions(later)))
+# Sorted within each part: callgrind lists functions in no stable order, and a list written again
+# should differ only where the code did.
+first = sorted(set(functions(home)))
+order = first + sorted(set(functions(later)) - set(first))
 open(out, 'w').write('\n'.join(order) + '\n')
 print(f'startup-order: {len(order)} functions in {out}')
 EOF
