@@ -118,7 +118,7 @@ void MessengerCacheService::hold(const QString& conversationId, Change change)
         lastFlushMs_ ? clock_.monotonicMs() - *lastFlushMs_ : std::int64_t(kWriteBehindSpacing.count());
     const auto flushSoon = [this] {
         QMetaObject::invokeMethod(
-            flushContext_.get(), [this] { flush(); }, Qt::QueuedConnection);
+            flushContext_.get(), [this] { writeBehind(); }, Qt::QueuedConnection);
     };
     if (since >= kWriteBehindSpacing.count()) {
         flushSoon();
@@ -134,6 +134,20 @@ void MessengerCacheService::flush()
     flushTimer_.reset();
     lastFlushMs_ = clock_.monotonicMs();
     flushHeld();
+}
+
+void MessengerCacheService::writeBehind()
+{
+    flushQueued_ = false;
+    flushTimer_.reset();
+    lastFlushMs_ = clock_.monotonicMs();
+    flushHeld(kChangesPerCommit);
+    if (heldBack_.empty())
+        return;
+    // Due already: the next turn, not a spacing later.
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(
+        flushContext_.get(), [this] { writeBehind(); }, Qt::QueuedConnection);
 }
 
 MessengerCacheService::Rows MessengerCacheService::rowsOf(const QString& conversationId, Batch& batch) const
@@ -169,12 +183,17 @@ MessengerCacheService::Rows MessengerCacheService::rowsOf(const QString& convers
     return rows;
 }
 
-void MessengerCacheService::flushHeld() const
+void MessengerCacheService::flushHeld(std::size_t changeLimit) const
 {
-    if (heldBack_.empty())
+    std::map<QString, std::vector<Change>> held;
+    std::size_t taken = 0;
+    while (!heldBack_.empty() && (held.empty() || taken < changeLimit)) {
+        auto conversation = heldBack_.extract(heldBack_.begin());
+        taken += conversation.mapped().size();
+        held.insert(std::move(conversation));
+    }
+    if (held.empty())
         return;
-    const std::map<QString, std::vector<Change>> held = std::move(heldBack_);
-    heldBack_.clear();
     try {
         Batch batch;
         std::map<QString, Rows> written;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,7 +44,10 @@ class ClockTimer;
 // memory and written together, one commit for every conversation, on the next turn of the event
 // loop, and no sooner than `kWriteBehindSpacing` after the previous such commit, so a stream of
 // received messages costs a commit a spacing instead of one each (a commit waits for the disk on
-// the UI thread, which a busy disk can make last a second). The keys this
+// the UI thread, which a busy disk can make last a second). A commit takes the changes of whole
+// conversations up to `kChangesPerCommit` and leaves the rest to the next turns: a reconnect that
+// brings the last message of thousands of conversations would otherwise hold the UI thread for
+// one long commit. The keys this
 // service wrote are kept in memory, so later single changes are not read back either. Every
 // reader of a conversation's messages sees held-back changes first, so the cache always reads as
 // if they were written at once. They are a cache's writes: a crash may lose the last turn's
@@ -61,6 +65,7 @@ public:
     static constexpr const char* kMeshBox = "mesh_messages";
     static constexpr int kMaxMessages = 100;
     static constexpr std::chrono::milliseconds kWriteBehindSpacing{1000};
+    static constexpr std::size_t kChangesPerCommit = 256;
 
     MessengerCacheService(BoxStore& boxes, Clock& clock);
     ~MessengerCacheService();
@@ -112,7 +117,11 @@ private:
     };
 
     void hold(const QString& conversationId, Change change);
-    void flushHeld() const;
+    // One write-behind commit; what it leaves is queued for the next turn.
+    void writeBehind();
+    // Writes the held changes of whole conversations, in key order, until `changeLimit` is reached
+    // (at least one conversation's), in one commit.
+    void flushHeld(std::size_t changeLimit = std::numeric_limits<std::size_t>::max()) const;
     // The conversation's stored rows, read from the box when not known; a conversation stored in
     // the earlier form is moved to rows in `batch`.
     Rows rowsOf(const QString& conversationId, Batch& batch) const;

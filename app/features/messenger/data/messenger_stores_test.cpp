@@ -214,6 +214,38 @@ private slots:
         QCOMPARE(idsOf(cache->getMessages("c1")), QStringList{"m0"});
     }
 
+    // Changes for many conversations at once (a reconnect's last messages) go in commits of
+    // bounded size, one a turn, whole conversations each; readers and an explicit flush do not wait.
+    void manyHeldChangesAreWrittenOverSeveralTurns()
+    {
+        auto cache = openCache();
+        Box& box = boxes_.openedBox(MessengerCacheService::kMessagesBox);
+        int commits = 0;
+        connect(&box, &Box::changed, this, [&] { ++commits; });
+        const int total = int(2 * MessengerCacheService::kChangesPerCommit + 10);
+        for (int i = 0; i < total; ++i)
+            cache->appendMessage(QString("c%1").arg(i, 4, 10, QChar('0')), storeMessage(QString("m%1").arg(i)));
+        // A conversation's changes stay in one commit even past the bound.
+        for (int i = 0; i < 300; ++i)
+            cache->appendMessage("c0000", storeMessage(QString("burst%1").arg(i)));
+        QCoreApplication::processEvents();
+        QCOMPARE(commits, 1);
+        QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c0000")).size(), 100);
+        QVERIFY(!MessengerCacheService(boxes_, clock_).getMessages("c0001"));
+
+        QCOMPARE(idsOf(cache->getMessages(QString("c%1").arg(total - 1, 4, 10, QChar('0')))),
+                 QStringList{QString("m%1").arg(total - 1)});
+        QCOMPARE(box.length(), 100 + total - 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(commits, 2);
+
+        for (int i = 0; i < 20; ++i)
+            cache->appendMessage(QString("d%1").arg(i), storeMessage("x"));
+        cache->flush();
+        QCOMPARE(commits, 3);
+        QCOMPARE(box.length(), 100 + total - 1 + 20);
+    }
+
     void damagedBoxIsRecreatedEmptyWithItsSiblings()
     {
         {
