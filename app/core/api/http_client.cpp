@@ -448,7 +448,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         requestSent = true;
         armReceive();
     });
-    connect(reply, &QNetworkReply::readyRead, reply, [&] { armReceive(); });
+    // The answer is taken as it arrives: read whole at the end, a large one (a busy account's
+    // conversation list is megabytes) was one long copy on the UI thread, into memory touched for
+    // the first time.
+    QByteArray received;
+    connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        armReceive();
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        const qsizetype had = received.size();
+        received.resize(had + qsizetype(available));
+        const qint64 got = reply->read(received.data() + had, available);
+        received.resize(had + qsizetype(std::max<qint64>(got, 0)));
+    });
     QMetaObject::Connection abortConnection =
         connect(this, &HttpClient::abortRequested, reply, [reply] { reply->abort(); });
     if (request.cancelToken)
@@ -467,7 +480,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     disconnect(abortConnection);
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (reply->isOpen())
+        received += reply->readAll();
+    const QByteArray bytes = std::move(received);
 
     if (abortedBy) {
         throw HttpFailure(*abortedBy, request, std::nullopt,
