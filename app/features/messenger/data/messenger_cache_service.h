@@ -41,16 +41,15 @@ class ClockTimer;
 // a JSON text under its id) still read; the next write of that list or conversation replaces them.
 //
 // Single-message changes (`appendMessage`, `removeMessage`) are written behind: they are kept in
-// memory and written together, one commit for every conversation, on the next turn of the event
+// memory and written together, one commit for many conversations, on the next turn of the event
 // loop, and no sooner than `kWriteBehindSpacing` after the previous such commit, so a stream of
 // received messages costs a commit a spacing instead of one each (a commit waits for the disk on
 // the UI thread, which a busy disk can make last a second). A commit takes the changes of whole
 // conversations up to `kChangesPerCommit` and leaves the rest to the next turns: a reconnect that
 // brings the last message of thousands of conversations would otherwise hold the UI thread for
-// one long commit. The keys this
-// service wrote are kept in memory, so later single changes are not read back either. Every
-// reader of a conversation's messages sees held-back changes first, so the cache always reads as
-// if they were written at once. They are a cache's writes: a crash may lose the last turn's
+// one long commit. The keys this service wrote are kept in memory, so later single changes are
+// not read back either. Every reader of a conversation's messages sees held-back changes first, so
+// the cache always reads as if they were written at once. They are a cache's writes: a crash may lose the last turn's
 // changes, which the server (and the pending store, for unsent messages) still holds. A failed
 // write-behind is logged and dropped. What is held back when the application quits is written then.
 //
