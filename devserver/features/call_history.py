@@ -84,11 +84,12 @@ def meetings_of(state, user_id):
 
 def add_recording(state, recording, data, seconds):
     """Files a room recording (Ogg/Opus bytes) under /__files__/rec/ and a meeting record pointing to
-    it for the user who started it and every signed-up user who was in the room."""
+    it for every signed-up user who was in the room (and the user a test named as its starter)."""
     data_of = _data(state)
     name = f"rec-{uuid.uuid4().hex[:12]}.ogg"
     data_of["files"][name] = (data, "audio/ogg")
-    users = [recording.started_by] + [i.split("#")[0] for i in recording.people]
+    starter = [recording.started_by] if recording.started_by else []
+    users = starter + [i.split("#")[0] for i in recording.people]
     for user_id in dict.fromkeys(u for u in users if u in state.users):
         others = [n for i, n in recording.people.items() if i.split("#")[0] != user_id]
         meetings_of(state, user_id).insert(0, {

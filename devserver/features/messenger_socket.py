@@ -8,8 +8,10 @@ payload carried as texts, so the sender can mark that very message as not sent.
 
 A "call_invite" naming an "inviteeId" adds that person to a running call: the inviter must have
 joined the call's room (``POST /voice/rooms/{room}/join``) and the invitee must exist, but need not
-belong to the conversation (which may be empty, for a public room). Such a person's own
-"call_answered" and "call_ended" are accepted and told to nobody.
+belong to the conversation (which may be empty, for a public room); the invitee may then enter the
+room. Such a person's own "call_answered" and "call_ended" are accepted and told to nobody. A
+"call_invite" to a conversation from somebody who has joined the room opens the room to the
+conversation's members (features/rooms.py).
 
 The actions that change what the server keeps ("mark_read", "edit_message", "delete_message",
 "react_message", "call_ended") may carry a "clientActionId" chosen by the client. The server then
@@ -25,7 +27,7 @@ from ..auth import state_of
 from ..messenger_store import install, messenger_store, parse_instant
 from ..realtime import MESSENGER, on_messenger, user_room
 from ..state import iso_of, utc_now_iso
-from . import messenger_road
+from . import messenger_road, rooms
 
 # (user id, clientTempId) -> message id. The client resends a message under the same id after a lost
 # ack, a reconnect or a restart; the server keeps one copy per id and answers each resend with the
@@ -292,6 +294,7 @@ def setup(app, state):
             return
         conversation = _member_conversation(state, user_id, data)
         room_name = _text(data, "roomName")
+        rooms.open_to_conversation(state, room_name, conversation["id"], user_id)
         user = state.users.get(user_id) or {}
         payload = {"conversationId": conversation["id"], "roomName": room_name, "fromUserId": user_id,
                    "fromUserName": _display_name(state, user_id), "fromUserAvatar": user.get("avatarUrl")}
@@ -313,6 +316,7 @@ def setup(app, state):
             conversation = messenger_store(state).conversations.get(conversation_id)
             if conversation is None or not messenger_store(state).is_member(conversation, user_id):
                 raise Refused("not a participant of this conversation")
+        rooms.invite_into(state, room_name, invitee)
         user = state.users.get(user_id) or {}
         payload = {"conversationId": conversation_id, "roomName": room_name, "fromUserId": user_id,
                    "fromUserName": _display_name(state, user_id), "fromUserAvatar": user.get("avatarUrl")}

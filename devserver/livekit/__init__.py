@@ -76,6 +76,13 @@ def in_room(app, room):
     return present is not None and bool(present.participants)
 
 
+def people_in_room(app, room):
+    """The user ids of everyone connected to the room `room` of the room server right now (an
+    identity may carry "#" and a device after the user id)."""
+    present = app[SERVER_KEY].rooms.get(room)
+    return {identity.split("#")[0] for identity in present.participants} if present is not None else set()
+
+
 def _text(body, key, required=True):
     value = body.get(key)
     if value is None and not required:

@@ -64,8 +64,13 @@ class AgentTest(unittest.IsolatedAsyncioTestCase):
             await asyncio.sleep(0.1)
 
     async def room_with_a_tone(self, frequency=440):
+        """A room whose maker is in it, silent (a puppet under her identity: only somebody in the
+        call may bring an agent in), with a guest sounding `frequency`."""
         user = await self.request("POST", "/__test__/tokens", {"firstName": "Alice"})
         room = (await self.request("POST", "/voice/rooms", {}, bearer=user["accessToken"]))["roomName"]
+        maker = {"room": room, "identity": user["userId"]}
+        await self.request("POST", "/__test__/livekit/puppets", {**maker, "name": "Alice"})
+        await self.request("POST", "/__test__/livekit/puppets/stall", {**maker, "stalled": True})
         await self.request("POST", "/__test__/livekit/puppets", {"room": room, "identity": "tone",
                                                                  "name": "Tone", "frequency": frequency})
         return user, room
@@ -123,6 +128,47 @@ class AgentTest(unittest.IsolatedAsyncioTestCase):
             await self.until(flowing, f"{identity} sends {name}")
         await self.request("POST", f"/voice/rooms/{room}/translator/stop", {}, bearer=bearer)
         self.assertFalse(self.app["livekit_agents"].present(room, agents_module.TRANSLATOR))
+
+    async def test_only_people_in_the_call_bring_agents_and_own_the_recording(self):
+        alice, room = await self.room_with_a_tone()
+        bob = await self.request("POST", "/__test__/tokens", {"firstName": "Bob"})
+        carol = await self.request("POST", "/__test__/tokens", {"firstName": "Carol"})
+
+        async def status(who, call):
+            response = await self.client.post(f"/voice/rooms/{room}/{call}", json={},
+                                               headers={"Authorization": f"Bearer {who['accessToken']}"})
+            return response.status
+
+        # Nobody outside the room starts, stops or steers an agent there.
+        for call in ("recorder/start", "recorder/stop", "translator/start", "translator/stop"):
+            self.assertEqual(await status(carol, call), 403, call)
+        self.assertEqual((await self.client.post(f"/voice/rooms/{room}/set-lang", json={"lang": "de"}, headers={
+            "Authorization": f"Bearer {carol['accessToken']}"})).status, 403)
+        self.assertEqual(self.app["livekit_agents"].agents, {})
+
+        self.assertEqual(await status(alice, "recorder/start"), 200)
+        recording = self.app["livekit_agents"].recordings[room]
+
+        async def heard():
+            return recording.mixer.received >= agents_module.SAMPLE_RATE
+        await self.until(heard, "the recorder hears the room")
+        self.assertEqual(await status(bob, "recorder/stop"), 403)
+        self.assertTrue(self.app["livekit_agents"].present(room, agents_module.RECORDER))
+
+        # Bob comes in and ends it: the recording is the call's, Alice's and Bob's, not Carol's.
+        await self.request("POST", "/__test__/livekit/puppets", {"room": room, "identity": bob["userId"],
+                                                                 "name": "Bob"})
+
+        recorder = self.app["livekit_agents"].agents[(room, agents_module.RECORDER)]
+
+        async def bob_seen():
+            return bob["userId"] in recorder.people
+        await self.until(bob_seen, "the recorder sees Bob in the room")
+        self.assertEqual(await status(bob, "recorder/stop"), 200)
+        for who in (alice, bob):
+            items = await self.request("GET", "/voice/recordings", bearer=who["accessToken"])
+            self.assertEqual(len(items), 1, who)
+        self.assertEqual(await self.request("GET", "/voice/recordings", bearer=carol["accessToken"]), [])
 
     async def test_the_voice_is_speech_in_the_language(self):
         de = await agents_module.speech("1, 2, 3", "de")
