@@ -56,15 +56,22 @@ QStringList DeepLinkHandler::buildWebHosts()
 
 namespace {
 
+bool isOwnScheme(const QUrl& url) { return url.scheme() == QLatin1String("zorvaid"); }
+
+bool isWebLinkOf(const QUrl& url, const QStringList& hosts)
+{
+    const QString scheme = url.scheme();
+    const bool web = scheme == QLatin1String("https") || scheme == QLatin1String("http");
+    return web && hosts.contains(url.host(), Qt::CaseInsensitive);
+}
+
 // An invitation reaches the app two ways only: the app's own scheme with the host "invite", and
 // the "/invite" page of one of the service's own web hosts.
 bool isInvitationLink(const QUrl& url, const QStringList& webHosts)
 {
-    const QString scheme = url.scheme();
-    if (scheme == QLatin1String("zorvaid"))
+    if (isOwnScheme(url))
         return url.host() == QLatin1String("invite") && (url.path().isEmpty() || url.path() == QLatin1String("/"));
-    const bool web = scheme == QLatin1String("https") || scheme == QLatin1String("http");
-    return web && webHosts.contains(url.host(), Qt::CaseInsensitive)
+    return isWebLinkOf(url, webHosts)
         && (url.path() == QLatin1String("/invite") || url.path() == QLatin1String("/invite/"));
 }
 
@@ -79,7 +86,7 @@ std::optional<DeepLinkTarget> DeepLinkHandler::resolve(const QString& link) cons
     const QString host = url.host();
     const QString query = url.query(QUrl::FullyEncoded);
 
-    if (path == QLatin1String("/oauth/auth") && consentHosts_.contains(host))
+    if (path == QLatin1String("/oauth/auth") && isWebLinkOf(url, consentHosts_))
         return DeepLinkTarget{
             QStringLiteral("/oauth/authorize") + (query.isEmpty() ? QString() : QLatin1Char('?') + query), true};
 
@@ -91,7 +98,9 @@ std::optional<DeepLinkTarget> DeepLinkHandler::resolve(const QString& link) cons
     }
 
     const QStringList segments = linkPathSegments(url.path(QUrl::FullyEncoded));
-    if (path.startsWith(QLatin1String("/room/")) && !segments.isEmpty() && !segments.last().isEmpty())
+    // A room link from anywhere else would put a stranger's room behind a familiar-looking link.
+    const bool ownLink = isOwnScheme(url) || isWebLinkOf(url, webHosts_);
+    if (ownLink && path.startsWith(QLatin1String("/room/")) && !segments.isEmpty() && !segments.last().isEmpty())
         return DeepLinkTarget{QStringLiteral("/dashboard/voice?publicCode=") + escapeQueryValue(segments.last()),
                               false};
 

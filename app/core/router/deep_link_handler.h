@@ -31,10 +31,11 @@ struct DeepLinkTarget {
 };
 
 // Follows the service's web links and a few of the program's own: consent links on the service's
-// own hosts, public call rooms on any host, "zorvaid://user/<name>", and organisation invites only
-// as "zorvaid://invite?token=" or "/invite?token=" on the service's own web hosts (an invitation
-// link on any other host or path is not the service's and opens nothing). A link only opens a
-// page; what it asks for is confirmed there.
+// own consent hosts, public call rooms ("/room/<code>") on the program's scheme or the service's
+// own web hosts, "zorvaid://user/<name>", and organisation invites only as
+// "zorvaid://invite?token=" or "/invite?token=" on the service's own web hosts. A link from any
+// other scheme or host is not the service's and opens nothing. A link only opens a page; what it
+// asks for is confirmed there.
 // The same link twice within three seconds is followed once (the start-up link may arrive both as
 // the initial link and as an event). Values taken from a link are escaped before they become part
 // of a location. Files another program opens with this one ("Open with", `zorvadesk FILE...`)
@@ -45,7 +46,8 @@ public:
     static constexpr std::int64_t kDuplicateWindowUs = 3LL * 1000 * 1000;
 
     // `consentHosts`: the hosts whose "/oauth/auth" links open the consent screen; `webHosts`: the
-    // service's own web hosts, whose "/invite" links open the invitation screen.
+    // service's own web hosts, whose "/invite" and "/room/" links open the invitation and call
+    // screens.
     DeepLinkHandler(Clock& clock, QStringList consentHosts, QStringList webHosts, QObject* parent = nullptr);
 
     // The consent hosts of the build settings.

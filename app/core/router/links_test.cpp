@@ -87,11 +87,13 @@ private slots:
                                                           << "/invite?token=t4" << false;
         QTest::newRow("invite token with & and =") << "https://zorva.test/invite?token=a%26b%3Dc"
                                                    << "/invite?token=a%26b%3Dc" << false;
-        QTest::newRow("room on any host") << "ftp://any.example/room/abc"
-                                          << "/dashboard/voice?publicCode=abc" << false;
-        QTest::newRow("room code with & and =") << "https://x.example/room/a%26b%3Dc"
+        QTest::newRow("room on the service's web host") << "https://zorva.test/room/abc"
+                                                        << "/dashboard/voice?publicCode=abc" << false;
+        QTest::newRow("room on our scheme") << "zorvaid://app/room/abc"
+                                            << "/dashboard/voice?publicCode=abc" << false;
+        QTest::newRow("room code with & and =") << "https://zorva.test/room/a%26b%3Dc"
                                                 << "/dashboard/voice?publicCode=a%26b%3Dc" << false;
-        QTest::newRow("room with empty code") << "https://x.example/room/"
+        QTest::newRow("room with empty code") << "https://zorva.test/room/"
                                               << "" << false;
         QTest::newRow("room host is no room path") << "zorvaid://room/abc"
                                                    << "" << false;
@@ -146,6 +148,32 @@ private slots:
     }
 
     void invitationLinksFromElsewhereOpenNothing()
+    {
+        QFETCH(QString, link);
+        FakeClock clock;
+        DeepLinkHandler handler(clock, {QStringLiteral("id.zorva.test")}, {QStringLiteral("zorva.test")});
+        const std::optional<DeepLinkTarget> target = handler.resolve(link);
+        QVERIFY2(!target, qPrintable(target ? target->toString() : QString()));
+    }
+
+    // The paths that open a screen open it only from the app's own scheme and the service's own
+    // hosts: the same path anywhere else opens nothing.
+    void pathLinksFromElsewhereOpenNothing_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("room on another host") << "https://evil.example/room/abc";
+        QTest::newRow("room on a host that ends like ours") << "https://evilzorva.test/room/abc";
+        QTest::newRow("room on a host that starts like ours") << "https://zorva.test.evil.example/room/abc";
+        QTest::newRow("room with our host as user info") << "https://zorva.test@evil.example/room/abc";
+        QTest::newRow("room on another scheme, our host") << "ftp://zorva.test/room/abc";
+        QTest::newRow("room in a file link") << "file:///room/abc";
+        QTest::newRow("room on a consent-only host") << "https://id.zorva.test/room/abc";
+        QTest::newRow("consent on another scheme") << "ftp://id.zorva.test/oauth/auth?client_id=c";
+        QTest::newRow("consent on our scheme") << "zorvaid://id.zorva.test/oauth/auth?client_id=c";
+        QTest::newRow("user on a web host") << "https://zorva.test/user/anna";
+    }
+
+    void pathLinksFromElsewhereOpenNothing()
     {
         QFETCH(QString, link);
         FakeClock clock;
