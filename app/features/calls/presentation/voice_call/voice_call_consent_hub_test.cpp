@@ -223,11 +223,19 @@ private slots:
 
     void recordingIsAgreedStartedEndedAndDeclinedBetweenTwoApps()
     {
-        const QString room =
-            server_.request("POST", "/voice/rooms", {}, {{"Authorization", "Bearer " + a_->user.accessToken.toUtf8()}})
-                .json()
-                .value("roomName")
-                .toString();
+        // A calls the conversation of the two: the room is open to B.
+        const QJsonObject seed{
+            {"conversations",
+             QJsonArray{
+                 QJsonObject{{"members", QJsonObject{{a_->user.userId, "MEMBER"}, {b_->user.userId, "MEMBER"}}}}}}};
+        const QString conversation =
+            server_.request("POST", "/__test__/messenger/seed", seed).json().value("conversations")[0].toString();
+        const QString room = server_
+                                 .request("POST", "/voice/rooms", QJsonObject{{"conversationId", conversation}},
+                                          {{"Authorization", "Bearer " + a_->user.accessToken.toUtf8()}})
+                                 .json()
+                                 .value("roomName")
+                                 .toString();
         open(*a_, room);
         QTRY_VERIFY_WITH_TIMEOUT(!a_->state().settingUp, 10000);
         open(*b_, room);

@@ -99,6 +99,13 @@ class VoiceCallConsentTest : public QObject {
         call_->open();
         QTRY_VERIFY_WITH_TIMEOUT(!state().settingUp, 10000);
         QVERIFY(!state().error);
+        // The media room is this process's, but the dev server lets only somebody in the call
+        // bring its recorder or translator: this user is in its room as well, silent.
+        const QJsonObject me{{"room", room_}, {"identity", self()}};
+        QCOMPARE(server_.request("POST", "/__test__/livekit/puppets", me).status, 200);
+        QJsonObject quiet = me;
+        quiet.insert("stalled", true);
+        QCOMPARE(server_.request("POST", "/__test__/livekit/puppets/stall", quiet).status, 200);
     }
 
     // Lets call time pass, with the event loop (and the dev server's answers) running.
@@ -172,6 +179,11 @@ private slots:
             << QStringList{"bob:leave", "cy:leave"} << 200 << 0 << QStringList{} << false << true << "";
         QTest::newRow("failed start ends it for all")
             << QStringList{"bob:yes", "cy:yes"} << 503 << 1 << QStringList{"recording_ended"} << false << false << "";
+        QTest::newRow("refused start says no access")
+            << QStringList{"bob:yes", "cy:yes"} << 403 << 1 << QStringList{"recording_ended"} << false << false
+            << "*noAccess";
+        QTest::newRow("throttled start says so") << QStringList{"bob:yes", "cy:yes"} << 429 << 1
+                                                 << QStringList{"recording_ended"} << false << false << "*tooMany";
     }
     void initiatorRound()
     {
@@ -203,17 +215,26 @@ private slots:
             QTest::qWait(20);
         }
         QTest::qWait(300);
+        // The server's recorder joins the room before the start is answered: that may take a while.
+        const auto outcomeNow = [&] {
+            QStringList out;
+            for (const auto& [m, to] : sent())
+                if (m.value("type").toString() != "recording_consent_request")
+                    out << m.value("type").toString();
+            return out;
+        };
+        QFETCH(QStringList, outcome);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomeNow(), outcome, 20000);
         QTEST(recorderCalls("start"), "starts");
-        QStringList outcome;
-        for (const auto& [m, to] : sent())
-            if (m.value("type").toString() != "recording_consent_request")
-                outcome << m.value("type").toString();
-        QTEST(outcome, "outcome");
         QTEST(state().isRecording, "recording");
         QTEST(state().consentPending, "pending");
         QFETCH(QString, snack);
         if (snack == "*agreed")
             snack = ui_->texts().voiceAllAgreedRecording();
+        if (snack == "*noAccess")
+            snack = ui_->texts().voiceNoAccess();
+        if (snack == "*tooMany")
+            snack = ui_->texts().voiceTooManyTries();
         if (!snack.isEmpty())
             QVERIFY2(ui_->snacks.contains(snack), qPrintable(ui_->snacks.join(" | ")));
         if (startStatus != 200) {
@@ -554,6 +575,42 @@ private slots:
         QTRY_VERIFY(!subscribedTo(en));
         QTRY_COMPARE(state().room->remoteParticipant("bob")->publication(bobTrack)->volume, 1.0);
         QVERIFY(!state().translationEnabled && state().preferredLang.isEmpty());
+    }
+
+    // A translator the server refuses is said in the reader's language, and no language is sent:
+    // a user who is no longer in the server's room (403), too many tries (429).
+    void refusedTranslatorIsSaid_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("not in the room") << 403;
+        QTest::newRow("too many tries") << 429;
+    }
+    void refusedTranslatorIsSaid()
+    {
+        QFETCH(int, status);
+        ui_->table = lookupAppLocalizations(u"ar");
+        openCall();
+        if (status == 403) {
+            const QJsonObject me{{"room", room_}, {"identity", self()}};
+            QCOMPARE(server_.request("POST", "/__test__/livekit/puppets/leave", me).status, 200);
+            QTRY_VERIFY(!server_.request("GET", "/__test__/rooms/record")
+                             .json()
+                             .value("rooms")
+                             .toObject()
+                             .value(room_)
+                             .toArray()
+                             .contains(self()));
+        } else {
+            server_.scriptAnswer("/voice/rooms/" + room_ + "/translator/start", status,
+                                 QJsonObject{{"error", "too_many_requests"}, {"message", "Too many tries"}});
+        }
+        ui_->pickerAnswers = {QString("en")};
+        startDetached(call_->showLangPicker(), "test");
+        QTRY_COMPARE(server_.journal("/voice/rooms/" + room_ + "/translator/start").size(), 1);
+        const QString said = status == 403 ? ui_->texts().voiceNoAccess() : ui_->texts().voiceTooManyTries();
+        QTRY_COMPARE(ui_->snacks, QStringList{said});
+        QVERIFY(said.contains(QChar(0x0627)));  // Arabic, the reader's language
+        QCOMPARE(server_.journal("/voice/rooms/" + room_ + "/set-lang").size(), 0);
     }
 };
 

@@ -353,7 +353,8 @@ private:
     void onConsentResponse(const QString& sender, const QJsonObject& message);
     void checkAllConsented();
     QCoro::Task<> startApprovedSession(bool lateJoinerAgreed);
-    // Starts the recorder; the failure's text, none when it runs (or without a room name).
+    // Starts the recorder; the failure in the user's words, none when it runs (or without a room
+    // name).
     QCoro::Task<std::optional<QString>> startRecorderFor(bool withAi);
     void onRecordingApproved(const QJsonObject& message);
     void onRecordingDenied(const QJsonObject& message);

@@ -223,6 +223,7 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::newRow("answer without a token") << "convId=c&outgoing=1" << 200 << "general";
         QTest::newRow("refused") << "convId=c&outgoing=1" << 403 << "refused";
+        QTest::newRow("too many tries") << "convId=c&outgoing=1" << 429 << "too many";
         QTest::newRow("server fault") << "convId=c&outgoing=1" << 500 << "general";
         QTest::newRow("room gone") << "room=no-such-room" << 0 << "gone";
     }
@@ -238,7 +239,8 @@ private slots:
         open(route);
         QVERIFY(settled());
         const AppLocalizations& t = ui_->texts();
-        const QString expected = said == "refused" ? t.voiceErrorTokenRefused()
+        const QString expected = said == "refused" ? t.voiceNoAccess()
+            : said == "too many"                   ? t.voiceTooManyTries()
             : said == "gone"                       ? t.voiceCallNotFound()
                                                    : t.errorGeneral();
         QCOMPARE(controller_->state().error, std::optional<QString>(expected));

@@ -269,7 +269,7 @@ QCoro::Task<> VoiceCallController::startApprovedSession(bool lateJoinerAgreed)
     if (!self || !alive())
         co_return;
     if (failure) {
-        ui_.showSnack(ui_.texts().errorWithMessage(*failure), CallSnackKind::Error, 3000);
+        ui_.showSnack(*failure, CallSnackKind::Error, 3000);
         OrderedJson ended = message(CallDataMessage::kEnded);
         ended.set(QStringLiteral("initiatorId"), localIdentity());
         broadcastData(std::move(ended));
@@ -560,10 +560,10 @@ QCoro::Task<std::optional<QString>> VoiceCallController::startRecorderFor(bool w
     try {
         co_await services_.remote->startRecorder(*state_.roomName, withAi);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
         qCWarning(lcVoiceCall).noquote() << (withAi ? "[VoiceCall] Transcription start error: "
                                                     : "[VoiceCall] Recorder start error: ")
-                + *failure;
+                + QString::fromUtf8(e.what());
+        failure = callFailureText(e, ui_.texts());
     }
     if (!self || closed_)
         co_return failure;

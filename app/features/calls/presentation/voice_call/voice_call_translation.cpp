@@ -44,13 +44,23 @@ QCoro::Task<> VoiceCallController::startServerTranslator()
         co_return;
     const QString roomName = *state_.roomName;
     QPointer<VoiceCallController> self(this);
+    bool started = false;
+    std::optional<QString> refusal;
     try {
         co_await services_.remote->startTranslator(roomName);
+        started = true;
     } catch (const std::exception& e) {
         qCWarning(lcVoiceCall).noquote() << "[Translation] Failed to start server translator: "
                 + QString::fromUtf8(e.what());
-        co_return;
+        refusal = callRefusalText(e, ui_.texts());
     }
+    if (!self)
+        co_return;
+    // A refusal is the user's to know; any other failure only the log's.
+    if (refusal && !closed_)
+        ui_.showSnack(*refusal, CallSnackKind::Error, 3000);
+    if (!started)
+        co_return;
     if (!self)
         co_return;
     co_await setServerLang(roomName, state_.preferredLang);

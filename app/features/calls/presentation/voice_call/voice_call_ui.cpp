@@ -19,9 +19,9 @@ QString callFailureText(const std::exception& failure, const AppLocalizations& t
         case RoomError::Other: return t.errorGeneral();
         }
     }
+    if (std::optional<QString> refusal = callRefusalText(failure, t))
+        return *refusal;
     const QString key = failureMessageKey(failure);
-    if (key == QLatin1String("error.forbidden"))
-        return t.voiceErrorTokenRefused();
     if (key == QLatin1String("error.notFound"))
         return t.voiceCallNotFound();
     if (key == QLatin1String("error.timeout"))
@@ -29,6 +29,21 @@ QString callFailureText(const std::exception& failure, const AppLocalizations& t
     if (key == QLatin1String("error.noConnection"))
         return t.errorNoConnection();
     return t.errorGeneral();
+}
+
+std::optional<QString> callRefusalText(const std::exception& failure, const AppLocalizations& t)
+{
+    std::optional<int> status;
+    if (const auto* api = dynamic_cast<const ApiException*>(&failure))
+        status = api->statusCode();
+    else if (const auto* http = dynamic_cast<const HttpFailure*>(&failure);
+             http && http->kind() == HttpFailureKind::BadResponse && http->response())
+        status = http->response()->status;
+    if (status == 403)
+        return t.voiceNoAccess();
+    if (status == 429)
+        return t.voiceTooManyTries();
+    return std::nullopt;
 }
 
 const AppLocalizations& VoiceCallUi::texts() const

@@ -20,6 +20,10 @@ class AppLocalizations;
 // server's own sentence.
 QString callFailureText(const std::exception& failure, const AppLocalizations& t);
 
+// The words for a server's refusal of a call step, whichever client made the call: no access
+// (403) or too many tries (429); none for any other failure.
+std::optional<QString> callRefusalText(const std::exception& failure, const AppLocalizations& t);
+
 // What the consent dialog asks.
 struct ConsentDialogRequest {
     QString initiatorName;
