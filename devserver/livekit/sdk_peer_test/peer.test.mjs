@@ -14,7 +14,11 @@ describe('the room server with two LiveKit SDK peers', () => {
     await startDevServer();
     const alice = await call('POST', '/__test__/tokens', { firstName: 'Alice' });
     const bob = await call('POST', '/__test__/tokens', { firstName: 'Bob' });
-    const made = await call('POST', '/voice/rooms', {}, alice.accessToken);
+    // Alice calls the conversation of the two: the room is open to Bob.
+    const seeded = await call('POST', '/__test__/messenger/seed', {
+      conversations: [{ members: { [alice.userId]: 'MEMBER', [bob.userId]: 'MEMBER' } }],
+    });
+    const made = await call('POST', '/voice/rooms', { conversationId: seeded.conversations[0] }, alice.accessToken);
     const joined = await call('POST', `/voice/rooms/${made.roomName}/join`, {}, bob.accessToken);
     assert.equal(joined.roomName, made.roomName);
     await a.join(made.url, made.token);
