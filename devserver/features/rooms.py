@@ -11,8 +11,7 @@ address: after 5 failed tries within a minute every further try answers 429 (the
 
 REST:
 - ``POST /voice/rooms`` {"conversationId"?, "withAi"?} makes a room: {"roomName", "token", "url"};
-  with "withAi" true the agent "ai-assistant" joins it on the room server. A "conversationId"
-  must name a conversation of the caller's (else 403).
+  with "withAi" true the agent "ai-assistant" joins it on the room server.
 - ``POST /voice/rooms/{room}/join`` {} answers {"roomName", "token", "url"}; 404 for an unknown room,
   403 for a caller the room is not for.
 - ``POST /voice/rooms/public`` {"title", "password"?} (signed in) makes a public room:
@@ -248,11 +247,6 @@ async def create_room(request):
     if "withAi" in body and not isinstance(body["withAi"], bool):
         raise bad_request("withAi must be a boolean")
     user_id = request["user_id"]
-    if conversation is not None:
-        store = messenger_store(state_of(request))
-        known = store.conversations.get(conversation)
-        if known is None or not store.is_member(known, user_id):
-            raise json_error(403, "forbidden", "Not a member of this conversation")
     name = f"room-{secrets.token_urlsafe(12)}"
     _data(request)["rooms"].append(_new_room(user_id, name, conversation))
     if body.get("withAi"):

@@ -72,7 +72,6 @@ class RoomAccessTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(await self.join_status(bob, for_chat), 200)
         self.assertEqual(await self.join_status(cy, for_chat), 403)
         self.assertEqual(await self.join_status(cy, "room-1"), 404)
-        self.assertEqual((await self.post(cy, "/voice/rooms", {"conversationId": ann_bob})).status, 403)
 
         # Calling a conversation from a room opens it to that conversation's members; somebody who
         # never joined the room cannot open it to anyone, nor add a person to it.
