@@ -126,6 +126,11 @@ class RoomAccessTest(unittest.IsolatedAsyncioTestCase):
             self.assertEqual(answer.headers["Retry-After"], "60")
             self.assertEqual((await answer.json())["error"], "too_many_requests")
 
+        # Per user as well: Bob coming from another address is still slowed, Ann there is not.
+        self.app[rooms.THROTTLE_KEY].failures.pop(("address", "127.0.0.1"))
+        self.assertEqual((await self.post(bob, auth, {"password": "pw"})).status, 429)
+        self.assertEqual((await self.post(ann, auth, {"password": "pw"})).status, 200)
+
         self.clock[0] += 30
         self.assertEqual((await self.post(bob, auth, {"password": "pw"})).headers["Retry-After"], "30")
         self.clock[0] += 30
