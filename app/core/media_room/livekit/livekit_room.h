@@ -84,6 +84,8 @@ private:
     void wireCamera(LiveKitMedia* media);
     // Opens the camera chosen for `settings` and waits for its first picture.
     QCoro::Task<> openCamera(const CameraCaptureSettings& settings);
+    // Tells the server and the followers that the camera track is muted (or not any more).
+    void muteCamera(TrackPublication& publication, bool muted);
     void noteEncryptedTracks(const livekit::ParticipantInfo& info);
     void onEncryptionState(const QString& trackSid, FrameCryptorState state);
     void refreshBytes();

@@ -44,10 +44,35 @@ void LiveKitRoom::wireCamera(LiveKitMedia* media)
     });
     QObject::connect(media, &LiveKitMedia::cameraFailed, this, [this](const QString& reason) {
         qCWarning(lcMediaRoom).noquote() << "[MediaRoom] camera:" << reason;
-        if (cameraWaiter_)
+        if (cameraWaiter_) {
             cameraWaiter_->fail(reason.isEmpty() ? QStringLiteral("the camera cannot be opened") : reason,
                                 RoomError::CameraMissing);
+            return;
+        }
+        // A camera lost in the middle of the call (unplugged, taken by another program): its track
+        // is muted, so the others and the screen both see the camera off instead of a frozen picture.
+        TrackPublication* publication = cameraPublication(local());
+        if (!publication || publication->muted || !signal_ || !media_)
+            return;
+        media_->stopCamera();
+        muteCamera(*publication, true);
     });
+}
+
+void LiveKitRoom::muteCamera(TrackPublication& publication, bool muted)
+{
+    livekit::SignalRequest request;
+    request.mutable_mute()->set_sid(bytesOf(publication.sid));
+    request.mutable_mute()->set_muted(muted);
+    signal_->send(request);
+    publication.muted = muted;
+    local().cameraEnabled = !muted;
+    const TrackPublication changed = publication;
+    notifyChanged();
+    if (muted)
+        emitEvent(TrackMutedEvent{local().identity, changed});
+    else
+        emitEvent(TrackUnmutedEvent{local().identity, changed});
 }
 
 QCoro::Task<> LiveKitRoom::openCamera(const CameraCaptureSettings& settings)
@@ -151,18 +176,7 @@ QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)
     TrackPublication* publication = cameraPublication(local());
     if (!publication)
         co_return;
-    livekit::SignalRequest request;
-    request.mutable_mute()->set_sid(bytesOf(publication->sid));
-    request.mutable_mute()->set_muted(!enabled);
-    signal_->send(request);
-    publication->muted = !enabled;
-    local().cameraEnabled = enabled;
-    const TrackPublication changedPublication = *publication;
-    notifyChanged();
-    if (enabled)
-        emitEvent(TrackUnmutedEvent{local().identity, changedPublication});
-    else
-        emitEvent(TrackMutedEvent{local().identity, changedPublication});
+    muteCamera(*publication, !enabled);
 }
 
 QCoro::Task<> LiveKitRoom::restartCamera(const CameraCaptureSettings& settings)

@@ -119,16 +119,19 @@ QCoro::Task<> CallStateService::hold(QString roomName)
     emit linesChanged();
     if (!room)
         co_return;
+    QPointer<CallStateService> self(this);
     try {
         co_await room->setMicrophoneEnabled(false);
     } catch (const std::exception& e) {
-        // The camera stays as it is when the microphone could not be switched off.
         logHandled(lcCallState, QStringLiteral("[CallState] hold: microphone off failed"), e);
-        co_return;
     }
+    if (!self)
+        co_return;
+    // A held line is shown by no screen: its camera goes off even when its microphone would not.
     try {
         co_await room->setCameraEnabled(false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        logHandled(lcCallState, QStringLiteral("[CallState] hold: camera off failed"), e);
     }
 }
 

@@ -162,6 +162,20 @@ private slots:
         QVERIFY(!cameraOn(*calls_->line("a")));
     }
 
+    // Nobody shows a held line: its camera goes off even when its microphone cannot be switched off.
+    void aHeldLineStopsItsCameraWhenItsMicrophoneRefuses()
+    {
+        addLine("b");
+        addLine("a");
+        run(calls_->line("a")->room->setCameraEnabled(true));
+        hub_->failNext(FakeMediaHub::Operation::Microphone);
+        run(calls_->holdAndSwitch("b"));
+        QVERIFY(calls_->line("a")->onHold);
+        QVERIFY(micOn(*calls_->line("a")));
+        QVERIFY(!cameraOn(*calls_->line("a")));
+        QCOMPARE(calls_->roomName(), Rooms("b"));
+    }
+
     void switchingToTheActiveRoomHoldsNothingAndReappliesItsMicrophone()
     {
         addLine("a");

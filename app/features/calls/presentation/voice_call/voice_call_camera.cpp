@@ -25,6 +25,23 @@ bool VoiceCallController::hasLocalVideoTrack() const
                        [](const TrackPublication& p) { return p.kind == TrackKind::Video && !p.sid.isEmpty(); });
 }
 
+bool VoiceCallController::roomSendsCamera(const Room& room)
+{
+    const auto& own = room.localParticipant().publications;
+    return std::any_of(own.begin(), own.end(), [](const TrackPublication& p) {
+        return p.kind == TrackKind::Video && p.source == TrackSource::Camera && !p.muted;
+    });
+}
+
+void VoiceCallController::showCameraOfRoom()
+{
+    // Only a connected room tells: while it reconnects it drops and brings back the camera by
+    // itself, and a screen that has to join again keeps what the user last had.
+    if (!state_.room || state_.room->connectionState() != RoomConnectionState::Connected)
+        return;
+    state_.cameraEnabled = roomSendsCamera(*state_.room);
+}
+
 QCoro::Task<> VoiceCallController::toggleCamera()
 {
     QPointer<VoiceCallController> self(this);

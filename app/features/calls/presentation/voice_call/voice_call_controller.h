@@ -344,6 +344,11 @@ private:
     QCoro::Task<> resubscribe(std::shared_ptr<Room> room, QString identity, QString sid, std::chrono::milliseconds gap,
                               bool logFailure);
     bool hasLocalVideoTrack() const;
+    // The camera belongs to the room: `cameraEnabled` shows whether its camera track is published
+    // and unmuted, so a screen that takes a line over (after the back arrow, a line switch, a
+    // rejoin) never says "off" while the others still get the picture.
+    static bool roomSendsCamera(const Room& room);
+    void showCameraOfRoom();
 
     // Recording.
     void sendConsentRequestWithRetry(QString initiatorId, QString initiatorName);

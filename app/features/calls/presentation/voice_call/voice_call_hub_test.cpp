@@ -7,6 +7,7 @@
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/domain/call_media_rules.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
 #include "app/features/calls/presentation/voice_call/voice_call_ui.h"
 #include "app/features/calls/testing/recording_tone_player.h"
@@ -138,6 +139,57 @@ class VoiceCallHubTest : public QObject {
         return false;
     }
 
+    // The camera packets the room server has taken from `identity` so far, over all its camera
+    // tracks (a rejoin publishes a new one).
+    qint64 cameraPackets(const QString& room, const QString& identity)
+    {
+        qint64 packets = 0;
+        for (const QJsonValue& p :
+             record().value("rooms").toObject().value(room).toObject().value("participants").toArray())
+            if (p.toObject().value("identity").toString() == identity)
+                for (const QJsonValue& track : p.toObject().value("tracks").toArray())
+                    if (track.toObject().value("name").toString() == QLatin1String("camera"))
+                        packets += track.toObject().value("packets").toInteger();
+        return packets;
+    }
+    // Whether the camera's packets still arrive at the room server: they rise within a second and a half.
+    bool sendsCamera(const QString& room, const QString& identity)
+    {
+        const qint64 before = cameraPackets(room, identity);
+        QTest::qWait(1500);
+        return cameraPackets(room, identity) > before;
+    }
+    // Whether the screen shows the user's own picture: the camera is on and its track draws.
+    bool showsSelfView()
+    {
+        const auto& state = controller_->state();
+        if (!state.cameraEnabled || !state.room)
+            return false;
+        const LocalParticipant& local = state.room->localParticipant();
+        for (const TrackPublication& publication : local.publications)
+            if (publication.source == TrackSource::Camera
+                && !state.room->videoFrame(local.identity, publication.sid, QSize(160, 90), 0).isNull())
+                return true;
+        return false;
+    }
+    // The screen and the room server agree that the camera is `on`: "on" is a picture of one's own
+    // and packets arriving, "off" neither.
+    void expectCamera(const QString& room, bool on)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(controller_->state().cameraEnabled, on, 30000);
+        const QString identity = controller_->state().room->localParticipant().identity;
+        QTRY_COMPARE_WITH_TIMEOUT(sendsCamera(room, identity), on, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(showsSelfView(), on, 10000);
+        QCOMPARE(controller_->state().cameraEnabled, on);
+    }
+    QString createRoom()
+    {
+        return server_.request("POST", "/voice/rooms", {}, {{"Authorization", bearer(me_)}})
+            .json()
+            .value("roomName")
+            .toString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -151,8 +203,19 @@ private slots:
         rest_ = std::make_unique<RestClientFixture>(server_.baseUrl().toString(), Clock::system());
         me_ = server_.mintTokens();
         rest_->tokens->access = me_.accessToken;
-        rooms_ = createLiveKitRoomClient(Clock::system());
+        VideoDevices camera;
+        camera.testPattern = QStringLiteral("smpte");
+        rooms_ = std::make_unique<LiveKitRoomClient>(Clock::system(), AudioDevices{}, camera);
         calls_ = std::make_unique<CallStateService>(Clock::system());
+        const QString base = server_.baseUrl().toString();
+        auto remote = std::make_shared<CallsRemoteDataSource>(*rest_->dio);
+        calls_->setBackgroundMedia({rooms_.get(),
+                                    [remote](QString room) -> QCoro::Task<QString> {
+                                        const RoomTokenAnswer answer = co_await remote->joinRoom(room);
+                                        co_return answer.token;
+                                    },
+                                    [base] { return callMediaUrl(base); },
+                                    {}});
         ui_ = HubScriptedUi();
         invites_.clear();
         tones_ = std::make_shared<RecordingTonePlayer::Record>();
@@ -314,6 +377,86 @@ private slots:
         const RemoteParticipant* bob = controller_->state().room->remoteParticipant("bob");
         QVERIFY(bob->isSpeaking);
         QVERIFY2(bob->audioLevel > 0.0 && bob->audioLevel <= 1.0, qPrintable(QString::number(bob->audioLevel)));
+    }
+
+    // The camera belongs to the room: whichever way the screen comes back to its line (the back
+    // arrow and "Return to call", a switch to another line and back, a resumed signal connection, a
+    // rejoin after the media failed, a join with a new token after the server sent the user away),
+    // what the screen says is what the others get. A held line's camera goes off and stays off.
+    void cameraOnScreenIsWhatTheOthersGet_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("onAfter");
+        for (const bool on : {true, false}) {
+            const char* camera = on ? "camera on" : "camera off";
+            QTest::addRow("minimised and returned, %s", camera) << "minimise" << on << on;
+            QTest::addRow("switched to another line and back, %s", camera) << "switch" << on << false;
+            QTest::addRow("signal resumed, %s", camera) << "resume" << on << on;
+            QTest::addRow("rejoined after a media failure, %s", camera) << "rejoin" << on << on;
+            QTest::addRow("sent away and joined again, %s", camera) << "join again" << on << on;
+        }
+    }
+
+    void cameraOnScreenIsWhatTheOthersGet()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, on);
+        QFETCH(bool, onAfter);
+        const QString room = createRoom();
+        joinPuppet(room, "bob");
+        open(QStringLiteral("incoming=1&room=") + room);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 20000);
+        QVERIFY2(!controller_->state().error, qPrintable(controller_->state().error.value_or("")));
+        QCoro::waitFor(controller_->toggleCamera());
+        expectCamera(room, true);
+        if (!on) {
+            QCoro::waitFor(controller_->toggleCamera());
+            expectCamera(room, false);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        const QString identity = controller_->state().room->localParticipant().identity;
+
+        if (path == QLatin1String("minimise")) {
+            controller_->minimizeCall();
+            QCOMPARE(ui_.navigation, QStringList{"pop"});
+            controller_.reset();
+            QTest::qWait(500);
+            open(QString());  // "Return to call" opens the call screen without arguments
+            QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 20000);
+            QCOMPARE(controller_->state().room, calls_->room());
+        } else if (path == QLatin1String("switch")) {
+            const QString other = createRoom();
+            joinPuppet(other, "carol");
+            QVERIFY(QCoro::waitFor(calls_->connectInBackground(other)));
+            QTRY_COMPARE_WITH_TIMEOUT(controller_->state().roomName, std::optional<QString>(other), 20000);
+            QVERIFY(!controller_->state().cameraEnabled);
+            QTRY_VERIFY_WITH_TIMEOUT(!sendsCamera(room, identity), 20000);
+            QCoro::waitFor(controller_->switchLine(room));
+            QCOMPARE(controller_->state().roomName, std::optional<QString>(room));
+        } else {
+            bool sawReconnecting = false;
+            QObject::connect(controller_.get(), &VoiceCallController::changed, controller_.get(),
+                             [&] { sawReconnecting = sawReconnecting || controller_->state().isReconnecting; });
+            if (path == QLatin1String("resume")) {
+                server_.request("POST", "/__test__/livekit/drop", QJsonObject{{"identity", identity}});
+            } else {
+                const QString hook = path == QLatin1String("rejoin") ? QStringLiteral("/__test__/livekit/break-media")
+                                                                     : QStringLiteral("/__test__/livekit/remove");
+                QCOMPARE(server_.request("POST", hook, QJsonObject{{"room", room}, {"identity", identity}}).status,
+                         200);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(sawReconnecting, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().isReconnecting, 40000);
+        }
+        expectCamera(room, onAfter);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The camera button switches what the others get, from whatever the screen came back to.
+        QCoro::waitFor(controller_->toggleCamera());
+        expectCamera(room, !onAfter);
     }
 };
 

@@ -39,6 +39,7 @@ void VoiceCallController::attachRoom(std::shared_ptr<Room> room)
         return;
     roomChanged_ = QObject::connect(room.get(), &Room::changed, this, &VoiceCallController::onRoomChanged);
     roomListener_ = room->createListener([this](const RoomEvent& event) { onRoomEvent(event); });
+    showCameraOfRoom();
     startAudioFlowWatchdog();
 }
 
@@ -226,6 +227,7 @@ void VoiceCallController::onRoomChanged()
         return;
     }
     state_.participants = room.remoteParticipants();
+    showCameraOfRoom();
     const auto& people = state_.participants;
     // A participant whose media does not open is silent here: the user is told why, once per cause.
     EncryptionState encryption = EncryptionState::Ok;
@@ -316,6 +318,8 @@ QCoro::Task<> VoiceCallController::reconnectOnce()
 {
     QPointer<VoiceCallController> self(this);
     const QString roomName = *state_.roomName;
+    // The new room starts without a camera: what the lost one last sent decides.
+    const bool cameraWanted = state_.cameraEnabled;
     std::shared_ptr<CallsRemoteDataSource> remote = services_.remote;
     const RoomTokenAnswer answer = co_await remote->joinRoom(roomName);
     if (!self || !alive())
@@ -344,7 +348,7 @@ QCoro::Task<> VoiceCallController::reconnectOnce()
     try {
         if (!state_.isMuted)
             co_await room->setMicrophoneEnabled(true);
-        if (self && state_.cameraEnabled)
+        if (self && cameraWanted)
             co_await room->setCameraEnabled(true);
     } catch (const std::exception&) {
     }

@@ -85,7 +85,7 @@ struct VoiceCallState {
     bool translationDucking = false;
     bool assistantActive = false;
     bool assistantSpeaking = false;
-    bool cameraEnabled = false;
+    bool cameraEnabled = false;  // the room's camera track is published and unmuted: the room decides
     bool isFrontCamera = true;
     // The last switch-on found no camera: the Camera control says so.
     bool cameraMissing = false;
