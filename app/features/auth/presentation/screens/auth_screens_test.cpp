@@ -506,20 +506,20 @@ private slots:
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
             noteRuns.append({runs.first().directory, mode, QStringLiteral("ar")});
         for (const ScreenshotRun& run : noteRuns) {
-            cleanup();
-            init();
-            run.applyTo(host_.get());
-            auto* login = new LoginScreen(*bloc_, nav_->make());
-            login->showSignInNotKept({});
-            host_->layout()->addWidget(login);
-            host_->show();
-            QVERIFY(run.save(host_.get(), "login_not_kept", 260));
-            delete login;
-            login = new LoginScreen(*bloc_, nav_->make());
-            login->showSessionEnded();
-            host_->layout()->addWidget(login);
-            QVERIFY(run.save(host_.get(), "login_session_ended", 260));
-            delete login;
+            for (const bool ended : {false, true}) {
+                cleanup();
+                init();
+                run.applyTo(host_.get());
+                auto* login = new LoginScreen(*bloc_, nav_->make());
+                if (ended)
+                    login->showSessionEnded();
+                else
+                    login->showSignInNotKept({});
+                host_->layout()->addWidget(login);
+                host_->show();
+                QVERIFY(run.save(host_.get(), ended ? "login_session_ended" : "login_not_kept", 260));
+                delete login;
+            }
         }
     }
 };
