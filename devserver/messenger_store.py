@@ -15,6 +15,9 @@ from .state import iso_of, utc_now_iso
 
 KEY = "messenger"
 CONVERSATION_TYPES = ("DIRECT", "GROUP", "SAVED", "CHANNEL", "AI_ANALYST", "AI_OUTBOUND", "AI_INFORMER")
+# The assistant's text thread: a conversation of the store that no conversation list shows.
+ASSISTANT_THREAD = "AI_ASSISTANT"
+UNLISTED_TYPES = (ASSISTANT_THREAD,)
 MANAGER_ROLES = ("OWNER", "ADMIN")
 
 
@@ -85,6 +88,12 @@ class MessengerStore:
 
     def conversations_of(self, user_id):
         return [c for c in self.conversations.values() if self.is_member(c, user_id)]
+
+    def listed_conversations_of(self, user_id):
+        """The user's conversations as the conversation list gets them: the assistant's thread is
+        the assistant screen's own and is never listed (its messages and history stay reachable by
+        its id)."""
+        return [c for c in self.conversations_of(user_id) if c["type"] not in UNLISTED_TYPES]
 
     def direct_between(self, a, b):
         for c in self.conversations.values():

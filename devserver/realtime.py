@@ -6,6 +6,7 @@ event handlers with ``@on_messenger(state, "<event>")``, which also journals eac
 without a handler are journalled too.
 """
 
+import asyncio
 import copy
 import functools
 
@@ -64,6 +65,7 @@ def attach(app, state):
     state.transports = {}
     sio.eio._async = dict(sio.eio._async, websocket=_TrackedWebSocket(sio.eio._async["websocket"], state.transports))
     _track_sent_events(sio, state)
+    state.on_session_end(lambda session_id: _close_session_sockets(state, session_id))
 
     @sio.on("connect", namespace=MESSENGER)
     async def connect(sid, environ, auth=None):
@@ -80,6 +82,7 @@ def attach(app, state):
             state.record("socket", event="connect_refused", reason="invalid token")
             raise socketio.exceptions.ConnectionRefusedError("unauthorized: invalid token")
         state.sockets[sid] = user_id
+        state.socket_sessions[sid] = state.session_of(token)
         sio.enter_room(sid, user_room(user_id), namespace=MESSENGER)
         # The handshake as sent, so a test can check that a client sends exactly {"token": ...}.
         state.record("socket", event="connect", sid=sid, userId=user_id, auth=auth)
@@ -92,12 +95,24 @@ def attach(app, state):
     @sio.on("disconnect", namespace=MESSENGER)
     async def disconnect(sid):
         user_id = state.sockets.pop(sid, None)
+        state.socket_sessions.pop(sid, None)
         if user_id is None:
             return  # already gone: the server reports a goodbye and the closed transport both
         state.transports.pop(sio.manager.eio_sid_from_sid(sid, MESSENGER), None)
         state.record("socket", event="disconnect", sid=sid, userId=user_id)
 
     return sio
+
+
+def _close_session_sockets(state, session_id):
+    """A session that ends elsewhere (another device ended it, its trusted device was revoked, it
+    signed out) loses its realtime connections at once, as a server disconnect: a revoked session
+    must not go on receiving the account's events until its next request."""
+    sids = [sid for sid, owner in list(state.socket_sessions.items()) if owner == session_id]
+    for sid in sids:
+        state.socket_sessions.pop(sid, None)
+        state.record("socket", event="session_ended", sid=sid, userId=state.sockets.get(sid))
+        asyncio.get_event_loop().create_task(state.sio.disconnect(sid, namespace=MESSENGER))
 
 
 def on_messenger(state, event):

@@ -81,6 +81,7 @@ class State:
     forced_401: dict = field(default_factory=dict)       # path or "*" -> remaining count
     socket_refusal: SocketRefusal = field(default_factory=SocketRefusal)
     sockets: dict = field(default_factory=dict)          # sid -> user id, in namespace /messenger
+    socket_sessions: dict = field(default_factory=dict)  # sid -> the session its token belongs to
     received: dict = field(default_factory=dict)         # sid -> events the server sent it, in order
     transports: dict = field(default_factory=dict)       # Engine.IO sid -> its WebSocket
     data: dict = field(default_factory=dict)             # feature name -> feature data
@@ -89,6 +90,7 @@ class State:
     # Counts the resets: a request held back from before the last one belongs to a finished test.
     generation: int = 0
     _reset_hooks: list = field(default_factory=list)
+    _session_end_hooks: list = field(default_factory=list)
 
     # ---- lifecycle -------------------------------------------------------------------------
 
@@ -210,12 +212,19 @@ class State:
     def session_of(self, token):
         return self.token_sessions.get(token)
 
+    def on_session_end(self, hook):
+        """Registers `hook(session_id)`: run each time a session ends."""
+        self._session_end_hooks.append(hook)
+
     def end_session(self, session_id):
-        """Revokes every access and refresh token of a session; answers how many went."""
+        """Revokes every access and refresh token of a session and tells the session-end hooks
+        (the realtime connections signed in with it are closed); answers how many tokens went."""
         tokens = [t for t, sid in self.token_sessions.items() if sid == session_id]
         for token in tokens:
             self.revoke_token(token)
         self.sessions.pop(session_id, None)
+        for hook in self._session_end_hooks:
+            hook(session_id)
         return len(tokens)
 
     def revoke_token(self, token):

@@ -3,7 +3,8 @@
 Routes (bearer checked):
   GET  /assistant/chat        {"conversationId"}: the caller's assistant thread, a messenger
                               conversation of type "AI_ASSISTANT" whose only member is the caller
-                              (made on first use).
+                              (made on first use). The conversation list and the read state of
+                              "/messenger" leave it out: only the assistant screen shows it.
   POST /assistant/chat/turn   {"text"?, "instructions", "tools", "pendingAssistantMessage"?,
                               "toolResults"?}: one turn of the text chat. "instructions" is a
                               non-empty text, "tools" a non-empty list in the completions form
@@ -40,7 +41,7 @@ from aiohttp import web
 from ..auth import requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, read_json
-from ..messenger_store import install, messenger_store
+from ..messenger_store import ASSISTANT_THREAD, install, messenger_store
 from ..realtime import MESSENGER, user_room
 
 KEY = "assistant"
@@ -55,9 +56,9 @@ def _data(state):
 def _thread(state, user_id):
     store = messenger_store(state)
     for conversation in store.conversations.values():
-        if conversation["type"] == "AI_ASSISTANT" and list(conversation["members"]) == [user_id]:
+        if conversation["type"] == ASSISTANT_THREAD and list(conversation["members"]) == [user_id]:
             return conversation
-    return store.add_conversation("AI_ASSISTANT", {user_id: "OWNER"}, name="Assistant")
+    return store.add_conversation(ASSISTANT_THREAD, {user_id: "OWNER"}, name="Assistant")
 
 
 async def _store_and_emit(state, user_id, sender_id, content, metadata=None):

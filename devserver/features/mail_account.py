@@ -13,7 +13,8 @@ mailbox; its folders, messages, drafts and app passwords live in memory.
   last uid of the page or null at the end; GET /mail/messages/{uid}?folder=: the whole message with
   "text", "html" and "attachments" [{"index", "filename", "contentType", "size"}];
   GET .../attachments/{index}?folder=: the bytes.
-- POST /mail/messages/{uid}/read and /unread ?folder=, DELETE /mail/messages/{uid}?folder=,
+- POST /mail/messages/{uid}/read and /unread ?folder=, DELETE /mail/messages/{uid}?folder=
+  (moves the message to "Trash", where it gets a new uid; a delete in "Trash" removes it for good),
   POST /mail/messages/{uid}/move {"fromFolder", "toFolder"} (the message gets a new uid there).
 - POST /mail/drafts {"to", "subject", "text", "replaceUid"?, "attachments"? [{"filename",
   "contentBase64"}]}: stores in "Drafts" with its attachments (checked and limited as a message to
@@ -298,9 +299,14 @@ def _seen_handler(seen):
 
 @requires_auth
 async def delete_message(request):
-    folder = _folder_of_query(request, _mailbox_of(request))
+    mailbox = _mailbox_of(request)
+    folder = _folder_of_query(request, mailbox)
     message = _message(folder, request.match_info["uid"])
     del folder["messages"][message["uid"]]
+    # As a mail server does: a deleted message goes to Trash (under a new uid), and only a delete
+    # in Trash itself removes it for good.
+    if folder["role"] != "trash":
+        _store(mailbox["folders"]["Trash"], message)
     return web.json_response({"ok": True})
 
 

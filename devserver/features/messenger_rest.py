@@ -109,7 +109,7 @@ def _ok(body=None):
 @requires_auth
 async def list_conversations(request):
     store, user_id = _store(request), request["user_id"]
-    views = [store.conversation_view(c, user_id) for c in store.conversations_of(user_id)]
+    views = [store.conversation_view(c, user_id) for c in store.listed_conversations_of(user_id)]
     views.sort(key=lambda v: v["lastMessageAt"] or "", reverse=True)
     return web.json_response(views)
 
@@ -183,7 +183,7 @@ async def read_state(request):
     return web.json_response({"conversations": [
         {"conversationId": c["id"], "unread": store.unread_of(c, user_id),
          "myLastReadAt": store.read_marks.get((c["id"], user_id))}
-        for c in store.conversations_of(user_id)]})
+        for c in store.listed_conversations_of(user_id)]})
 
 
 @requires_auth

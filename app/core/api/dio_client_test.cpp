@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -122,6 +123,7 @@ class DioClientTest : public QObject {
     std::unique_ptr<EndpointService> endpoints_;
     HttpClient* refreshClient_ = nullptr;
     std::shared_ptr<MemoryTokenStore> tokens_;
+    TokenProvider* provider_ = nullptr;
     std::unique_ptr<DioClient> dio_;
     AttemptRecorder* recorder_ = nullptr;
 
@@ -135,8 +137,9 @@ class DioClientTest : public QObject {
         auto refresh = DioClient::createRefreshClient(*endpoints_, 2s, 5s);
         refreshClient_ = refresh.get();
         tokens_ = std::make_shared<MemoryTokenStore>();
-        dio_ = DioClient::create(std::make_unique<AuthInterceptor>(std::move(refresh), tokens_),
-                                 std::make_shared<FixedDeviceId>(deviceId), *endpoints_, *clock_,
+        auto auth = std::make_unique<AuthInterceptor>(std::move(refresh), tokens_);
+        provider_ = auth->tokens().get();
+        dio_ = DioClient::create(std::move(auth), std::make_shared<FixedDeviceId>(deviceId), *endpoints_, *clock_,
                                  DioClient::Options{2s, receiveTimeout, 500ms});
         auto recorder = std::make_unique<AttemptRecorder>(*clock_);
         recorder_ = recorder.get();
@@ -315,6 +318,7 @@ private slots:
         else if (refreshStatus < 0)
             server_.scriptDrop("/auth/refresh", 2);
         server_.scriptAnswer("/profile", 401, QJsonObject{{"error", "token_expired"}}, 2);
+        QSignalSpy refused(provider_, &TokenProvider::sessionRefused);
         Outcome<QJsonValue> a, b;
         start(dio_->get("/profile"), a);
         start(dio_->get("/profile"), b);
@@ -328,6 +332,8 @@ private slots:
         QCOMPARE(journalCount("/profile"), 2);  // nothing replayed
         QCOMPARE(tokens_->refresh.has_value(), tokensKept);
         QCOMPARE(tokens_->access.has_value(), tokensKept);
+        // A refusal is told once per refresh the server refused; an outage tells nothing.
+        QCOMPARE(refused.count(), tokensKept ? 0 : journalCount("/auth/refresh"));
     }
 
     void refreshKeepsOldRefreshTokenAndReadsSubject()

@@ -5,6 +5,8 @@
 
 #include <QJsonObject>
 
+#include <utility>
+
 namespace zorva {
 
 namespace {
@@ -50,6 +52,7 @@ QCoro::Task<std::optional<QString>> TokenProvider::refresh()
         co_return result;
     }
     refreshing_ = true;
+    refused_ = false;
     std::optional<QString> token;
     try {
         token = co_await runRefresh();
@@ -63,6 +66,8 @@ QCoro::Task<std::optional<QString>> TokenProvider::refresh()
     waiters_.clear();
     for (auto& waiter : waiting)
         waiter.complete(token);
+    if (std::exchange(refused_, false))
+        emit sessionRefused();
     co_return token;
 }
 
@@ -113,6 +118,7 @@ QCoro::Task<std::optional<QString>> TokenProvider::runRefresh()
         } catch (const std::exception& e) {
             qCDebug(lcApi).noquote() << "[Api] could not clear tokens:" << redactText(QString::fromUtf8(e.what()));
         }
+        refused_ = true;
         co_return std::nullopt;
     }
     if (outcome == RefreshOutcome::Failed)

@@ -4,6 +4,8 @@
 #include "app/core/api/http_client.h"
 #include "app/core/utils/async.h"
 
+#include <QObject>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,8 +19,12 @@ namespace zorva {
 // Only a definite refusal clears the stored tokens: a 4xx answer of "/auth/refresh" or a 2xx answer
 // without a text "accessToken". A refresh that fails on the way (no connection, a time-out, a 5xx,
 // the store) keeps both tokens, so a short outage does not sign the user out.
+// A refusal is also told as `sessionRefused`: the server no longer knows the session (it was
+// ended on another device, its trusted device was revoked, or it expired), so whatever the user
+// sees now belongs to a session that is over.
 // UI thread only; no token is ever logged.
-class TokenProvider {
+class TokenProvider : public QObject {
+    Q_OBJECT
 public:
     // `refreshClient` has no interceptors of its own and its base URL follows the endpoints.
     TokenProvider(std::unique_ptr<HttpClient> refreshClient, std::shared_ptr<AuthTokenStore> store);
@@ -38,12 +44,19 @@ public:
     // The client a refused request is sent again through; null only in tests that refresh nothing.
     HttpClient* refreshClient() { return refreshClient_.get(); }
 
+signals:
+    // The server refused the stored refresh token; both tokens are gone from the store. Once per
+    // refused refresh, however many callers waited for it.
+    void sessionRefused();
+
 private:
     QCoro::Task<std::optional<QString>> runRefresh();
 
     std::unique_ptr<HttpClient> refreshClient_;
     std::shared_ptr<AuthTokenStore> store_;
     bool refreshing_ = false;
+    // Set by a refresh the server refused; told once the refresh is over.
+    bool refused_ = false;
     std::vector<Completer<std::optional<QString>>> waiters_;
 };
 

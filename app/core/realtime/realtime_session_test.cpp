@@ -125,6 +125,40 @@ private slots:
         QCOMPARE(authTokenOf(entries("connect").last()), fresh.accessToken);
     }
 
+    // "End all other sessions" on one device: the ended session's connection is closed by the
+    // server at once, and its repair a reconnect delay later learns that the session is over
+    // (refused, its refresh refused, the tokens gone) instead of the app finding out at its next
+    // request. A session that was not ended keeps its connection.
+    void aSessionEndedElsewhereIsKnownWithinTheReconnectDelay()
+    {
+        const QJsonObject other = server_.request("POST", "/__test__/sessions", {{"userId", demo_.userId}}).json();
+        const DevServer::Tokens ended{demo_.userId, other.value("accessToken").toString(),
+                                      other.value("refreshToken").toString()};
+        auto kept = rig();
+        QVERIFY(kept->connectAs(demo_));
+        auto r = rig();
+        QVERIFY(r->connectAs(ended));
+        QSignalSpy disconnects(&r->session, &RealtimeSession::disconnected);
+        QSignalSpy keptDisconnects(&kept->session, &RealtimeSession::disconnected);
+        QSignalSpy refused(r->tokens.get(), &TokenProvider::sessionRefused);
+
+        const DevServer::Reply answer =
+            server_.request("DELETE", "/auth/sessions/" + other.value("sessionId").toString(), {},
+                            {{"Authorization", "Bearer " + demo_.accessToken.toUtf8()}});
+        QCOMPARE(answer.status, 200);
+        QTRY_COMPARE(disconnects.count(), 1);
+        QCOMPARE(disconnects.at(0).at(0).toString(), QStringLiteral("io server disconnect"));
+        QCOMPARE(refused.count(), 0);
+
+        clock_.advance(RealtimeSession::kReconnectDelay);
+        QTRY_COMPARE(refused.count(), 1);
+        QVERIFY(!r->store->access && !r->store->refresh);
+        QVERIFY(!r->session.isConnected());
+        QVERIFY(kept->session.isConnected());
+        QCOMPARE(keptDisconnects.count(), 0);
+        QCOMPARE(kept->store->access, std::optional<QString>(demo_.accessToken));
+    }
+
     void aRepairFindingTheSocketBackOrDisconnectedAddsNothing()
     {
         auto r = rig();

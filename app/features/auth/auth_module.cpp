@@ -1,6 +1,7 @@
 #include "app/features/auth/auth_module.h"
 
 #include "app/core/api/dio_client.h"
+#include "app/core/api/token_provider.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/local_notification_facility.h"
@@ -23,6 +24,7 @@
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/device_approval/device_approval_prompter.h"
+#include "app/features/auth/presentation/session_ended_redirect.h"
 #include "app/features/auth/presentation/splash/account_access_routes.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/app_localizations.h"
@@ -157,7 +159,12 @@ void AuthModule::registerAccountServices(ModuleContext& context)
 
 void AuthModule::registerRoutes(AppRouter& router, RouteContext& context)
 {
-    registerAuthScreens(router, authScreenServices(router, context));
+    AuthScreenServices services = authScreenServices(router, context);
+    if (context.locator.isRegistered<TokenProvider>()) {
+        QPointer<SessionEndedRedirect> ended = new SessionEndedRedirect(context.locator.ref<TokenProvider>(), router);
+        services.sessionEndedDue = [ended] { return ended && ended->takeNotice(); };
+    }
+    registerAuthScreens(router, std::move(services));
     registerAccountAccessScreens(router, accountAccessServices(context.locator, context.clock, context.plugins));
 }
 

@@ -210,6 +210,31 @@ private slots:
         QCOMPARE(bloc_->state().messagesRevision, revision + 1);
     }
 
+    // The thread is the assistant screen's own: the conversation list never gets it (no chat
+    // named after nobody with an unread badge in Messages), while its history stays readable.
+    void theThreadStaysOutOfTheConversationList()
+    {
+        bloc_->add(AssistantChatTextSent{"Hello there"});
+        QVERIFY(settle(AssistantChatStatus::ready));
+        QVERIFY(QTest::qWaitFor([&] { return bloc_->thread().messages().size() == 2; }, 5000));
+        const QString thread = *bloc_->state().conversationId;
+        const QString bo = server_.mintTokens({}, {{"username", "bo"}}).userId;
+        const QJsonObject peer =
+            server_
+                .request("POST", "/__test__/messenger/seed",
+                         {{"conversations",
+                           QJsonArray{QJsonObject{{"type", "DIRECT"},
+                                                  {"members", QJsonObject{{me_.userId, "MEMBER"}, {bo, "MEMBER"}}}}}}})
+                .json();
+        const std::vector<ConversationEntity> listed = QCoro::waitFor(remote_->getConversations());
+        QStringList ids;
+        for (const ConversationEntity& c : listed)
+            ids << c.id;
+        QCOMPARE(ids, (QStringList{peer.value("conversations").toArray().first().toString()}));
+        const QJsonObject history = QCoro::waitFor(remote_->getMessages(thread, std::nullopt));
+        QCOMPARE(history.value("messages").toArray().size(), 2);
+    }
+
     // Each tool call of an answer runs in order and goes back as a tool result with the
     // assistant message that asked for it; the arguments are read the model's ways.
     void runsToolCallsAndAnswersThem_data()

@@ -31,6 +31,8 @@ void registerAuthScreens(AppRouter& router, AuthScreenServices services)
         auto* screen = new LoginScreen(services.authBloc(), navigationOf(r, services));
         if (services.signInNotKeptDue && services.signInNotKeptDue())
             screen->showSignInNotKept(services.signInNotKeptTold);
+        if (services.sessionEndedDue && services.sessionEndedDue())
+            screen->showSessionEnded();
         return screen;
     });
     route(routes::kRegister, [services](const RouteState&, AppRouter& r) -> QWidget* {

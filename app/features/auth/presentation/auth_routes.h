@@ -21,6 +21,8 @@ struct AuthScreenServices {
     // screen that shows the note calls `signInNotKeptTold`, so the note appears once a run.
     std::function<bool()> signInNotKeptDue;
     std::function<void()> signInNotKeptTold;
+    // True once after the server refused the session: the next sign-in screen says so.
+    std::function<bool()> sessionEndedDue;
 };
 
 // Gives the routes "/auth/login", "/auth/2fa", "/auth/register", "/auth/forgot-password" and

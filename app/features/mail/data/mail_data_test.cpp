@@ -247,6 +247,38 @@ private slots:
         QVERIFY(QCoro::waitFor(mail_->listAppPasswords()).isEmpty());
     }
 
+    // A deleted message is not lost: it waits in Trash (read again from there, unread if it was),
+    // and only a delete in Trash removes it.
+    void aDeletedMessageGoesToTrashAndLeavesOnlyFromThere()
+    {
+        server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", true}});
+        const qint64 uid = server_
+                               .request("POST", "/__test__/mail/deliver",
+                                        {{"userId", user_.userId},
+                                         {"subject", "Quarterly figures"},
+                                         {"text", "See the table."},
+                                         {"seen", false}})
+                               .json()
+                               .value("uid")
+                               .toInteger();
+        const auto folder = [this](const QString& path) {
+            return QCoro::waitFor(mail_->getMessages(path, std::nullopt)).items;
+        };
+
+        QCoro::waitFor(mail_->deleteMessage(uid, QStringLiteral("INBOX")));
+        QVERIFY(folder(QStringLiteral("INBOX")).isEmpty());
+        const QList<MailListItemEntity> trash = folder(QStringLiteral("Trash"));
+        QCOMPARE(trash.size(), 1);
+        QCOMPARE(trash.first().subject, QStringLiteral("Quarterly figures"));
+        QVERIFY(!trash.first().seen);
+        const MailMessageEntity kept = QCoro::waitFor(mail_->getMessage(trash.first().uid, QStringLiteral("Trash")));
+        QCOMPARE(kept.text, QStringLiteral("See the table."));
+
+        QCoro::waitFor(mail_->deleteMessage(trash.first().uid, QStringLiteral("Trash")));
+        QVERIFY(folder(QStringLiteral("Trash")).isEmpty());
+        QVERIFY(folder(QStringLiteral("INBOX")).isEmpty());
+    }
+
     void idsEnterPathsEscaped()
     {
         server_.request("POST", "/__test__/mail/account", {{"userId", user_.userId}, {"hasMailbox", true}});

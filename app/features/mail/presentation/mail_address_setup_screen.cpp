@@ -1,5 +1,6 @@
 #include "app/features/mail/presentation/mail_address_setup_screen.h"
 
+#include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/router/navigator.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/theme/app_fonts.h"
@@ -42,8 +43,15 @@ MailAddressSetupScreen::MailAddressSetupScreen(std::shared_ptr<IMailRepository> 
       nextLocation_(std::move(nextLocation))
 {
     setObjectName(QStringLiteral("MailAddressSetupScreen"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
+    // The page fills the frameless window on its own: it brings the window's bar (move,
+    // minimise, maximise, close) as every other full-window page does.
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(new DesktopWindowChrome(nullptr, this));
+    auto* outer = new QHBoxLayout;
+    page->addLayout(outer, 1);
+    outer->setContentsMargins(24, 24 - DesktopWindowChrome::kHeight / 2, 24, 24);
     auto* column = new QWidget(this);
     column->setMaximumWidth(460);
     outer->addStretch(1);

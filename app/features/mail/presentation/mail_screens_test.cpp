@@ -1,5 +1,6 @@
 // The mail screens as a user meets them, against the dev server: the mailbox with its folders,
 // pages and swipes, reading with attachments, composing, the address set-up and app passwords.
+#include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
@@ -725,6 +726,16 @@ private slots:
         auto* setup =
             new MailAddressSetupScreen(repo_, secure, clock_, [] { return QStringLiteral("/dashboard/messenger"); });
         host(setup);
+        // The page fills the frameless window: its bar across the top moves, minimises, maximises
+        // and closes it.
+        auto* bar = setup->findChild<DesktopWindowChrome*>();
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->mapTo(setup, QPoint(0, 0)), QPoint(0, 0));
+        QCOMPARE(bar->width(), setup->width());
+        for (QWidget* button :
+             {static_cast<QWidget*>(bar->minimizeButton()), static_cast<QWidget*>(bar->maximizeButton()),
+              static_cast<QWidget*>(bar->closeButton())})
+            QVERIFY(button->isVisible());
         setup->field()->setText(QStringLiteral("Ab"));
         clock_.advance(1000ms);
         QTest::qWait(50);

@@ -17,8 +17,8 @@
 #include "app/features/auth/presentation/screens/register_screen.h"
 #include "app/features/auth/presentation/screens/two_fa_screen.h"
 #include "app/features/auth/presentation/screens/verify_email_screen.h"
+#include "app/features/auth/presentation/widgets/auth_notice_banner.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
-#include "app/features/auth/presentation/widgets/sign_in_not_kept_banner.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "app/l10n/localization_scope.h"
 
@@ -394,30 +394,52 @@ private slots:
         QCOMPARE(screen->emailField()->errorText().value_or(""), QStringLiteral("Введите email"));
     }
 
-    // The note of a run that cannot keep a sign-in: at the top of the card, in the screen's
-    // language, and reported as told once it has been on screen.
-    void signInNotKeptNoteIsShownAndTold()
+    // The notes that tell why the user is at sign-in (a run that cannot keep a sign-in, a session
+    // the server ended): at the top of the card, in the screen's language, one however often asked;
+    // the first is reported as told once it has been on screen.
+    void signInNotesAreShownOnceInTheScreensLanguage_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("russian");
+        QTest::newRow("not kept") << "signInNotKeptBanner"
+                                  << "keyring"
+                                  << "Связка ключей";
+        QTest::newRow("session ended") << "sessionEndedBanner"
+                                       << "session has ended"
+                                       << "сеанс завершён";
+    }
+
+    void signInNotesAreShownOnceInTheScreensLanguage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, english);
+        QFETCH(QString, russian);
         auto* screen = new LoginScreen(*bloc_, nav_->make());
         int told = 0;
-        screen->showSignInNotKept([&told] { ++told; });
-        screen->showSignInNotKept([&told] { ++told; });  // one note however often asked
+        for (int i = 0; i < 2; ++i) {
+            if (name == QLatin1String("signInNotKeptBanner"))
+                screen->showSignInNotKept([&told] { ++told; });
+            else
+                screen->showSessionEnded();
+        }
         QCOMPARE(told, 0);
         host_->layout()->addWidget(screen);
         host_->show();
         QCoreApplication::processEvents();
-        const auto notes = screen->findChildren<SignInNotKeptBanner*>();
+        const auto notes = screen->findChildren<AuthNoticeBanner*>();
         QCOMPARE(notes.size(), 1);
-        SignInNotKeptBanner* note = notes.first();
+        AuthNoticeBanner* note = notes.first();
+        QCOMPARE(note->objectName(), name);
         QVERIFY(note->isVisible());
-        QCOMPARE(told, 1);
-        QVERIFY(note->text().contains(QStringLiteral("keyring")));
+        QCOMPARE(told, name == QLatin1String("signInNotKeptBanner") ? 1 : 0);
+        QVERIFY2(note->text().contains(english), qPrintable(note->text()));
         QVERIFY(note->geometry().bottom() < screen->emailField()->mapTo(note->parentWidget(), QPoint(0, 0)).y());
         scope_->setLocale(QStringLiteral("ru"));
-        QTRY_VERIFY(note->text().contains(QStringLiteral("Связка ключей")));
+        QTRY_VERIFY2(note->text().contains(russian), qPrintable(note->text()));
         note->hide();
         note->show();
-        QCOMPARE(told, 1);
+        QCOMPARE(told, name == QLatin1String("signInNotKeptBanner") ? 1 : 0);
     }
 
     // With ZORVA_SCREENSHOT_DIR set, writes every screen and step in both themes and in English
@@ -479,20 +501,25 @@ private slots:
             QTRY_COMPARE(verify->step(), 1);
             shoot(verify, "verify_1_code");
         }
-        // The note of a run that cannot keep a sign-in, also right to left.
+        // The notes of a run that cannot keep a sign-in and of an ended session, also right to left.
         QList<ScreenshotRun> noteRuns = runs;
         for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
             noteRuns.append({runs.first().directory, mode, QStringLiteral("ar")});
         for (const ScreenshotRun& run : noteRuns) {
-            cleanup();
-            init();
-            run.applyTo(host_.get());
-            auto* login = new LoginScreen(*bloc_, nav_->make());
-            login->showSignInNotKept({});
-            host_->layout()->addWidget(login);
-            host_->show();
-            QVERIFY(run.save(host_.get(), "login_not_kept", 260));
-            delete login;
+            for (const bool ended : {false, true}) {
+                cleanup();
+                init();
+                run.applyTo(host_.get());
+                auto* login = new LoginScreen(*bloc_, nav_->make());
+                if (ended)
+                    login->showSessionEnded();
+                else
+                    login->showSignInNotKept({});
+                host_->layout()->addWidget(login);
+                host_->show();
+                QVERIFY(run.save(host_.get(), ended ? "login_session_ended" : "login_not_kept", 260));
+                delete login;
+            }
         }
     }
 };

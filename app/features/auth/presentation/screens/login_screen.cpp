@@ -3,8 +3,8 @@
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/text_block.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/auth/presentation/widgets/auth_notice_banner.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
-#include "app/features/auth/presentation/widgets/sign_in_not_kept_banner.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -49,10 +49,23 @@ LoginScreen::LoginScreen(AuthBloc& bloc, AuthNavigation navigation, QWidget* par
 
 void LoginScreen::showSignInNotKept(std::function<void()> onShown)
 {
-    if (findChild<SignInNotKeptBanner*>())
+    addNotice(QStringLiteral("signInNotKeptBanner"), &AppLocalizations::loginNotKeptNotice, std::move(onShown));
+}
+
+void LoginScreen::showSessionEnded()
+{
+    addNotice(QStringLiteral("sessionEndedBanner"), &AppLocalizations::sessionEndedNotice, {});
+}
+
+void LoginScreen::addNotice(const QString& name, QString (AppLocalizations::*textOf)() const,
+                            std::function<void()> onShown)
+{
+    if (findChild<AuthNoticeBanner*>(name))
         return;
+    auto* notice = new AuthNoticeBanner(textOf, std::move(onShown));
+    notice->setObjectName(name);
     column()->insertSpacing(0, 20);
-    column()->insertWidget(0, new SignInNotKeptBanner(std::move(onShown)));
+    column()->insertWidget(0, notice);
 }
 
 void LoginScreen::submit()

@@ -6,6 +6,7 @@
 
 namespace zorva {
 
+class AppLocalizations;
 class LinkTextButton;
 class LoadingButton;
 
@@ -22,6 +23,9 @@ public:
     // Puts the note that this run cannot keep a sign-in at the top of the card; `onShown` runs
     // once it has been on screen.
     void showSignInNotKept(std::function<void()> onShown);
+    // Puts the note that the session ended on the server (ended on another device, or forgotten)
+    // at the top of the card, so the user knows why they have to sign in again.
+    void showSessionEnded();
 
 protected:
     void retranslate() override;
@@ -30,6 +34,7 @@ protected:
 
 private:
     void submit();
+    void addNotice(const QString& name, QString (AppLocalizations::*textOf)() const, std::function<void()> onShown);
 
     LoadingButton* signIn_;
     LinkTextButton* forgot_;

@@ -1,4 +1,4 @@
-#include "app/features/auth/presentation/widgets/sign_in_not_kept_banner.h"
+#include "app/features/auth/presentation/widgets/auth_notice_banner.h"
 
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
@@ -14,10 +14,10 @@
 
 namespace zorva {
 
-SignInNotKeptBanner::SignInNotKeptBanner(std::function<void()> onShown, QWidget* parent)
-    : QWidget(parent), text_(new TextBlock({}, TextStyle{13, 500, 1.4, {}})), onShown_(std::move(onShown))
+AuthNoticeBanner::AuthNoticeBanner(TextOf textOf, std::function<void()> onShown, QWidget* parent)
+    : QWidget(parent), textOf_(textOf), text_(new TextBlock({}, TextStyle{13, 500, 1.4, {}})),
+      onShown_(std::move(onShown))
 {
-    setObjectName(QStringLiteral("signInNotKeptBanner"));
     text_->setColor(&AppColorsExtension::textPrimary);
     auto* row = new QHBoxLayout(this);
     row->addWidget(text_);
@@ -25,7 +25,7 @@ SignInNotKeptBanner::SignInNotKeptBanner(std::function<void()> onShown, QWidget*
     retranslate();
 }
 
-void SignInNotKeptBanner::applyMargins()
+void AuthNoticeBanner::applyMargins()
 {
     // The glyph is painted in the leading margin, which is on the right in a right-to-left language.
     const int leading = kPadding + kGlyphSize + kGap;
@@ -35,15 +35,15 @@ void SignInNotKeptBanner::applyMargins()
         layout()->setContentsMargins(leading, kPadding, kPadding, kPadding);
 }
 
-QString SignInNotKeptBanner::text() const { return text_->text(); }
+QString AuthNoticeBanner::text() const { return text_->text(); }
 
-void SignInNotKeptBanner::retranslate()
+void AuthNoticeBanner::retranslate()
 {
     if (const AppLocalizations* t = AppLocalizations::of(this))
-        text_->setText(t->loginNotKeptNotice());
+        text_->setText((t->*textOf_)());
 }
 
-void SignInNotKeptBanner::changeEvent(QEvent* event)
+void AuthNoticeBanner::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
         retranslate();
@@ -52,7 +52,7 @@ void SignInNotKeptBanner::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void SignInNotKeptBanner::showEvent(QShowEvent* event)
+void AuthNoticeBanner::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     retranslate();
@@ -60,7 +60,7 @@ void SignInNotKeptBanner::showEvent(QShowEvent* event)
         shown();
 }
 
-void SignInNotKeptBanner::paintEvent(QPaintEvent*)
+void AuthNoticeBanner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
