@@ -15,6 +15,7 @@ from . import rooms
 from . import notes
 from . import profile_sections
 from . import call_history
+from . import call_records
 from . import tenant, kyc
 from . import tenant_invitation
 from . import calendar
@@ -59,6 +60,7 @@ FEATURES = [
     notes,
     profile_sections,
     call_history,
+    call_records,
     tenant,
     tenant_invitation,
     kyc,

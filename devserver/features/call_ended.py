@@ -3,6 +3,7 @@
 - ``POST /messenger/call-ended`` {"conversationId", "roomName"} (both non-empty texts): the caller's
   call in that room is over. Every other member of the conversation gets the "call_ended" event
   {"conversationId", "roomName", "userId"} the socket event would send, so a ringing side stops.
+  The end is recorded first (features/call_records.py); the socket event's twin changes nothing.
   Answers {"ok": true}; 400 for a bad body, 404 for an unknown conversation, 403 for a non-member.
 
 Control API:
@@ -16,6 +17,7 @@ from ..auth import requires_auth, state_of
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import messenger_store
 from ..realtime import MESSENGER, user_room
+from . import call_records
 
 KEY = "call_ended"
 
@@ -45,6 +47,7 @@ async def call_ended(request):
     if not store.is_member(conversation, user_id):
         raise json_error(403, "forbidden", "Not a member of this conversation")
     state.data[KEY].append({"userId": user_id, "conversationId": conversation_id, "roomName": room_name})
+    await call_records.ended(state, conversation_id, room_name, user_id)
     payload = {"conversationId": conversation_id, "roomName": room_name, "userId": user_id}
     for member in list(conversation["members"]):
         if member != user_id:

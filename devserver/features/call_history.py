@@ -25,7 +25,8 @@ Routes (bearer checked):
 A meeting record's values are answered as stored (so a test can store values of the wrong type);
 a "recordingUrl" that starts with "/" is answered absolute, on the server's own address.
 
-The demo seed gives the demo user five calls: a missed one, one answered by the AI twin with its
+Calls between users are added as they end (features/call_records.py). The demo seed gives the demo
+user five calls: a missed one, one answered by the AI twin with its
 transcript, one with the AI assistant alone, a recorded one and a summarised one.
 
 Control API:

@@ -6,6 +6,9 @@ conversation the sender does not belong to gets an "error" event {"message", "ev
 changes nothing. The refusal also names the "conversationId" and the "clientTempId" the refused
 payload carried as texts, so the sender can mark that very message as not sent.
 
+"call_invite" (without "inviteeId"), "call_answered" and "call_ended" are also the record of the
+call (features/call_records.py), which is written before the event is passed on.
+
 A "call_invite" naming an "inviteeId" adds that person to a running call: the inviter must have
 joined the call's room (``POST /voice/rooms/{room}/join``) and the invitee must exist, but need not
 belong to the conversation (which may be empty, for a public room); the invitee may then enter the
@@ -27,7 +30,7 @@ from ..auth import state_of
 from ..messenger_store import install, messenger_store, parse_instant
 from ..realtime import MESSENGER, on_messenger, user_room
 from ..state import iso_of, utc_now_iso
-from . import messenger_road, rooms
+from . import call_records, messenger_road, rooms
 
 # (user id, clientTempId) -> message id. The client resends a message under the same id after a lost
 # ack, a reconnect or a restart; the server keeps one copy per id and answers each resend with the
@@ -298,6 +301,7 @@ def setup(app, state):
         user = state.users.get(user_id) or {}
         payload = {"conversationId": conversation["id"], "roomName": room_name, "fromUserId": user_id,
                    "fromUserName": _display_name(state, user_id), "fromUserAvatar": user.get("avatarUrl")}
+        call_records.invited(state, conversation, room_name, user_id)
         await _to_participants(state, conversation, "call_invite", payload, skip_user=user_id)
 
     async def _invite_into_call(sid, user_id, data):
@@ -328,7 +332,14 @@ def setup(app, state):
             if _added_to_call(state, user_id, data):
                 return  # nobody of the conversation hears from a person added to its call
             conversation = _member_conversation(state, user_id, data)
-            payload = {"conversationId": conversation["id"], "roomName": _text(data, "roomName"), "userId": user_id}
+            room_name = _text(data, "roomName")
+            # The call's trace is written before anybody hears of its end, so whoever refreshes on
+            # the relay reads it.
+            if event == "call_answered":
+                call_records.answered(state, conversation["id"], room_name, user_id)
+            else:
+                await call_records.ended(state, conversation["id"], room_name, user_id)
+            payload = {"conversationId": conversation["id"], "roomName": room_name, "userId": user_id}
             await _to_participants(state, conversation, event, payload, skip_user=user_id)
 
     relay_call("call_answered")

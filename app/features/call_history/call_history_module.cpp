@@ -134,6 +134,10 @@ QWidget* callHistoryScreen(ServiceLocator& locator, Clock& clock, AppRouter& rou
             QObject::connect(images.get(), &ImageCache::ready, context, std::move(repaint));
         };
     }
+    CallEvents* events = locator.isRegistered<CallEvents>() ? &locator.ref<CallEvents>() : nullptr;
+    s.watchCallEnds = [events, messenger](QObject* context, std::function<void()> refresh) {
+        watchCallEnds(events, messenger, context, std::move(refresh));
+    };
     if (locator.isRegistered<PlainDownloader>())
         s.downloads.downloader = locator.get<PlainDownloader>().get();
     s.downloads.nowMs = [&clock] { return clock.now().millisecondsSinceEpoch(); };
@@ -143,6 +147,15 @@ QWidget* callHistoryScreen(ServiceLocator& locator, Clock& clock, AppRouter& rou
 }
 
 }  // namespace
+
+void watchCallEnds(CallEvents* events, MessengerBloc* messenger, QObject* context, std::function<void()> refresh)
+{
+    if (events)
+        QObject::connect(events, &CallEvents::callEnded, context, [refresh](const CallRoomEvent&) { refresh(); });
+    if (messenger)
+        QObject::connect(messenger, &MessengerBloc::systemMessageArrived, context,
+                         [refresh](const QString&) { refresh(); });
+}
 
 QList<FeatureModule::DeclaredBox> CallHistoryModule::boxes() const
 {

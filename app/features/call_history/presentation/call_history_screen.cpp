@@ -141,6 +141,9 @@ CallHistoryScreen::CallHistoryScreen(CallHistoryServices services, QWidget* pare
                 [this](const QList<MeshCallHistoryEntry>& entries) { setMeshEntries(entries); });
         setMeshEntries(services_.mesh->getAll());
     }
+    // A call that ends while the screen is open shows up without a pull.
+    if (services_.watchCallEnds)
+        services_.watchCallEnds(this, [this] { startDetached(refreshAfterCallEnd(), kHistoryTag); });
 }
 
 CallHistoryScreen::~CallHistoryScreen() = default;
@@ -375,6 +378,24 @@ QCoro::Task<> CallHistoryScreen::refreshHistory()
     serverKnown_ = true;
     loadFailed_ = false;
     recomputeMerged();
+}
+
+QCoro::Task<> CallHistoryScreen::refreshAfterCallEnd()
+{
+    if (endRefreshRunning_) {
+        endRefreshAgain_ = true;
+        co_return;
+    }
+    QPointer<CallHistoryScreen> self(this);
+    endRefreshRunning_ = true;
+    do {
+        endRefreshAgain_ = false;
+        QCoro::Task<> refresh = refreshHistory();
+        co_await std::move(refresh);
+        if (!self)
+            co_return;
+    } while (endRefreshAgain_);
+    endRefreshRunning_ = false;
 }
 
 QCoro::Task<> CallHistoryScreen::loadOlderHistory()

@@ -56,6 +56,9 @@ public:
 
     // The refresh of the history (also what Retry runs) and of the personal room.
     QCoro::Task<> refreshHistory();
+    // The refresh after a call ended: one at a time, and once more when another call ended
+    // while it ran.
+    QCoro::Task<> refreshAfterCallEnd();
     QCoro::Task<> refreshPersonalRoom();
     // The next older page of the history, appended below the rows; nothing while one is on its way
     // or once a page came back short. Runs by itself when the list is scrolled near its end.
@@ -130,6 +133,8 @@ private:
     bool morePages_ = false;
     bool loadingOlder_ = false;
     int pagingRun_ = 0;
+    bool endRefreshRunning_ = false;
+    bool endRefreshAgain_ = false;
     std::optional<MeetingRoom> room_;
     bool roomLoaded_ = false;
     bool callBackRunning_ = false;

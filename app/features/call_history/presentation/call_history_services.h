@@ -58,6 +58,9 @@ struct CallHistoryServices {
     std::function<QImage(const QString& url)> avatar;
     // Calls `repaint` (while `context` lives) whenever more avatar pictures have loaded.
     std::function<void(QObject* context, std::function<void()> repaint)> watchAvatars;
+    // Calls `refresh` (while `context` lives) whenever a call may have left a new item in the
+    // server's history.
+    std::function<void(QObject* context, std::function<void()> refresh)> watchCallEnds;
     RecordingDownloads downloads;
     // The public web base URL: meeting links start with it.
     QString publicWebBase;
