@@ -185,8 +185,9 @@ void KitTest::loadingButtonStates()
     // white of a working one.
     if (!busy) {
         const QImage drawn = button->grab().toImage();
-        const QRect label = QRect(QPoint(0, 0), drawn.size()).adjusted(drawn.width() / 4, drawn.height() / 4,
-                                                                        -drawn.width() / 4, -drawn.height() / 4);
+        const QRect label =
+            QRect(QPoint(0, 0), drawn.size())
+                .adjusted(drawn.width() / 4, drawn.height() / 4, -drawn.width() / 4, -drawn.height() / 4);
         int brightest = 0;
         for (int y = label.top(); y <= label.bottom(); ++y)
             for (int x = label.left(); x <= label.right(); ++x)
