@@ -349,10 +349,18 @@ private slots:
         QTest::addColumn<QString>("stored");  // empty: nothing stored
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("english window, nothing stored") << "" << "en" << "en";
-        QTest::newRow("arabic window, nothing stored") << "" << "ar" << "ar";
-        QTest::newRow("english stored") << "en" << "en" << "en";
-        QTest::newRow("russian stored") << "ru" << "ru" << "ru";
+        QTest::newRow("english window, nothing stored") << ""
+                                                        << "en"
+                                                        << "en";
+        QTest::newRow("arabic window, nothing stored") << ""
+                                                       << "ar"
+                                                       << "ar";
+        QTest::newRow("english stored") << "en"
+                                        << "en"
+                                        << "en";
+        QTest::newRow("russian stored") << "ru"
+                                        << "ru"
+                                        << "ru";
     }
     void ownerVoiceRowSpeaksTheWindowsLanguage()
     {
