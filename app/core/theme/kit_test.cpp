@@ -154,6 +154,7 @@ void KitTest::loadingButtonStates()
     QFETCH(bool, active);
     QWidget page;
     page.resize(400, 200);
+    ThemeController::attach(&page, ThemeMode::Dark);
     auto* layout = new QHBoxLayout(&page);
     auto* button = new LoadingButton(QStringLiteral("Continue"), &page);
     layout->addWidget(button);
@@ -179,6 +180,23 @@ void KitTest::loadingButtonStates()
     auto* spinner = button->findChild<ShownAnimation*>();
     QVERIFY(spinner);
     QCOMPARE(spinner->isRunning(), busy);
+
+    // A button that cannot be pressed does not look as if it could: its label is no longer the full
+    // white of a working one.
+    if (!busy) {
+        const QImage drawn = button->grab().toImage();
+        const QRect label =
+            QRect(QPoint(0, 0), drawn.size())
+                .adjusted(drawn.width() / 4, drawn.height() / 4, -drawn.width() / 4, -drawn.height() / 4);
+        int brightest = 0;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x)
+                brightest = std::max(brightest, qGray(drawn.pixel(x, y)));
+        if (active)
+            QVERIFY2(brightest > 240, qPrintable(QString::number(brightest)));
+        else
+            QVERIFY2(brightest < 200, qPrintable(QString::number(brightest)));
+    }
 }
 
 void KitTest::pulsingBadgeGlowsOnlyWhileActive()

@@ -123,7 +123,9 @@ void LoadingButton::paintEvent(QPaintEvent*)
         paintSpinnerArc(p, ring, spinner_->value(), Qt::white, ButtonMetrics::kSpinnerStroke);
         return;
     }
-    p.setPen(Qt::white);
+    // A button that cannot be pressed dims its label too: a full white label on the tinted fill
+    // reads as a button that works.
+    p.setPen(active ? QColor(Qt::white) : withOpacity(c.textPrimary, 0.5));
     p.setFont(font());
     p.drawText(box, Qt::AlignCenter, text());
 }

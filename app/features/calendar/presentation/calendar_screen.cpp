@@ -482,6 +482,7 @@ void CalendarScreen::rebuildGrid()
     const LocalizationScope* scope = LocalizationScope::of(this);
     const QString language = scope ? scope->languageCode() : QStringLiteral("en");
     monthTitle_->setText(f::monthTitle(focusedMonth_, language));
+    grid_->setLanguage(language);
     monthArrow_->setPixmap(
         materialIcon(gridExpanded_ ? m::kArrowUpGlyph : m::kArrowDownGlyph, AppColors::of(this).textPrimary, 22)
             .pixmap(22, 22));

@@ -391,6 +391,28 @@ private slots:
         QVERIFY(!screen->grid()->isVisibleTo(screen));
     }
 
+    void theMonthsTitleAndItsDaysShareTheirDigits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("en") << "en"
+                            << "2026"
+                            << "3";
+        QTest::newRow("ar") << "ar" << QString::fromUtf8("\u0662\u0660\u0662\u0666") << QString::fromUtf8("\u0663");
+        QTest::newRow("fa") << "fa" << QString::fromUtf8("\u06f2\u06f0\u06f2\u06f6") << QString::fromUtf8("\u06f3");
+    }
+    void theMonthsTitleAndItsDaysShareTheirDigits()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, year);
+        QFETCH(QString, day);
+        host_->findChild<LocalizationScope*>()->setLocale(language);
+        CalendarScreen* screen = open();
+        QTRY_VERIFY(screen->monthTitle()->text().endsWith(year));
+        QCOMPARE(screen->grid()->dayText(3), day);
+    }
+
     void anEventOverMidnightStaysOnItsStartDay()
     {
         createOnServer(

@@ -51,6 +51,17 @@ void MonthGridView::setEventDays(QSet<QDate> days)
     update();
 }
 
+void MonthGridView::setLanguage(const QString& languageCode)
+{
+    // The day numbers are written in the same digits as the month's title above them.
+    QLocale locale(languageCode);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (locale == numbers_)
+        return;
+    numbers_ = locale;
+    update();
+}
+
 void MonthGridView::setWeekdayNames(QStringList names)
 {
     weekdays_ = std::move(names);
@@ -116,7 +127,7 @@ void MonthGridView::paintEvent(QPaintEvent*)
             }
             p.setFont(selected || today ? bold : regular);
             p.setPen(selected ? QColor(Qt::black) : today ? c.primary : c.textPrimary);
-            p.drawText(circle.adjusted(0, -3, 0, -3), Qt::AlignCenter, QString::number(number));
+            p.drawText(circle.adjusted(0, -3, 0, -3), Qt::AlignCenter, dayText(number));
             if (eventDays_.contains(day)) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(selected ? QColor(Qt::black) : c.primary);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QLocale>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
@@ -19,6 +20,9 @@ public:
     void setToday(const QDate& day);
     void setEventDays(QSet<QDate> days);
     void setWeekdayNames(QStringList names);
+    // The language whose digits the day numbers are written in.
+    void setLanguage(const QString& languageCode);
+    QString dayText(int day) const { return numbers_.toString(day); }
 
     QDate month() const { return month_; }
     int rows() const;
@@ -44,6 +48,7 @@ private:
     QDate today_;
     QSet<QDate> eventDays_;
     QStringList weekdays_;
+    QLocale numbers_{QLocale::English};
 };
 
 }  // namespace zorva

@@ -3,6 +3,7 @@
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/json_reader.h"
 #include "app/features/messenger/domain/message_conventions.h"
+#include "app/l10n/byte_size_units.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -87,13 +88,13 @@ QString extensionBadge(const std::optional<QString>& fileName)
     return cutUnits(last.toUpper(), 4);
 }
 
-QString formatSize(qint64 bytes)
+QString formatSize(qint64 bytes, const ByteSizeUnits& units)
 {
     if (bytes < 1024)
-        return QString::number(bytes) + QStringLiteral(" B");
+        return QString::number(bytes) + QLatin1Char(' ') + units.bytes;
     if (bytes < 1048576)
-        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+        return QString::number(double(bytes) / 1024.0, 'f', 1) + QLatin1Char(' ') + units.kilobytes;
+    return QString::number(double(bytes) / 1048576.0, 'f', 1) + QLatin1Char(' ') + units.megabytes;
 }
 
 std::optional<QString> extractUrl(const QString& text)

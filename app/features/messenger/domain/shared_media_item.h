@@ -12,6 +12,8 @@
 
 namespace zorva {
 
+struct ByteSizeUnits;
+
 // What one conversation shared, as the shared-media endpoint answers it: one message that
 // carries a picture, a video, a document or a link.
 struct SharedMediaItem {
@@ -61,7 +63,7 @@ namespace shared_media {
 // half a character.
 QString extensionBadge(const std::optional<QString>& fileName);
 // "0 B", "1.5 KB", "1.0 MB": below 1024 bytes, below 1024 KB, else MB, one decimal, a point.
-QString formatSize(qint64 bytes);
+QString formatSize(qint64 bytes, const ByteSizeUnits& units);
 // The first "http://" or "https://" address in the text (lower-case scheme only), up to the next
 // white space or character that cannot stand in an address (quotes, angle brackets, braces);
 // sentence punctuation and unpaired closing brackets right after it are left out.

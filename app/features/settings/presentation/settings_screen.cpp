@@ -285,6 +285,10 @@ void SettingsScreen::retranslate()
         if (!languageStored_)
             language_ = t->localeName();
     }
+    // The row is made before the page joins the window, in the fallback language: it speaks the
+    // page's language once the page knows it.
+    if (ownerVoiceLanguage_ != language_)
+        rebuildOwnerVoiceRow();
     render();
 }
 
@@ -370,6 +374,7 @@ QString SettingsScreen::effectivePhrase() const
 void SettingsScreen::rebuildOwnerVoiceRow()
 {
     delete ownerVoice_;
+    ownerVoiceLanguage_ = language_;
     ownerVoice_ = services_.makeOwnerVoiceRow ? services_.makeOwnerVoiceRow(language_) : nullptr;
     if (ownerVoice_)
         voiceColumn_->addWidget(ownerVoice_);
@@ -433,7 +438,7 @@ QCoro::Task<> SettingsScreen::loadSettings()
     const QString version = fromView(build::kAppVersion);
     version_ = prefix.isEmpty() ? version : prefix + QLatin1Char(' ') + version;
     settingsLoaded_ = true;
-    if (languageChanged)
+    if (languageChanged || ownerVoiceLanguage_ != language_)
         rebuildOwnerVoiceRow();
     render();
 }

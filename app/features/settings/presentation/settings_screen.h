@@ -160,6 +160,7 @@ private:
     SettingsSectionTitle* voiceTitle_ = nullptr;
     QVBoxLayout* voiceColumn_ = nullptr;
     QPointer<QWidget> ownerVoice_;
+    QString ownerVoiceLanguage_;
     SignOutBar* signOut_ = nullptr;
     QWidget* versionLabel_ = nullptr;
 };

@@ -31,10 +31,13 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -112,6 +115,8 @@ class SettingsScreenTest : public QObject {
     QList<ThemeMode> switchedThemes_;
     int logouts_ = 0;
     int settingsPagesOpened_ = 0;
+    // Set, the page gets an owner-voice row that records the language it was made for.
+    std::optional<QStringList> ownerRowLanguages_;
 
     const AppLocalizations& t() const { return *AppLocalizations::of(window_.get()); }
 
@@ -134,6 +139,11 @@ class SettingsScreenTest : public QObject {
         services.switchLanguage = [this](const QWidget*, const QString& code) { switchedLanguages_ << code; };
         services.switchTheme = [this](const QWidget*, ThemeMode mode) { switchedThemes_ << mode; };
         services.openAppSettings = [this] { ++settingsPagesOpened_; };
+        if (ownerRowLanguages_)
+            services.makeOwnerVoiceRow = [this](const QString& code) -> QWidget* {
+                *ownerRowLanguages_ << code;
+                return new QLabel(code);
+            };
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(0, 0, 0, 0);
         screen_ = new SettingsScreen(std::move(services));
@@ -332,6 +342,40 @@ private slots:
         QCOMPARE(testing::foreignTexts(screen_), QStringList{});
         if (language.isEmpty())
             snap(QStringLiteral("hub_nothing_stored"));
+    }
+
+    void ownerVoiceRowSpeaksTheWindowsLanguage_data()
+    {
+        QTest::addColumn<QString>("stored");  // empty: nothing stored
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("english window, nothing stored") << ""
+                                                        << "en"
+                                                        << "en";
+        QTest::newRow("arabic window, nothing stored") << ""
+                                                       << "ar"
+                                                       << "ar";
+        QTest::newRow("english stored") << "en"
+                                        << "en"
+                                        << "en";
+        QTest::newRow("russian stored") << "ru"
+                                        << "ru"
+                                        << "ru";
+    }
+    void ownerVoiceRowSpeaksTheWindowsLanguage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, window);
+        QFETCH(QString, shown);
+        if (!stored.isEmpty())
+            QCoro::waitFor(storage_->secure->saveLanguage(stored));
+        ownerRowLanguages_ = QStringList();
+        open(window);
+        ownerRowLanguages_.reset();
+        auto* row = qobject_cast<QLabel*>(screen_->ownerVoiceRow());
+        QVERIFY(row);
+        QCOMPARE(row->text(), shown);
+        window_.reset();
     }
 
     void desktopPermissionSwitches_data()

@@ -13,6 +13,7 @@
 #include "app/features/assistant/presentation/chat/assistant_feed_model.h"
 #include "app/features/assistant/presentation/chat/assistant_file_card.h"
 #include "app/features/assistant/presentation/chat/assistant_input_bar.h"
+#include "app/l10n/byte_size_units.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -62,7 +63,8 @@ private slots:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, label);
-        QCOMPARE(assistantFileSizeLabel(bytes < 0 ? std::nullopt : std::optional<std::int64_t>(bytes)), label);
+        const ByteSizeUnits units{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB")};
+        QCOMPARE(assistantFileSizeLabel(bytes < 0 ? std::nullopt : std::optional<std::int64_t>(bytes), units), label);
     }
 
     void namesDownloadedFilesSafelyAndApart()

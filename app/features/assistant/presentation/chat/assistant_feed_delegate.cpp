@@ -9,6 +9,7 @@
 #include "app/features/assistant/presentation/chat/assistant_file_card.h"
 #include "app/features/assistant/presentation/widgets/linkified_text.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/byte_size_units.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -349,7 +350,8 @@ void AssistantFeedDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
             painter->drawText(icon, Qt::AlignCenter, QString::fromUcs4(&m::kFileGlyph, 1));
         }
         const QString name = message->fileName.value_or(message->content);
-        const QString size = assistantFileSizeLabel(message->fileSize);
+        const AppLocalizations* t = AppLocalizations::of(option.widget);
+        const QString size = t ? assistantFileSizeLabel(message->fileSize, byteSizeUnits(*t)) : QString();
         const QRect textBox(icon.right() + 8, g.file.top() + 8, g.file.right() - icon.right() - 16, 36);
         painter->setPen(textColor);
         painter->setFont(titleFont());

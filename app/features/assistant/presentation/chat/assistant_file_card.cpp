@@ -3,6 +3,7 @@
 #include "app/core/files/file_opener.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/utils/private_temp_files.h"
+#include "app/l10n/byte_size_units.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -14,14 +15,14 @@
 
 namespace zorva {
 
-QString assistantFileSizeLabel(std::optional<std::int64_t> bytes)
+QString assistantFileSizeLabel(std::optional<std::int64_t> bytes, const ByteSizeUnits& units)
 {
     if (!bytes)
         return {};
     const double kilobytes = double(*bytes) / 1024.0;
     if (kilobytes >= 1024.0)
-        return QString::number(kilobytes / 1024.0, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(std::llround(kilobytes)) + QStringLiteral(" KB");
+        return QString::number(kilobytes / 1024.0, 'f', 1) + QLatin1Char(' ') + units.megabytes;
+    return QString::number(std::llround(kilobytes)) + QLatin1Char(' ') + units.kilobytes;
 }
 
 QString assistantFileLocalName(const QString& name, const QString& url)

@@ -9,12 +9,14 @@
 
 namespace zorva {
 
+struct ByteSizeUnits;
+
 class FileOpener;
 class PlainDownloader;
 
 // "0 KB" ... "1023 KB" (kilobytes rounded half away from zero), then megabytes with one decimal
 // ("1.0 MB"); none without a size.
-QString assistantFileSizeLabel(std::optional<std::int64_t> bytes);
+QString assistantFileSizeLabel(std::optional<std::int64_t> bytes, const ByteSizeUnits& units);
 
 // The local name of a downloaded attachment: a short hash of its address, "_", and its name with
 // everything but ASCII letters, digits, "_", "." and "-" made "_". Two addresses never share a

@@ -120,10 +120,15 @@ void OnboardingDesktopScreen::retranslate()
     const QString allow = t->permissionAllow();
     const QString allowed = t->permissionAllowed();
     const QString refused = t->permissionDenied();
+    // Linux desktops name their settings pages differently, so the hint says where to look in words.
+    const bool onLinux = currentHostSystem() == HostSystem::Linux;
+    const QString notificationsHint =
+        onLinux ? t->onboardingNotificationsHintLinux() : t->onboardingNotificationsHint();
+    const QString microphoneHint = onLinux ? t->onboardingMicrophoneHintLinux() : t->onboardingMicrophoneHint();
     notifications_->setTexts({kNotificationsGlyph, t->permissionNotifications(), t->onboardingNotificationsDesc(),
-                              t->onboardingNotificationsHint(), allow, allowed, refused});
-    microphone_->setTexts({kMicrophoneGlyph, t->permissionMicrophone(), t->onboardingMicrophoneDesc(),
-                           t->onboardingMicrophoneHint(), allow, allowed, refused});
+                              notificationsHint, allow, allowed, refused});
+    microphone_->setTexts({kMicrophoneGlyph, t->permissionMicrophone(), t->onboardingMicrophoneDesc(), microphoneHint,
+                           allow, allowed, refused});
     skip_->setText(t->onboardingSkip());
     continue_->setText(t->onboardingContinue());
 }

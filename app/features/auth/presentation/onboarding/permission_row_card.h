@@ -46,6 +46,7 @@ public:
     QWidget* hintLabel() const;
     QString statusText() const;
     bool hintHasAction() const { return bool(hintAction_); }
+    QString hintText() const { return content_.refusedHint; }
 
 private:
     class Badge;

@@ -580,8 +580,11 @@ private slots:
         QVERIFY(!screen->notificationsCard()->isGranted());
         QCOMPARE(screen->notificationsCard()->statusText(), QStringLiteral("✗ Not allowed"));
         QVERIFY(screen->notificationsCard()->hintLabel()->isVisibleTo(screen));
-        // Linux has no settings link: the hint is plain text.
+        // Linux has no settings link: the hint is plain text, and says where to look in words that
+        // fit a Linux desktop.
         QVERIFY(!screen->notificationsCard()->hintHasAction());
+        QCOMPARE(screen->notificationsCard()->hintText(),
+                 QStringLiteral("⚠ Allow notifications for Zorva ID in your desktop's settings"));
         QTRY_COMPARE(stored(OnboardingProgress::kStepKey), QStringLiteral("1"));
         QVERIFY(!screen->continueButton()->isActive());
 

@@ -2,6 +2,7 @@
 #include "app/core/utils/private_temp_files.h"
 #include "app/features/messenger/presentation/chat_media/media_format.h"
 #include "app/features/messenger/presentation/chat_media/video_note_overlay.h"
+#include "app/l10n/byte_size_units.h"
 #include "engine/plugins/media/video_media.h"
 
 #include <QFile>
@@ -103,8 +104,9 @@ private slots:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, label);
-        QCOMPARE(mediaformat::sizeLabel(bytes), label);
-        QCOMPARE(mediaformat::sizeLabel(std::nullopt), QString());
+        const ByteSizeUnits units{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB")};
+        QCOMPARE(mediaformat::sizeLabel(bytes, units), label);
+        QCOMPARE(mediaformat::sizeLabel(std::nullopt, units), QString());
     }
 
     void durations_data()

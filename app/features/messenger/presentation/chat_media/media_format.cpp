@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/chat_media/media_format.h"
 
 #include "app/core/widgets/desktop_share.h"
+#include "app/l10n/byte_size_units.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -9,14 +10,14 @@
 
 namespace zorva::mediaformat {
 
-QString sizeLabel(std::optional<qint64> bytes)
+QString sizeLabel(std::optional<qint64> bytes, const ByteSizeUnits& units)
 {
     if (!bytes)
         return {};
     const double k = double(*bytes) / 1024.0;
     if (k < 1024)
-        return QString::number(qRound64(k)) + QStringLiteral(" KB");
-    return QString::number(k / 1024.0, 'f', 1) + QStringLiteral(" MB");
+        return QString::number(qRound64(k)) + QLatin1Char(' ') + units.kilobytes;
+    return QString::number(k / 1024.0, 'f', 1) + QLatin1Char(' ') + units.megabytes;
 }
 
 QString extensionOf(const QString& fileName)

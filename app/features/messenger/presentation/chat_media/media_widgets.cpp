@@ -12,6 +12,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/widgets/desktop_share.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/byte_size_units.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/media/video_media.h"
 
@@ -212,7 +213,8 @@ void DocumentBubble::paintEvent(QPaintEvent*)
     }
     p.setFont(AppFonts::inter(12));
     qreal x = nameBox.left();
-    const QString size = mediaformat::sizeLabel(fileSize_);
+    const AppLocalizations* t = AppLocalizations::of(this);
+    const QString size = t ? mediaformat::sizeLabel(fileSize_, byteSizeUnits(*t)) : QString();
     if (!size.isEmpty()) {
         p.setPen(sub);
         p.drawText(QRectF(x, y, w, 16), Qt::AlignLeft | Qt::AlignVCenter, size);

@@ -5,6 +5,7 @@
 #include "app/features/messenger/presentation/screens/peer/peer_profile_rules.h"
 #include "app/features/messenger/presentation/screens/peer/share_target_screen.h"
 #include "app/features/messenger/presentation/screens/peer/shared_media_views.h"
+#include "app/l10n/byte_size_units.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -175,18 +176,35 @@ private slots:
     {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("0") << qint64(0) << "0 B";
-        QTest::newRow("1023") << qint64(1023) << "1023 B";
-        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
-        QTest::newRow("1536") << qint64(1536) << "1.5 KB";
-        QTest::newRow("1048575") << qint64(1048575) << "1024.0 KB";
-        QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
+        QTest::addColumn<QString>("language");
+        QTest::newRow("0") << qint64(0) << "0 B"
+                           << "en";
+        QTest::newRow("1023") << qint64(1023) << "1023 B"
+                              << "en";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB"
+                              << "en";
+        QTest::newRow("1536") << qint64(1536) << "1.5 KB"
+                              << "en";
+        QTest::newRow("1048575") << qint64(1048575) << "1024.0 KB"
+                                 << "en";
+        QTest::newRow("1048576") << qint64(1048576) << "1.0 MB"
+                                 << "en";
+        // The units are the reader's.
+        QTest::newRow("russian") << qint64(1536) << "1.5 КБ"
+                                 << "ru";
+        QTest::newRow("arabic") << qint64(1048576) << "1.0 م.ب"
+                                << "ar";
+        QTest::newRow("french") << qint64(500) << "500 o"
+                                << "fr";
     }
     void sizes()
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(shared_media::formatSize(bytes), text);
+        QFETCH(QString, language);
+        const std::unique_ptr<AppLocalizations> t = createAppLocalizations(language);
+        QVERIFY(t);
+        QCOMPARE(shared_media::formatSize(bytes, byteSizeUnits(*t)), text);
     }
 
     void links_data()

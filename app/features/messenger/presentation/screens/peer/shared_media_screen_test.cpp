@@ -16,6 +16,7 @@
 #include "app/features/messenger/presentation/screens/peer/shared_media_screen.h"
 #include "app/features/messenger/presentation/screens/peer/shared_media_views.h"
 #include "app/features/messenger/testing/messenger_rig.h"
+#include "app/l10n/byte_size_units.h"
 #include "app/l10n/localization_scope.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 
@@ -184,8 +185,9 @@ private slots:
         // The three kinds went out with the screen; the empty ones show their empty state.
         QCOMPARE(cursorsAsked("media"), QStringList{""});
         QTRY_COMPARE(screen->body(SharedMediaKind::Links)->state(), SharedTabBody::State::Empty);
-        QCOMPARE(SharedRowDelegate::subtitle(SharedRowDelegate::Mode::Documents,
-                                             screen->kind(SharedMediaKind::Documents).model->item(0)),
+        QCOMPARE(SharedRowDelegate::subtitle(
+                     SharedRowDelegate::Mode::Documents, screen->kind(SharedMediaKind::Documents).model->item(0),
+                     ByteSizeUnits{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB")}),
                  QStringLiteral("1.5 KB · 03.02.26"));
         screen->tabBar()->setCurrentIndex(1);
         snap("shared_media_files");

@@ -9,6 +9,7 @@
 #include "app/features/messenger/presentation/screens/peer/peer_glyphs.h"
 #include "app/features/messenger/presentation/screens/peer/peer_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/byte_size_units.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -199,14 +200,14 @@ QString SharedRowDelegate::title(Mode mode, const SharedMediaItem& item, const Q
     return isolatedName(shared_media::linkOf(item).value_or(content));
 }
 
-QString SharedRowDelegate::subtitle(Mode mode, const SharedMediaItem& item)
+QString SharedRowDelegate::subtitle(Mode mode, const SharedMediaItem& item, const ByteSizeUnits& units)
 {
     const QString date = shared_media::shortDate(item.sentAt);
     if (mode == Mode::Links)
         return date;
     QStringList parts;
     if (item.fileSize)
-        parts.append(shared_media::formatSize(*item.fileSize));
+        parts.append(shared_media::formatSize(*item.fileSize, units));
     if (!date.isEmpty())
         parts.append(date);
     return parts.join(QStringLiteral(" · "));
@@ -248,7 +249,8 @@ void SharedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     const int textLeft = int(badge.right()) + 12;
     const QRect textBox(textLeft, r.top() + 6, r.right() - textLeft - pad, r.height() - 12);
-    const QString subtitle = compact_ ? QString() : SharedRowDelegate::subtitle(mode_, *item);
+    const AppLocalizations* t = AppLocalizations::of(option.widget);
+    const QString subtitle = compact_ || !t ? QString() : SharedRowDelegate::subtitle(mode_, *item, byteSizeUnits(*t));
     QFont titleFont = option.font;
     titleFont.setPixelSize(14);
     p.setFont(titleFont);

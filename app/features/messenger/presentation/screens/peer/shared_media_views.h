@@ -13,6 +13,8 @@ class QLabel;
 
 namespace zorva {
 
+struct ByteSizeUnits;
+
 class ImageCache;
 class ProgressSpinner;
 
@@ -70,7 +72,7 @@ public:
 
     // What a row shows, for the views and their tests.
     static QString title(Mode mode, const SharedMediaItem& item, const QString& defaultFileName);
-    static QString subtitle(Mode mode, const SharedMediaItem& item);
+    static QString subtitle(Mode mode, const SharedMediaItem& item, const ByteSizeUnits& units);
 
     // The localized name of a document without one.
     void setDefaultFileName(const QString& text) { defaultFileName_ = text; }
