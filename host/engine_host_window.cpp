@@ -175,9 +175,14 @@ void EngineHostWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;
-    onTeardown();
-    if (quitOnDestroy_)
+    // The program's window only ends the loop: the app's work on quitting (writing out what it
+    // holds back) runs as the loop ends, while the engine, its plugins and the app's view are still
+    // up, and whatever asked for the close returns before they go. They go with this object.
+    if (quitOnDestroy_) {
         QCoreApplication::exit(0);
+        return;
+    }
+    onTeardown();
 }
 
 bool EngineHostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)

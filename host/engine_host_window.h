@@ -16,8 +16,9 @@ namespace zorva::host {
 // The program's main window. Opening it starts the engine with the app library, registers the
 // plugins, adopts the engine's view as the child that fills the window, and keeps the window hidden
 // until the engine has drawn its first frame; it then shows it in the normal state whatever state
-// was asked for. Top-level events go to the engine's plugins first. Closing it ends the event loop
-// when quit-on-destroy is set.
+// was asked for. Top-level events go to the engine's plugins first. Closing it tears the engine
+// down at once, or, when quit-on-destroy is set, ends the event loop and leaves the engine to go
+// with the window object, after the application's quit work.
 class EngineHostWindow : public QWidget {
     Q_OBJECT
 public:

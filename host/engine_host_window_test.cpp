@@ -2,13 +2,21 @@
 
 #include "engine/plugins/deep_links/deep_links_plugin.h"
 #include "engine/plugins/plugin_registrant.h"
+#include "engine/plugins/system_tray/system_tray_plugin.h"
+#include "engine/plugins/window_manager/window_manager_plugin.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 using zorva::engine::EngineProject;
+using zorva::engine::PluginRegistry;
+using zorva::engine::SystemTrayPlugin;
+using zorva::engine::WindowManagerPlugin;
+namespace engine = zorva::engine;
 using zorva::host::EngineHostWindow;
 
 namespace {
@@ -120,7 +128,73 @@ private slots:
         QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
         loopEnded = loop.exec() == 0;
         QVERIFY2(loopEnded, "closing the main window did not end the event loop");
-        QVERIFY(!window.viewController());  // the engine went down with the window
+        QVERIFY(window.viewController());  // the engine goes with the window object, after the quit work
+    }
+
+    // Every way the program ends: whatever asked returns before anything goes, the loop ends with
+    // 0, the application's quit work (where the app writes out what it holds back) still finds the
+    // engine, its plugins and the app's view, and they all go with the window object. Under the
+    // sanitizer build a touch of anything freed fails the run.
+    void everyQuitEndsTheLoopBeforeTheEngineGoes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("tray quit") << "tray";
+        QTest::newRow("close with close-to-tray off") << "close hook";
+        QTest::newRow("close button before prevent-close is on") << "close";
+        QTest::newRow("termination request") << "terminate";
+    }
+    void everyQuitEndsTheLoopBeforeTheEngineGoes()
+    {
+        QFETCH(QString, path);
+        auto window = std::make_unique<EngineHostWindow>(EngineProject::forDataDirectory(), testProgramDirectory());
+        QVERIFY(window->openWindow("zorvadesk", QPoint(10, 10), QSize(640, 480)));
+        window->setQuitOnDestroy(true);
+        QTRY_VERIFY(window->isVisible());
+        PluginRegistry& plugins = window->viewController()->engine()->plugins();
+        auto* wm = plugins.get<WindowManagerPlugin>();
+        auto* tray = plugins.get<SystemTrayPlugin>();
+        QVERIFY(wm && tray);
+        // Wired as the app wires them: the tray's Quit and the close hook with no tray destroy the window.
+        connect(tray, &SystemTrayPlugin::menuItemClicked, wm, [wm] { wm->destroy(); });
+        if (path == "close hook") {
+            wm->setPreventClose(true);
+            connect(wm, &WindowManagerPlugin::closeRequested, wm, [wm] { wm->destroy(); });
+        }
+
+        bool callerReturnedFirst = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            if (path == "tray")
+                emit tray->menuItemClicked(QStringLiteral("quit"));
+            else if (path == "close hook")
+                window->close();  // the system's close button
+            else if (path == "close")
+                wm->close();
+            else
+                QCoreApplication::exit(0);  // what the host does on SIGTERM, SIGINT and SIGHUP
+            callerReturnedFirst = window->viewController() != nullptr;
+        });
+        bool engineUpAtQuit = false;
+        const QMetaObject::Connection quitWork = connect(qApp, &QCoreApplication::aboutToQuit, this, [&] {
+            engine::ViewController* controller = window->viewController();
+            engineUpAtQuit = controller && controller->view()
+                && controller->engine()->plugins().get<WindowManagerPlugin>() == wm
+                && controller->engine()->plugins().get<SystemTrayPlugin>() == tray;
+        });
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+        giveUp.start(10000);
+
+        const int code = QCoreApplication::exec();
+        disconnect(quitWork);
+        QCOMPARE(code, 0);
+        QVERIFY(callerReturnedFirst);
+        QVERIFY(engineUpAtQuit);
+        if (path != "terminate")
+            QVERIFY(!window->isVisible());
+        QPointer<QWidget> view = window->viewController()->view();
+        window.reset();
+        QVERIFY(view.isNull());
     }
 };
 

@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 constexpr int kTimeoutMs = 30000;
@@ -246,6 +249,26 @@ private slots:
         QCOMPARE(run.err.count("cannot register"), 1);
         run.process.terminate();
         QCOMPARE(run.finish(), 0);
+    }
+
+    // Logging out, a kill and Ctrl+C end the program as its close button does: exit code 0, after
+    // the app's quit work, with nothing touched after it was freed (the sanitizer build says so).
+    void terminationRequestsEndLikeAClose_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP, the session ends") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void terminationRequestsEndLikeAClose()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        Run run(buildDir() + "/zorvadesk", environmentFor(home));
+        QVERIFY2(run.waitForStderr("[host] first frame after"), run.err.constData());
+        QCOMPARE(::kill(pid_t(run.process.processId()), signal), 0);
+        QCOMPARE(run.finish(), 0);
+        QVERIFY2(!run.err.contains("Sanitizer"), run.err.constData());
     }
 
     void exitsWithOneWhenTheWindowCannotOpen_data()

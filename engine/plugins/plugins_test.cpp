@@ -193,14 +193,15 @@ private slots:
         QCOMPARE(requests.size(), 2);
         QVERIFY(wm->isVisible());
 
-        wm->destroy();  // closes whatever prevent-close says
-        QVERIFY(!wm->isVisible());
+        wm->destroy();  // closes whatever prevent-close says, once the caller has returned
+        QVERIFY(wm->isVisible());
+        QTRY_VERIFY(!wm->isVisible());
         QCOMPARE(requests.size(), 2);
 
         wm->show();
         wm->setPreventClose(false);
         wm->close();
-        QVERIFY(!wm->isVisible());
+        QTRY_VERIFY(!wm->isVisible());
         QCOMPARE(requests.size(), 2);
     }
 

@@ -26,7 +26,8 @@ public:
         ++initialized;
         co_return;
     }
-    QCoro::Task<> show(int, const QString&, const QString&, const QString&) override { co_return; }
+    QCoro::Task<> show(int, const QString&, const QString&, const QString&, NotificationAlert) override { co_return; }
+    QCoro::Task<bool> playsSounds() override { co_return false; }
     QCoro::Task<> cancel(int id) override
     {
         if (refuse)
@@ -59,6 +60,7 @@ public:
         uint replaces;
         QString summary, body;
         QStringList actions;
+        QVariantMap hints;
     };
     QList<Shown> shown;
     QList<uint> closed;
@@ -68,9 +70,9 @@ public:
 public slots:
     QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString&, uint replacesId, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int)
+                const QStringList& actions, const QVariantMap& hints, int)
     {
-        shown.append({replacesId, summary, body, actions});
+        shown.append({replacesId, summary, body, actions, hints});
         return replacesId ? replacesId : ++nextId;
     }
     void CloseNotification(uint id) { closed << id; }
@@ -262,6 +264,70 @@ private slots:
         QCoro::waitFor(facility.cancel(desktopNotificationId("chat:c1")));
         QTRY_COMPARE(notifications.closed, QList<uint>{42u});
         server.unregisterService(FreedesktopNotificationFacility::kService);
+    }
+
+    // A call's notification asks the desktop for its incoming-call sound, in the standard call
+    // category and as critical; a message's asks for none of that.
+    void callNotificationAsksForTheDesktopsIncomingCallSound()
+    {
+        if (address_.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QDBusConnection server = connect("server-call");
+        FakeNotificationServer notifications;
+        QVERIFY(server.registerObject(FreedesktopNotificationFacility::kPath, &notifications,
+                                      QDBusConnection::ExportAllSlots));
+        QVERIFY(server.registerService(FreedesktopNotificationFacility::kService));
+        FreedesktopNotificationFacility facility(connect("client-call"));
+        DesktopNotificationsService service(facility);
+        QCoro::waitFor(service.initialize([](const QString&) {}));
+
+        QCoro::waitFor(service.showMessage("Ann", "hi", "chat:c1"));
+        QCoro::waitFor(service.showCallInvite("Ann", QString(), "call:r1"));
+        QCOMPARE(notifications.shown.size(), 2);
+        QCOMPARE(notifications.shown[0].hints, QVariantMap());
+        const QVariantMap call = notifications.shown[1].hints;
+        QCOMPARE(call.value("sound-name").toString(), QStringLiteral("phone-incoming-call"));
+        QCOMPARE(call.value("category").toString(), QStringLiteral("call.incoming"));
+        QCOMPARE(call.value("urgency").metaType().id(), int(QMetaType::UChar));  // the protocol's byte
+        QCOMPARE(call.value("urgency").toInt(), 2);
+        QCOMPARE(notifications.shown[1].summary, QStringLiteral("Ann"));
+        QCOMPARE(notifications.shown[1].actions, (QStringList{"default", "Open Zorva ID"}));
+        server.unregisterService(FreedesktopNotificationFacility::kService);
+    }
+
+    // The app rings itself exactly where the call's notification would stay silent.
+    void callNotificationRingsOnlyWhereTheServicePlaysSounds_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<bool>("rings");
+        QTest::newRow("a service that plays sounds") << true << QStringList{"body", "actions", "sound"} << true;
+        QTest::newRow("a service without sounds") << true << QStringList{"body", "body-markup", "actions"} << false;
+        QTest::newRow("no notification service") << false << QStringList() << false;
+    }
+    void callNotificationRingsOnlyWhereTheServicePlaysSounds()
+    {
+        QFETCH(bool, service);
+        QFETCH(QStringList, capabilities);
+        QFETCH(bool, rings);
+        if (address_.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        QDBusConnection server = connect("server-" + tag);
+        FakeNotificationServer notifications;
+        notifications.capabilities = capabilities;
+        if (service) {
+            QVERIFY(server.registerObject(FreedesktopNotificationFacility::kPath, &notifications,
+                                          QDBusConnection::ExportAllSlots));
+            QVERIFY(server.registerService(FreedesktopNotificationFacility::kService));
+        }
+        FreedesktopNotificationFacility facility(connect("client-" + tag));
+        DesktopNotificationsService desktop(facility);
+        QVERIFY(!QCoro::waitFor(desktop.callNotificationRings()));  // nothing is shown before initialisation
+        QCoro::waitFor(desktop.initialize([](const QString&) {}));
+        QCOMPARE(QCoro::waitFor(desktop.callNotificationRings()), rings);
+        if (service)
+            server.unregisterService(FreedesktopNotificationFacility::kService);
     }
 
     void withoutNotificationServiceEveryShowAndCancelFails()

@@ -5,6 +5,7 @@
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/media_room/room_client.h"
+#include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/platform/call_audio_channel.h"
 #include "app/core/platform/call_kit.h"
 #include "app/core/realtime/realtime_session.h"
@@ -21,6 +22,7 @@
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
 #include "app/features/calls/domain/call_media_rules.h"
+#include "app/features/calls/presentation/incoming_call/incoming_call_ringer.h"
 #include "app/features/calls/presentation/voice_call/call_tone_player.h"
 #include "app/features/calls/presentation/voice_call/in_call_assistant.h"
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
@@ -85,6 +87,16 @@ private:
     QPointer<engine::AudioPlayer> player_;
 };
 
+// Whether the desktop notification of an incoming call rings by itself; no notifications service
+// registered (a start without a desktop) counts as no.
+QCoro::Task<bool> callNotificationRings(ServiceLocator* locator)
+{
+    if (!locator->isRegistered<DesktopNotificationsService>())
+        co_return false;
+    const bool rings = co_await locator->ref<DesktopNotificationsService>().callNotificationRings();
+    co_return rings;
+}
+
 QCoro::Task<std::optional<QString>> fetchOwnAvatar(std::shared_ptr<DioClient> dio)
 {
     const QJsonValue profile = co_await dio->get(QStringLiteral("/profile"));
@@ -140,11 +152,24 @@ std::optional<QString> fullName(const std::shared_ptr<ProfileBloc>& profile)
 
 }  // namespace
 
+std::shared_ptr<IncomingCallRing> makeIncomingCallRing(engine::AudioPlayerPlugin* players, Clock& clock,
+                                                       std::function<QCoro::Task<bool>()> notificationRings)
+{
+    return std::make_shared<IncomingCallRinger>(IncomingCallRinger::Services{
+        clock, [players] { return std::make_unique<PluginTonePlayer>(players); }, std::move(notificationRings)});
+}
+
 QCoro::Task<> CallsModule::registerServices(ModuleContext& context)
 {
     ServiceLocator& locator = context.locator;
     Clock& clock = context.clock;
     engine::PluginRegistry* plugins = context.app.plugins;
+    // One ring for each signed-in frame, which owns it: it goes with the frame's widgets, before the
+    // engine's players do.
+    auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
+    locator.registerFactory<IncomingCallRing>([&locator, &clock, players] {
+        return makeIncomingCallRing(players, clock, [&locator] { return callNotificationRings(&locator); });
+    });
     locator.registerLazySingleton<RoomClient>([&clock, plugins] {
         // The cameras as the system's multimedia layer lists them.
         std::function<QList<CameraDevice>()> cameras;

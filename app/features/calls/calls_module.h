@@ -3,10 +3,22 @@
 #include "app/core/di/feature_module.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/calls/domain/call_invite_feed.h"
+#include "app/features/calls/domain/incoming_call_ring.h"
 #include "app/features/calls/presentation/voice_call/return_to_call_banner.h"
 #include "app/features/groups/domain/groups_feed.h"
 
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace zorva::engine {
+class AudioPlayerPlugin;
+}
+
 namespace zorva {
+
+class Clock;
 
 // Calls: the lines held across screens, and the call page.
 class CallsModule final : public FeatureModule {
@@ -32,6 +44,12 @@ inline QWidget* makeReturnToCallBanner(CallStateService& calls, std::function<vo
 {
     return new ReturnToCallBanner(calls, std::move(open));
 }
+
+// The ring of an incoming call on the default sound output, through the engine's audio players,
+// where the call's desktop notification does not ring by itself (`notificationRings`). The module
+// registers it as a factory of IncomingCallRing.
+std::shared_ptr<IncomingCallRing> makeIncomingCallRing(engine::AudioPlayerPlugin* players, Clock& clock,
+                                                       std::function<QCoro::Task<bool>()> notificationRings);
 
 inline void feedGroupCalls(CallEvents& events, GroupsFeed& feed)
 {

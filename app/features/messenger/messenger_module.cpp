@@ -137,6 +137,11 @@ public:
         if (locator_.isRegistered<DesktopNotificationsService>())
             co_await locator_.ref<DesktopNotificationsService>().showMessage(title, body, payload);
     }
+    QCoro::Task<> showCallInvite(QString title, QString body, QString payload) override
+    {
+        if (locator_.isRegistered<DesktopNotificationsService>())
+            co_await locator_.ref<DesktopNotificationsService>().showCallInvite(title, body, payload);
+    }
     void showAndFocusWindow() override
     {
         const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -659,7 +664,8 @@ QWidget* makeSignedInShell(AppRouter& router, QWidget* content, ServiceLocator& 
                                 if (guard)
                                     guard->push(location);
                             },
-                            &router.shellScope()->ref<GroupsBloc>(), &router.shellScope()->ref<ContactRequestsBloc>()});
+                            &router.shellScope()->ref<GroupsBloc>(), &router.shellScope()->ref<ContactRequestsBloc>(),
+                            locator.isRegistered<IncomingCallRing>() ? locator.get<IncomingCallRing>() : nullptr});
     // A call left by its back arrow goes on: the frame keeps the way back to it in sight.
     if (auto* frame = qobject_cast<DesktopShell*>(shell); frame && locator.isRegistered<CallStateService>())
         frame->addBanner(makeReturnToCallBanner(locator.ref<CallStateService>(), [guard] {

@@ -55,6 +55,11 @@ public:
 
     void play(const QUrl& source) override
     {
+        // Qt's player keeps a source given again as it was, and one that has played to its end
+        // does not always start again (a ring played every few seconds fell silent after its second
+        // time): the source is set anew, which starts it from the beginning.
+        if (player_.source() == source)
+            player_.setSource(QUrl());
         player_.setSource(source);
         player_.play();
         setState(State::Playing);

@@ -141,18 +141,18 @@ public:
     bool isPreventClose() const override { return preventClose_; }
     void close() override
     {
-        if (QWidget* w = window())
-            w->close();
+        QWidget* w = window();
+        if (!w)
+            return;
+        if (preventClose_)
+            w->close();  // only a request: it arrives as closeRequested and nothing goes
+        else
+            closeOnNextTurn(w, false);
     }
     void destroy() override
     {
-        QPointer<QWidget> w = window();
-        if (!w)
-            return;
-        destroying_ = true;
-        w->close();
-        if (w)
-            destroying_ = false;
+        if (QWidget* w = window())
+            closeOnNextTurn(w, true);
     }
 
 private:
@@ -160,6 +160,22 @@ private:
     {
         QWidget* view = registrar_->view();
         return view ? view->window() : nullptr;
+    }
+
+    // Closing the main window ends the program: the host takes down the engine, its plugins (this
+    // one among them) and the app's view. None of that may happen under whoever asked: a tray menu
+    // entry still inside its own signal, or the close hook, which runs inside this plugin's event
+    // delegate. So the close waits for the next turn of the event loop, and is dropped with the
+    // window; nothing of this plugin is touched once the window has closed.
+    void closeOnNextTurn(QWidget* w, bool force)
+    {
+        QTimer::singleShot(0, w, [w, force, self = QPointer<DesktopWindowManager>(this)] {
+            if (force && self)
+                self->destroying_ = true;
+            w->close();
+            if (self)
+                self->destroying_ = false;
+        });
     }
 
     // The window facility speaks in outer sizes; Qt resizes the client area.

@@ -58,9 +58,11 @@ public:
     virtual void startDragging() = 0;
     virtual void setPreventClose(bool prevent) = 0;
     virtual bool isPreventClose() const = 0;
-    // A close request: with prevent-close on it only emits closeRequested.
+    // A close request: with prevent-close on it only emits closeRequested; otherwise the window
+    // closes on the next turn of the event loop.
     virtual void close() = 0;
-    // Closes the window whatever prevent-close says.
+    // Closes the window whatever prevent-close says, on the next turn of the event loop: the close
+    // ends the program, which must not take the plugins and the app down under the caller.
     virtual void destroy() = 0;
 
 signals:

@@ -35,9 +35,29 @@ QCoro::Task<> DesktopNotificationsService::initialize(TapHandler onTap)
 QCoro::Task<> DesktopNotificationsService::showMessage(const QString& title, const QString& body,
                                                        const QString& payload)
 {
+    co_await show(title, body, payload, NotificationAlert::Ordinary);
+}
+
+QCoro::Task<> DesktopNotificationsService::showCallInvite(const QString& title, const QString& body,
+                                                          const QString& payload)
+{
+    co_await show(title, body, payload, NotificationAlert::IncomingCall);
+}
+
+QCoro::Task<> DesktopNotificationsService::show(const QString& title, const QString& body, const QString& payload,
+                                                NotificationAlert alert)
+{
     if (!initialized_)
         co_return;
-    co_await facility_.show(desktopNotificationId(payload), redactText(title), redactText(body), payload);
+    co_await facility_.show(desktopNotificationId(payload), redactText(title), redactText(body), payload, alert);
+}
+
+QCoro::Task<bool> DesktopNotificationsService::callNotificationRings()
+{
+    if (!initialized_)
+        co_return false;
+    const bool rings = co_await facility_.playsSounds();
+    co_return rings;
 }
 
 }  // namespace zorva

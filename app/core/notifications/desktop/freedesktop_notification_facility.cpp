@@ -53,9 +53,9 @@ QCoro::Task<> FreedesktopNotificationFacility::requireService()
         throw NotificationFacilityError(QString::fromUtf8("no notification service on the session bus"));
 }
 
-QCoro::Task<bool> FreedesktopNotificationFacility::bodyTakesMarkup()
+QCoro::Task<QStringList> FreedesktopNotificationFacility::capabilities()
 {
-    if (!bodyMarkup_) {
+    if (!capabilities_) {
         QDBusMessage ask =
             QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                            QString::fromLatin1(kInterface), QString::fromUtf8("GetCapabilities"));
@@ -63,23 +63,30 @@ QCoro::Task<bool> FreedesktopNotificationFacility::bodyTakesMarkup()
         co_await caps;
         if (caps.isError())
             throw NotificationFacilityError(dbusError(caps.error()));
-        bodyMarkup_ = caps.value().contains(QString::fromUtf8("body-markup"));
+        capabilities_ = caps.value();
     }
-    co_return *bodyMarkup_;
+    co_return *capabilities_;
 }
 
 QCoro::Task<> FreedesktopNotificationFacility::show(int id, const QString& title, const QString& body,
-                                                    const QString& payload)
+                                                    const QString& payload, NotificationAlert alert)
 {
     co_await requireService();
-    const bool markup = co_await bodyTakesMarkup();
+    const QStringList caps = co_await capabilities();
+    const bool markup = caps.contains(QString::fromUtf8("body-markup"));
     QStringList actions;
     if (!defaultActionName_.isEmpty())
         actions << QString::fromUtf8("default") << defaultActionName_;
+    QVariantMap hints;
+    if (alert == NotificationAlert::IncomingCall) {
+        hints.insert(QString::fromUtf8("sound-name"), QString::fromLatin1(kCallSoundName));
+        hints.insert(QString::fromUtf8("category"), QString::fromLatin1(kCallCategory));
+        hints.insert(QString::fromUtf8("urgency"), QVariant::fromValue<uchar>(kCriticalUrgency));
+    }
     QDBusMessage notify = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                          QString::fromLatin1(kInterface), QString::fromUtf8("Notify"));
     notify << appName_ << serverIds_.value(id, 0u) << QString() << title << (markup ? body.toHtmlEscaped() : body)
-           << actions << QVariantMap() << int(-1);
+           << actions << hints << int(-1);
     QDBusPendingReply<uint> shown = bus_.asyncCall(notify);
     co_await shown;
     if (shown.isError())
@@ -89,6 +96,17 @@ QCoro::Task<> FreedesktopNotificationFacility::show(int id, const QString& title
         payloads_.remove(*old);
     serverIds_.insert(id, serverId);
     payloads_.insert(serverId, payload);
+}
+
+QCoro::Task<bool> FreedesktopNotificationFacility::playsSounds()
+{
+    try {
+        co_await requireService();
+        const QStringList caps = co_await capabilities();
+        co_return caps.contains(QString::fromUtf8("sound"));
+    } catch (const NotificationFacilityError&) {
+        co_return false;
+    }
 }
 
 QCoro::Task<> FreedesktopNotificationFacility::cancel(int id)

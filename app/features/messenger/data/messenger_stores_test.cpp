@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace zorva;
 
@@ -244,6 +245,22 @@ private slots:
         cache->flush();
         QCOMPARE(commits, 3);
         QCOMPARE(box.length(), 100 + total - 1 + 20);
+    }
+
+    // What the cache still holds back when the program ends is written as the event loop ends,
+    // which every way of quitting goes through.
+    void quittingWritesWhatTheCacheHoldsBack()
+    {
+        auto cache = openCache();
+        cache->appendMessage("c1", storeMessage("m1"));
+        QCoreApplication::processEvents();               // the first change is written at once
+        cache->appendMessage("c1", storeMessage("m2"));  // the next waits for the clock
+        QCoreApplication::processEvents();
+        QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c1")), QStringList{"m1"});
+
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(idsOf(MessengerCacheService(boxes_, clock_).getMessages("c1")), (QStringList{"m1", "m2"}));
     }
 
     void damagedBoxIsRecreatedEmptyWithItsSiblings()

@@ -1367,8 +1367,8 @@ QCoro::Task<> MessengerBloc::showCallNotification(QJsonObject payload)
     MessengerDesktopHooks& desktop = desktop_;
     try {
         const bool focused = desktop.windowHasFocus();
-        co_await desktop.showMessage(payload.value("fromUserName").toString(), QString(),
-                                     QStringLiteral("call:") + payload.value("roomName").toString());
+        co_await desktop.showCallInvite(payload.value("fromUserName").toString(), QString(),
+                                        QStringLiteral("call:") + payload.value("roomName").toString());
         if (!focused)
             desktop.showAndFocusWindow();
     } catch (const std::exception& e) {

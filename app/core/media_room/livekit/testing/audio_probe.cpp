@@ -16,7 +16,7 @@ namespace {
 // A pipeline that ends in an appsink named "sink" giving S16LE mono at the probe's rate.
 struct Probe {
     explicit Probe(const QString& description)
-        : pipeline(gst_parse_launch(description.toUtf8().constData(), nullptr)),
+        : pipeline((gst_init(nullptr, nullptr), gst_parse_launch(description.toUtf8().constData(), nullptr))),
           sink(pipeline ? gst_bin_get_by_name(GST_BIN(pipeline), "sink") : nullptr)
     {
         if (pipeline)

@@ -7,6 +7,7 @@
 namespace zorva::testing {
 
 // What the room tests and the outside-peer program hear, as 16 kHz mono samples in [-1, 1].
+// GStreamer is initialised on first use.
 inline constexpr int kProbeRate = 16000;
 
 // What a sound server's source plays for `ms` (the first 100 ms, the stream settling, left out);

@@ -88,7 +88,8 @@ public:
     QList<int> cancelled;
 
     QCoro::Task<> initialize(const NotificationFacilitySettings&) override { co_return; }
-    QCoro::Task<> show(int id, const QString& title, const QString& body, const QString& payload) override
+    QCoro::Task<> show(int id, const QString& title, const QString& body, const QString& payload,
+                       NotificationAlert) override
     {
         shown.append({id, title, body, payload});
         co_return;
@@ -98,6 +99,7 @@ public:
         cancelled << id;
         co_return;
     }
+    QCoro::Task<bool> playsSounds() override { co_return false; }
     void click(const QString& payload) { emit tapped(payload); }
 };
 

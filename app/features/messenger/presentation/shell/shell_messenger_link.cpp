@@ -7,6 +7,7 @@
 #include "app/core/utils/log_redaction.h"
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_route.h"
+#include "app/features/calls/domain/incoming_call_ring.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/messenger/data/messenger_logging.h"
@@ -43,7 +44,7 @@ std::optional<QString> optionalTextOf(const QJsonObject& invite, const char* key
 
 ShellMessengerLink::ShellMessengerLink(QWidget* shell, Dependencies deps)
     : QObject(shell), shell_(shell), bloc_(deps.bloc), invites_(deps.invites), source_(deps.source),
-      secure_(deps.secure), push_(std::move(deps.push))
+      secure_(deps.secure), push_(std::move(deps.push)), ring_(std::move(deps.ring))
 {
     shell->installEventFilter(this);
     if (shell->isVisible())
@@ -68,6 +69,8 @@ ShellMessengerLink::~ShellMessengerLink()
     for (const QPointer<IncomingCallSheet>& sheet : sheets_)
         if (sheet)
             sheet->disconnect(this);
+    if (ring_)
+        ring_->stop();
 }
 
 // The first frame follows the first show; the zero timer runs after it has been drawn.
@@ -176,10 +179,15 @@ void ShellMessengerLink::offer(const QJsonObject& invite)
     const QString name = callerName(invite);
     IncomingCallSheet* sheet = IncomingCallSheet::open(shell_, name);
     sheets_.emplace_back(sheet);
+    if (ring_)
+        ring_->start();
+    // The sheet says so before its answer goes out: the ring stops as the sheet goes.
     connect(sheet, &IncomingCallSheet::closed, this, [this, room] {
         if (openRoom_ && *openRoom_ == room)
             openRoom_.reset();
         std::erase_if(sheets_, [](const QPointer<IncomingCallSheet>& s) { return !s || !s->isVisible(); });
+        if (sheets_.empty() && ring_)
+            ring_->stop();
     });
     // Either answer ends the invite: the sheet goes and the chats' cards lose their live Accept.
     QJsonObject named = invite;

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace zorva {
 class CallInviteBloc;
 class ContactRequestsBloc;
 class GroupsBloc;
+class IncomingCallRing;
 class IncomingCallSheet;
 class MessengerBloc;
 class MessengerRemoteDataSource;
@@ -29,7 +31,8 @@ class SecureStorageService;
 //   repairs its own connection from then on;
 // - it shows the incoming-call sheet for the pending call invite (one per room), closes it
 //   when the invite is cleared, opens the call screen on Accept and tells the caller on
-//   Decline; either answer dismisses the invite, on the sheet and in the chats.
+//   Decline; either answer dismisses the invite, on the sheet and in the chats. The call rings
+//   from the moment a sheet is up until the last one goes, whatever takes it away.
 // - it shows the transient bar with the localized error when a user's action on a conversation,
 //   a group or a contact request fails.
 // UI thread only.
@@ -47,6 +50,8 @@ public:
         // The holders whose failed actions the frame reports besides the messenger's; either may be absent.
         GroupsBloc* groups = nullptr;
         ContactRequestsBloc* requests = nullptr;
+        // Rings while a sheet is up; none, silent.
+        std::shared_ptr<IncomingCallRing> ring;
     };
 
     // Attaches to `shell` and is destroyed with it.
@@ -85,6 +90,7 @@ private:
     std::optional<QJsonObject> lastInvite_;
     std::optional<QString> openRoom_;
     std::vector<QPointer<IncomingCallSheet>> sheets_;
+    std::shared_ptr<IncomingCallRing> ring_;
 };
 
 }  // namespace zorva
