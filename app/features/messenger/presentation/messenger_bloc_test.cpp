@@ -425,6 +425,11 @@ private slots:
         QTRY_COMPARE(rig.desktop.titles.size(), 1);
         QVERIFY2(testing::showsHonestly(rig.desktop.titles[0], shown), qPrintable(rig.desktop.titles[0]));
         QCOMPARE(rig.desktop.bodies, QStringList{shown});
+        // A call's notification names its caller the same way.
+        rig.bloc->add(CallInviteCardReceived{QJsonObject{
+            {"conversationId", c}, {"roomName", "r1"}, {"fromUserId", "u-other"}, {"fromUserName", written}}});
+        QTRY_COMPARE(rig.desktop.titles.size(), 2);
+        QVERIFY2(testing::showsHonestly(rig.desktop.titles[1], shown), qPrintable(rig.desktop.titles[1]));
     }
 
     void aBurstOfMessagesReloadsTheListOnce()
