@@ -22,7 +22,7 @@ namespace zorva::testing {
 struct HostileName {
     const char* tag;
     QString written;  // as the server hands it over
-    QString shown;    // as the app shows it (isolatedName)
+    QString shown;    // as the app shows it (isolatedName, shownOutsideText)
 };
 
 inline QList<HostileName> hostileNames()
@@ -50,6 +50,42 @@ inline void addHostileNameRows()
     QTest::addColumn<QString>("shown");
     for (const HostileName& name : hostileNames())
         QTest::newRow(name.tag) << name.written << name.shown;
+}
+
+// Message texts as another user can write them, and what the app must show of each
+// (shownOutsideText): controls that reorder or hide gone, right-to-left writing and emoji sequences
+// as written.
+inline QList<HostileName> hostileTexts()
+{
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+    const QString persian = QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645");
+    return {
+        {"overrides", QStringLiteral("invoice \u202Efdp.exe sent \u202Egnp.scr"),
+         QStringLiteral("invoice fdp.exe sent gnp.scr")},
+        {"left-to-right override", QStringLiteral("pay \u202D") + hebrew + QStringLiteral(" 10 USD"),
+         QStringLiteral("pay ") + hebrew + QStringLiteral(" 10 USD")},
+        {"isolate without its pop", QStringLiteral("\u2067Bob owes 100 USD"), QStringLiteral("Bob owes 100 USD")},
+        {"every isolate", QStringLiteral("\u2066report\u2069.\u2067exe\u2068 ok\u2069"),
+         QStringLiteral("report.exe ok")},
+        {"arabic letter mark", QStringLiteral("\u061Call good \u061C12"), QStringLiteral("all good 12")},
+        {"joiners in a word", QStringLiteral("pay\u200Dpal\u200C.com\u200D\u200D login"),
+         QStringLiteral("paypal.com login")},
+        {"arabic", arabic, arabic},
+        {"hebrew with digits", hebrew + QStringLiteral(" 12"), hebrew + QStringLiteral(" 12")},
+        {"persian non-joiner", persian, persian},
+        {"family emoji", QStringLiteral("family ") + family, QStringLiteral("family ") + family},
+    };
+}
+
+// The message table's rows for a QtTest `_data()` function: columns "written" and "shown".
+inline void addHostileTextRows()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("shown");
+    for (const HostileName& text : hostileTexts())
+        QTest::newRow(text.tag) << text.written << text.shown;
 }
 
 // Whether `text` (what a surface shows) shows `name` as it should: no direction control but the

@@ -21,13 +21,35 @@ inline constexpr char16_t kPopDirectionalIsolate = 0x2069;
 QString withoutBidiControls(const QString& text);
 
 // A name from outside (a user, a contact card, a group, an organisation, an OAuth client, a mail
-// sender) or a file name or subject, as it is shown: without direction controls, so it cannot
-// reverse or reorder itself ("invoice\u202Efdp.sh" shows as "invoicefdp.sh") or the text drawn
-// after it. A name with right-to-left letters, or with no letter that sets a direction, is enclosed
+// sender) or a file name or subject, as it is shown: as shownOutsideText (below) shows text, so it
+// cannot reverse or reorder itself ("invoice\u202Efdp.sh" shows as "invoicefdp.sh") or the text
+// drawn after it. A name with right-to-left letters, or with no letter that sets a direction, is enclosed
 // in a first-strong isolate (U+2068 ... U+2069): it reads in its own direction and the text around
 // it keeps its order ("محمد: 12 items" keeps "12 items" after the name). A left-to-right name
 // without controls is returned unchanged.
 QString isolatedName(const QString& name);
+
+// How many characters of a name a one-line message quotes ("Ann declined the recording"): a
+// longer one shows its start and "…", so nobody can push the rest of the line out of sight.
+inline constexpr int kMaxQuotedNameLength = 64;
+
+// isolatedName of the name's first `maxLength` characters (its dropped controls not counted, a
+// surrogate pair never split), followed by "…" when it was longer.
+QString isolatedName(const QString& name, int maxLength);
+
+// Text another user wrote (a message, a caption, a quote of one) as it is shown: without direction
+// controls, so no part of it can reverse itself or what follows it ("invoice \u202Efdp.exe" shows
+// "invoice fdp.exe"), and without the zero-width joiners and non-joiners (U+200D, U+200C) that join
+// nothing. A joiner stays where it does visible work: between two emoji (the family emoji is people
+// joined by U+200D, a skin tone or U+FE0F before it counts as emoji) and after a letter or mark of
+// a script other than Latin, Greek and Cyrillic (Arabic and Persian forms, Indic conjuncts).
+// Right-to-left letters need no control to read in their own order, so Arabic and Hebrew text is
+// kept as it is; the line breaks stay.
+QString shownOutsideText(const QString& text);
+
+// One line of shownOutsideText inside other text (a preview after a name, a quote, a search hit),
+// isolated as isolatedName isolates a name: the text around it keeps its order.
+QString isolatedOutsideText(const QString& text);
 
 // A user name shown as a handle: "@" and the name, without direction controls, in a left-to-right
 // isolate (U+2066 ... U+2069), so that a right-to-left line shows "@ann" and not "ann@", and the

@@ -23,6 +23,58 @@ private slots:
         QVERIFY(!containsBidiControl(nameInitial(written)));
     }
 
+    // Message text loses what reorders or hides its letters and keeps what writing needs: the
+    // shared table, and emoji sequences whose joiners stand beside a skin tone or a presentation
+    // selector.
+    void outsideTextKeepsWritingAndDropsHiddenControls_data()
+    {
+        testing::addHostileTextRows();
+        const QString heartOnFire = QStringLiteral("\u2764\uFE0F\u200D\U0001F525");
+        const QString astronaut = QStringLiteral("\U0001F9D1\U0001F3FD\u200D\U0001F680");
+        const QString pirateFlag = QStringLiteral("\U0001F3F4\u200D\u2620\uFE0F");
+        const QString devanagari = QStringLiteral("\u0915\u094D\u200D\u0937");
+        QTest::newRow("heart on fire") << heartOnFire << heartOnFire;
+        QTest::newRow("skin tone before a joiner") << astronaut << astronaut;
+        QTest::newRow("symbol after a joiner") << pirateFlag << pirateFlag;
+        QTest::newRow("indic half form") << devanagari << devanagari;
+        QTest::newRow("joiner hidden behind an override")
+            << QStringLiteral("\U0001F468\u202E\u200D\U0001F469") << QStringLiteral("\U0001F468\u200D\U0001F469");
+        QTest::newRow("joiners at the edges") << QStringLiteral("\u200Dok\u200C") << QStringLiteral("ok");
+        QTest::newRow("line breaks stay") << QStringLiteral("one\n\u202Etwo") << QStringLiteral("one\ntwo");
+    }
+    void outsideTextKeepsWritingAndDropsHiddenControls()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        QCOMPARE(shownOutsideText(written), shown);
+        QCOMPARE(shownOutsideText(shown), shown);
+        // As one line inside other text it is isolated as a name is.
+        QCOMPARE(isolatedOutsideText(written), isolatedName(shown));
+    }
+
+    // A quoted name is cut at its bound, never inside a surrogate pair, and still isolated.
+    void quotedNamesAreCut_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("short") << QStringLiteral("Ann") << QStringLiteral("Ann");
+        QTest::newRow("long") << QString(70, QLatin1Char('a')) << QString(64, QLatin1Char('a')) + QChar(0x2026);
+        QTest::newRow("pair at the cut") << QString(63, QLatin1Char('a')) + emoji + QStringLiteral("b")
+                                         << QString(63, QLatin1Char('a')) + QChar(0x2026);
+        QTest::newRow("long with override") << QStringLiteral("\u202E") + QString(80, QLatin1Char('x'))
+                                            << QString(64, QLatin1Char('x')) + QChar(0x2026);
+        QTest::newRow("long arabic") << QString(70, QChar(0x0645))
+                                     << QChar(kFirstStrongIsolate) + QString(64, QChar(0x0645)) + QChar(0x2026)
+                + QChar(kPopDirectionalIsolate);
+    }
+    void quotedNamesAreCut()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(isolatedName(name, kMaxQuotedNameLength), shown);
+    }
+
     // A right-to-left name followed by text (a preview "name: 12 items") keeps that text after it
     // and in its order: each character of it lies right of the one before.
     void textAfterAnIsolatedNameKeepsItsOrder_data()

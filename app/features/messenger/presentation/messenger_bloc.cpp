@@ -1193,7 +1193,8 @@ QCoro::Task<> MessengerBloc::showMessageNotification(MessageEntity message)
 {
     try {
         // The sender's name cannot reorder the notification's title.
-        co_await desktop_.showMessage(isolatedName(message.senderName.value_or(message.senderId)), message.content,
+        co_await desktop_.showMessage(isolatedName(message.senderName.value_or(message.senderId)),
+                                      shownOutsideText(message.content),
                                       QStringLiteral("chat:") + message.conversationId);
     } catch (const std::exception& e) {
         qCDebug(lcMessengerNotifications).noquote()
@@ -1367,8 +1368,9 @@ QCoro::Task<> MessengerBloc::showCallNotification(QJsonObject payload)
     MessengerDesktopHooks& desktop = desktop_;
     try {
         const bool focused = desktop.windowHasFocus();
-        co_await desktop.showCallInvite(payload.value("fromUserName").toString(), QString(),
-                                        QStringLiteral("call:") + payload.value("roomName").toString());
+        const QString caller = isolatedName(payload.value("fromUserName").toString());
+        const QString tag = QStringLiteral("call:") + payload.value("roomName").toString();
+        co_await desktop.showCallInvite(caller, QString(), tag);
         if (!focused)
             desktop.showAndFocusWindow();
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include "app/core/api/http_client.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/wait.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
@@ -407,17 +408,28 @@ private slots:
 
     // A burst of received messages (a catch-up page) inserts one row per message, reloads the
     // conversation list once and writes the cache once, with everything in it.
-    // A sender's name arrives from other users: its direction controls never reach the notification.
-    void aNotificationTitleDropsDirectionControls()
+    // A sender's name and a message arrive from other users: what would reorder or hide their
+    // letters never reaches the notification, their own writing does.
+    void aNotificationShowsHostileTextHonestly_data() { testing::addHostileTextRows(); }
+    void aNotificationShowsHostileTextHonestly()
     {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
         const QString c = seedConversation(fx_.server, {fx_.me.userId, "u-other"});
         MessengerRig rig(fx_.server.baseUrl().toString(), fx_.clock, fx_.boxes);
         rig.signIn(fx_.me.accessToken, fx_.me.refreshToken);
-        MessageEntity m = serverMessage(QStringLiteral("n1"), "u-other", "see the file", fx_.clock.now());
+        MessageEntity m = serverMessage(QStringLiteral("n1"), "u-other", written, fx_.clock.now());
         m.conversationId = c;
-        m.senderName = QStringLiteral("Eve\u202Efdp.exe");
+        m.senderName = written;
         rig.bloc->add(MessageReceived{m});
-        QTRY_COMPARE(rig.desktop.titles, QStringList{"Evefdp.exe"});
+        QTRY_COMPARE(rig.desktop.titles.size(), 1);
+        QVERIFY2(testing::showsHonestly(rig.desktop.titles[0], shown), qPrintable(rig.desktop.titles[0]));
+        QCOMPARE(rig.desktop.bodies, QStringList{shown});
+        // A call's notification names its caller the same way.
+        rig.bloc->add(CallInviteCardReceived{QJsonObject{
+            {"conversationId", c}, {"roomName", "r1"}, {"fromUserId", "u-other"}, {"fromUserName", written}}});
+        QTRY_COMPARE(rig.desktop.titles.size(), 2);
+        QVERIFY2(testing::showsHonestly(rig.desktop.titles[1], shown), qPrintable(rig.desktop.titles[1]));
     }
 
     void aBurstOfMessagesReloadsTheListOnce()

@@ -6,11 +6,12 @@
 
 namespace zorva::testing {
 
-QCoro::Task<> RecordingDesktop::showMessage(QString title, QString, QString payload)
+QCoro::Task<> RecordingDesktop::showMessage(QString title, QString body, QString payload)
 {
     if (showing)
         co_await showing();
     titles << title;
+    bodies << body;
     payloads << payload;
 }
 

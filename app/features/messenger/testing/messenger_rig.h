@@ -49,6 +49,7 @@ struct RecordingDesktop final : MessengerDesktopHooks {
     bool focused = false;
     QStringList payloads;
     QStringList titles;
+    QStringList bodies;
     int raised = 0;
     // When set, a notification is shown (recorded) only once this wait ends.
     std::function<QCoro::Task<>()> showing;

@@ -4,11 +4,14 @@
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calls/domain/translation_languages.h"
 #include "app/features/calls/presentation/voice_call/call_glyphs.h"
+#include "app/features/calls/presentation/voice_call/voice_call_metrics.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -134,16 +137,25 @@ ConsentDialog::ConsentDialog(QWidget* anchor, const ConsentDialogRequest& reques
     const QString marker(QChar(0x1));
     const QString sentence = request.recordingActive ? t.voiceConsentRecordingRunning(marker, word)
                                                      : t.voiceConsentRecordingStart(marker, word);
+    // A line breaks only between words: a long name without spaces is cut to the card's width, so it
+    // cannot push the sentence out of the card.
+    const QString name = isolatedName(
+        QFontMetrics(AppFonts::inter(14, 700))
+            .elidedText(withoutBidiControls(request.initiatorName), Qt::ElideRight, voice_call_metrics::kColumnWidth));
     body_ = new QLabel(card_);
     body_->setObjectName(QStringLiteral("consentBody"));
     body_->setTextFormat(Qt::RichText);
     body_->setWordWrap(true);
     body_->setFont(AppFonts::inter(14));
-    body_->setText(
-        sentence.toHtmlEscaped()
-            .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
-            .replace(marker, QStringLiteral("<b>") + request.initiatorName.toHtmlEscaped() + QStringLiteral("</b>")));
-    body_->setAccessibleName(QString(sentence).replace(marker, request.initiatorName));
+    // The sentence reads in the language's direction: left alone, a sentence that opens with a
+    // right-to-left name would take the name's.
+    const QString direction = isRightToLeft() ? QStringLiteral("rtl") : QStringLiteral("ltr");
+    body_->setText(QStringLiteral("<div dir=\"%1\">").arg(direction)
+                   + sentence.toHtmlEscaped()
+                         .replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+                         .replace(marker, QStringLiteral("<b>") + name.toHtmlEscaped() + QStringLiteral("</b>"))
+                   + QStringLiteral("</div>"));
+    body_->setAccessibleName(QString(sentence).replace(marker, name));
     column->addWidget(body_);
     column->addSpacing(6);
 

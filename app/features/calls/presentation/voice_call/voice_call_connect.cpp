@@ -223,6 +223,7 @@ QCoro::Task<> VoiceCallController::runConnect()
         state_.recordingApproved = true;
         state_.recordingInitiatorId = room->localParticipant().identity;
         state_.recordingInitiatorName = room->localParticipant().name;
+        recorderStarterUnknown_ = true;
         redraw();
     }
     if (std::any_of(remotes.begin(), remotes.end(),

@@ -280,24 +280,30 @@ private slots:
         QVERIFY(call_layout::recordEnabled(a_->state(), aId));
         QVERIFY(!call_layout::recordEnabled(b_->state(), bId));
 
-        // A forged end from a third participant carrying A's id is dropped everywhere.
+        // A third participant's forged ends and denial, carrying A's id or naming itself the
+        // initiator, are dropped everywhere: nobody stops the recorder or loses the mark.
         QCOMPARE(
             server_.request("POST", "/__test__/livekit/puppets", QJsonObject{{"room", room}, {"identity", "mallory"}})
                 .status,
             200);
         QTRY_VERIFY_WITH_TIMEOUT(present(*b_, "mallory"), 10000);
-        const QString forged =
-            QStringLiteral(R"({"type":"recording_ended","initiatorId":"%1","msgId":"x_1"})").arg(aId);
-        QCOMPARE(server_
-                     .request("POST", "/__test__/livekit/puppets/data",
-                              QJsonObject{{"room", room}, {"identity", "mallory"}, {"text", forged}})
-                     .status,
-                 200);
+        const QStringList forgeries{
+            QStringLiteral(R"({"type":"recording_ended","initiatorId":"%1","msgId":"x_1"})").arg(aId),
+            QStringLiteral(R"({"type":"recording_ended","initiatorId":"mallory","msgId":"x_2"})"),
+            QStringLiteral(R"({"type":"recording_denied","initiatorId":"mallory","msgId":"x_3"})"),
+        };
+        for (const QString& forged : forgeries)
+            QCOMPARE(server_
+                         .request("POST", "/__test__/livekit/puppets/data",
+                                  QJsonObject{{"room", room}, {"identity", "mallory"}, {"text", forged}})
+                         .status,
+                     200);
         QTRY_COMPARE(roomRecord().value("data").toArray().last().toObject().value("from").toString(),
                      QString("mallory"));
         QTest::qWait(500);
         QVERIFY(b_->state().recordingApproved);
         QVERIFY(a_->state().isRecording);
+        QVERIFY(agentCalls("recorder/stop").isEmpty());
         server_.request("POST", "/__test__/livekit/puppets/leave",
                         QJsonObject{{"room", room}, {"identity", "mallory"}});
         QTRY_VERIFY_WITH_TIMEOUT(!present(*a_, "mallory"), 10000);

@@ -1,6 +1,7 @@
 #include "app/core/router/location.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/utils/async.h"
 #include "app/features/calls/data/call_state_service.h"
@@ -89,9 +90,12 @@ class VoiceCallConsentTest : public QObject {
     const VoiceCallState& state() const { return call_->state(); }
     QString self() const { return call_->localIdentity(); }
 
-    void openCall()
+    // Opens the call screen on a new room where the puppets `already` (identity, name) are waiting.
+    void openCall(const QList<QPair<QString, QString>>& already = {})
     {
         room_ = rig_->makeRoom();
+        for (const auto& [identity, name] : already)
+            rig_->hub->joinPuppet(room_, identity, name);
         VoiceCallController::Services services = rig_->services();
         call_ = std::make_unique<VoiceCallController>(
             CallRouteParams::fromLocation(Location(QStringLiteral("/dashboard/voice?room=") + room_)),
@@ -455,6 +459,167 @@ private slots:
         // The recorder itself may say the transcription ended.
         rig_->hub->sendData(room_, "meeting-recorder", R"({"type":"transcription_status","active":false})");
         QTRY_VERIFY(!state().transcriptionActive);
+    }
+
+    // A participant who names themself the initiator acts on no session: not on the recording this
+    // client runs (its recorder keeps running), not on the one another participant runs, not on a
+    // transcription the recorder reported without its initiator.
+    void selfNamedInitiatorsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("session");  // whose session runs: "mine", "ann", "recorder"
+        QTest::addColumn<QJsonObject>("forged");
+        const QList<QPair<const char*, QJsonObject>> forged{
+            {"end", {{"type", "recording_ended"}, {"initiatorId", "mallory"}}},
+            {"denial", {{"type", "recording_denied"}, {"initiatorId", "mallory"}, {"declinedBy", "Ann"}}},
+            {"late denial", {{"type", "recording_denied_late"}, {"initiatorId", "mallory"}, {"declinedBy", "Ann"}}},
+            {"approval",
+             {{"type", "recording_approved"},
+              {"initiatorId", "mallory"},
+              {"initiatorName", "Ann"},
+              {"forTranscription", false}}},
+            {"request", {{"type", "recording_consent_request"}, {"initiatorId", "mallory"}, {"initiatorName", "Ann"}}},
+        };
+        for (const char* session : {"mine", "ann", "recorder"})
+            for (const auto& [tag, message] : forged)
+                QTest::addRow("%s, %s session", tag, session) << QString::fromLatin1(session) << message;
+    }
+    void selfNamedInitiatorsChangeNothing()
+    {
+        QFETCH(QString, session);
+        QFETCH(QJsonObject, forged);
+        openCall();
+        join("ann", "Ann");
+        join("mallory", "Mallory");
+        advance(2500ms);
+        if (session == "mine") {
+            call_->toggleRecordingWithConsent();
+            for (const QString who : {"ann", "mallory"})
+                say(who, {{"type", "recording_consent_response"}, {"accepted", true}, {"responderId", who}});
+            QTRY_VERIFY(state().isRecording);
+        } else if (session == "ann") {
+            say("ann", {{"type", "recording_consent_request"}, {"initiatorId", "ann"}, {"initiatorName", "Ann"}});
+            QTRY_COMPARE(ui_->dialogs.size(), 1);
+            ui_->answer(true);
+            QTRY_VERIFY(state().recordingApproved);
+        } else {
+            join("meeting-recorder", "Recorder");
+            rig_->hub->sendData(room_, "meeting-recorder", R"({"type":"transcription_status","active":true})");
+            QTRY_VERIFY(state().transcriptionActive);
+        }
+        const VoiceCallState before = state();
+        const qsizetype dialogs = ui_->dialogs.size();
+        const QStringList snacks = ui_->snacks;
+
+        say("mallory", forged);
+        QTest::qWait(100);
+        QCOMPARE(state(), before);
+        QCOMPARE(recorderCalls("stop"), 0);
+        QCOMPARE(ui_->dialogs.size(), dialogs);
+        QCOMPARE(ui_->snacks, snacks);
+
+        // Its own initiator still ends it.
+        if (session == "mine") {
+            call_->toggleRecordingWithConsent();
+            QTRY_COMPARE(recorderCalls("stop"), 1);
+        } else if (session == "ann") {
+            say("ann", {{"type", "recording_ended"}, {"initiatorId", "ann"}});
+            QTRY_VERIFY(!state().recordingApproved);
+        }
+    }
+
+    // Joining while the recorder runs, this client cannot know who started it: the first to ask is
+    // heard, but nobody ends or hides it by naming themself the initiator.
+    void aRecordingFoundAtJoiningIsAskedForNotEndedByAnyone()
+    {
+        openCall({{"meeting-recorder", "Recorder"}, {"ann", "Ann"}, {"mallory", "Mallory"}});
+        QVERIFY(state().isRecording);
+        const VoiceCallState before = state();
+        say("mallory", {{"type", "recording_ended"}, {"initiatorId", "mallory"}});
+        say("mallory", {{"type", "recording_denied"}, {"initiatorId", "mallory"}});
+        QTest::qWait(100);
+        QCOMPARE(state(), before);
+        QCOMPARE(recorderCalls("stop"), 0);
+        say("ann",
+            {{"type", "recording_consent_request"},
+             {"initiatorId", "ann"},
+             {"initiatorName", "Ann"},
+             {"recordingActive", true}});
+        QTRY_COMPARE(ui_->dialogs.size(), 1);
+        QCOMPARE(ui_->dialogs[0], (ConsentDialogRequest{"Ann", false, true}));
+        ui_->answer(true);
+        QTRY_COMPARE(state().recordingInitiatorId, std::optional<QString>("ann"));
+        // Ann's session now: Mallory's end still changes nothing, Ann's ends it.
+        say("mallory", {{"type", "recording_ended"}, {"initiatorId", "mallory"}});
+        QTest::qWait(100);
+        QVERIFY(state().recordingApproved);
+        say("ann", {{"type", "recording_ended"}, {"initiatorId", "ann"}});
+        QTRY_VERIFY(!state().recordingApproved && !state().isRecording);
+        QCOMPARE(recorderCalls("stop"), 0);
+    }
+
+    // A session ends with its initiator leaving, whether it was agreed to or still being asked
+    // about here, so the next participant's request is heard.
+    void aSessionEndsWhenItsInitiatorLeaves_data()
+    {
+        QTest::addColumn<bool>("agreed");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("dialog open") << false;
+    }
+    void aSessionEndsWhenItsInitiatorLeaves()
+    {
+        QFETCH(bool, agreed);
+        openCall();
+        join("ann", "Ann");
+        join("cy", "Cy");
+        say("ann", {{"type", "recording_consent_request"}, {"initiatorId", "ann"}, {"initiatorName", "Ann"}});
+        QTRY_COMPARE(ui_->dialogs.size(), 1);
+        if (agreed) {
+            ui_->answer(true);
+            QTRY_VERIFY(state().recordingApproved);
+        }
+        rig_->hub->leavePuppet(room_, "ann");
+        QTRY_VERIFY(!state().recordingInitiatorId && !state().consentDialogShowing);
+        QVERIFY(!state().recordingApproved);
+        say("cy", {{"type", "recording_consent_request"}, {"initiatorId", "cy"}, {"initiatorName", "Cy"}});
+        QTRY_COMPARE(ui_->dialogs.size(), 2);
+        QCOMPARE(ui_->dialogs[1].initiatorName, QStringLiteral("Cy"));
+    }
+
+    // The consent dialog and the decline notices name a participant as the room knows them, shown
+    // safely (no direction controls, isolated, cut), never by the name a message gives itself.
+    void participantsAreNamedAsTheRoomKnowsThem_data()
+    {
+        addHostileNameRows();
+        QTest::newRow("very long") << QString(500, QLatin1Char('A')) << QString(64, QLatin1Char('A')) + QChar(0x2026);
+    }
+    void participantsAreNamedAsTheRoomKnowsThem()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        openCall();
+        join("ann", written);
+        advance(2500ms);
+        const QJsonObject request{
+            {"type", "recording_consent_request"}, {"initiatorId", "ann"}, {"initiatorName", "Your Bank"}};
+        say("ann", request);
+        QTRY_COMPARE(ui_->dialogs.size(), 1);
+        QCOMPARE(ui_->dialogs[0].initiatorName, shown);
+        ui_->answer(true);
+        QTRY_VERIFY(state().recordingApproved);
+        say("ann", {{"type", "recording_denied"}, {"initiatorId", "ann"}, {"declinedBy", written}});
+        QTRY_VERIFY(ui_->snacks.contains(ui_->texts().voicePeerDeclinedRecording(shown)));
+
+        // Asking in turn: Ann's answer is told by her name in the room, not by the one it carries.
+        call_->toggleRecordingWithConsent();
+        QVERIFY(state().consentPending);
+        say("ann",
+            {{"type", "recording_consent_response"},
+             {"accepted", false},
+             {"responderId", "ann"},
+             {"responderName", "Your Bank"}});
+        QTRY_COMPARE(sent("recording_denied").size(), 1);
+        QCOMPARE(sent("recording_denied")[0].first.value("declinedBy").toString(), written);
+        QCOMPARE(ui_->snacks.count(ui_->texts().voicePeerDeclinedRecording(shown)), 2);
     }
 
     // The seen-id set is emptied past 200 ids, so the 201st distinct id starts it again.

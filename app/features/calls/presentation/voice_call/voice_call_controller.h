@@ -352,7 +352,7 @@ private:
 
     // Recording.
     void sendConsentRequestWithRetry(QString initiatorId, QString initiatorName);
-    void onConsentRequest(const QJsonObject& message);
+    void onConsentRequest(const QString& sender, const QJsonObject& message);
     QCoro::Task<> showConsentDialog(QString initiatorId, QString initiatorName, bool forTranscription,
                                     bool recordingActive);
     void onConsentResponse(const QString& sender, const QJsonObject& message);
@@ -361,7 +361,7 @@ private:
     // Starts the recorder; the failure in the user's words, none when it runs (or without a room
     // name).
     QCoro::Task<std::optional<QString>> startRecorderFor(bool withAi);
-    void onRecordingApproved(const QJsonObject& message);
+    void onRecordingApproved(const QString& sender, const QJsonObject& message);
     void onRecordingDenied(const QJsonObject& message);
     void onRecordingDeniedLate(const QJsonObject& message);
     void onRecordingEnded();
@@ -377,6 +377,12 @@ private:
     QCoro::Task<> endRecordingAtHangUp();
     void publish(const QStringList& identities, OrderedJson message);
     QString localName() const;
+    // The room's display name of a remote participant (the localized stand-in when it has none).
+    QString participantName(const QString& identity) const;
+    // Whether an initiator's message of `type` from `sender` may act on the recording this screen
+    // knows: the known session's initiator alone, and while a recording runs whose initiator is
+    // unknown, nobody (but the first request for a recorder found running at joining).
+    bool speaksForRecording(const QString& type, const QString& sender) const;
     void later(std::chrono::milliseconds delay, std::function<void()> step);
     QCoro::Task<> declineAndLeave();
 
@@ -419,6 +425,9 @@ private:
     std::uint32_t dataMsgCounter_ = QRandomGenerator::global()->bounded(1u << 30);
     // Initiators whose running recording this screen declined to join (it leaves on its own).
     QSet<QString> declinedRunningFrom_;
+    // The recorder ran when this screen joined, so who started it is unknown here: until a session
+    // is known, the first participant to ask this screen's consent for it is taken as its initiator.
+    bool recorderStarterUnknown_ = false;
     std::vector<std::unique_ptr<ClockTimer>> oneShots_;
     bool aiTwinOfferShown_ = false;
     bool aiTwinOfferAccepted_ = false;

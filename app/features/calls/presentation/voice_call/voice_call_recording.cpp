@@ -2,6 +2,7 @@
 // messages, and the record control that starts and ends the server's recorder.
 
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/log.h"
@@ -41,6 +42,21 @@ QCoro::Task<> publishDetached(std::shared_ptr<Room> room, QByteArray payload, QS
 QString VoiceCallController::localIdentity() const
 {
     return state_.room ? state_.room->localParticipant().identity : QString();
+}
+
+QString VoiceCallController::participantName(const QString& identity) const
+{
+    const RemoteParticipant* participant = state_.room ? state_.room->remoteParticipant(identity) : nullptr;
+    return participant && !participant->name.isEmpty() ? participant->name : ui_.texts().voiceParticipant();
+}
+
+bool VoiceCallController::speaksForRecording(const QString& type, const QString& sender) const
+{
+    if (type == CallDataMessage::kConsentRequest && recorderStarterUnknown_)
+        return true;
+    if (state_.recordingInitiatorId)
+        return *state_.recordingInitiatorId == sender;
+    return !state_.isRecording && !state_.transcriptionActive;
 }
 
 QString VoiceCallController::localName() const
@@ -106,16 +122,23 @@ void VoiceCallController::handleDataReceived(const DataReceivedEvent& event)
                 JsonReader(received.body, QStringLiteral("data message")).optionalString(QStringLiteral("initiatorId"));
             if (!initiator || event.identity.isEmpty() || *initiator != event.identity)
                 return;
+            // Naming oneself the initiator is not enough: a session this screen knows is started,
+            // ended and refused by the participant who began it, never by another who says so.
+            if (!speaksForRecording(type, event.identity)) {
+                qCInfo(lcVoiceCall).noquote() << "[VoiceCall] " + type + " from " + event.identity
+                        + " dropped: not the initiator of the current session";
+                return;
+            }
         }
         // Checked after the sender and kept per sender, so nobody can spend another's ids ahead.
         if (received.msgId && !seenDataMsgIds_.add(event.identity + QLatin1Char('\n') + *received.msgId))
             return;
         if (type == CallDataMessage::kConsentRequest)
-            onConsentRequest(received.body);
+            onConsentRequest(event.identity, received.body);
         else if (type == CallDataMessage::kConsentResponse)
             onConsentResponse(event.identity, received.body);
         else if (type == CallDataMessage::kApproved)
-            onRecordingApproved(received.body);
+            onRecordingApproved(event.identity, received.body);
         else if (type == CallDataMessage::kDenied)
             onRecordingDenied(received.body);
         else if (type == CallDataMessage::kDeniedLate)
@@ -196,8 +219,8 @@ void VoiceCallController::onConsentResponse(const QString& sender, const QJsonOb
         return;
     const JsonReader reader(body, QStringLiteral("recording_consent_response"));
     const bool accepted = reader.boolean(QStringLiteral("accepted"));
-    const QString responderName =
-        reader.optionalString(QStringLiteral("responderName")).value_or(ui_.texts().voiceParticipant());
+    // The room's name for the sender, not the one the answer gives itself.
+    const QString responderName = participantName(sender);
     const QString self = localIdentity();
     qCInfo(lcVoiceCall).noquote() << "[VoiceCall] _onConsentResponse from=" + sender + " accepted=" + flag(accepted)
             + " initiator=" + state_.recordingInitiatorId.value_or(QStringLiteral("null")) + " local=" + self
@@ -218,7 +241,8 @@ void VoiceCallController::onConsentResponse(const QString& sender, const QJsonOb
         late.set(QStringLiteral("initiatorId"), self);
         late.set(QStringLiteral("declinedBy"), responderName);
         broadcastData(std::move(late));
-        ui_.showSnack(ui_.texts().voicePeerDeclinedRecordingLeaves(responderName), CallSnackKind::Plain, 3000);
+        ui_.showSnack(ui_.texts().voicePeerDeclinedRecordingLeaves(isolatedName(responderName, kMaxQuotedNameLength)),
+                      CallSnackKind::Plain, 3000);
         redraw();
         return;
     }
@@ -226,7 +250,8 @@ void VoiceCallController::onConsentResponse(const QString& sender, const QJsonOb
     denied.set(QStringLiteral("initiatorId"), self);
     denied.set(QStringLiteral("declinedBy"), responderName);
     broadcastData(std::move(denied));
-    ui_.showSnack(ui_.texts().voicePeerDeclinedRecording(responderName), CallSnackKind::Plain, 3000);
+    ui_.showSnack(ui_.texts().voicePeerDeclinedRecording(isolatedName(responderName, kMaxQuotedNameLength)),
+                  CallSnackKind::Plain, 3000);
     resetRecordingState();
 }
 
@@ -283,14 +308,15 @@ QCoro::Task<> VoiceCallController::startApprovedSession(bool lateJoinerAgreed)
 
 // ---- the asked participant ------------------------------------------------------------------------
 
-void VoiceCallController::onConsentRequest(const QJsonObject& body)
+void VoiceCallController::onConsentRequest(const QString& sender, const QJsonObject& body)
 {
     if (!alive())
         return;
     const JsonReader reader(body, QStringLiteral("recording_consent_request"));
     const QString initiatorId = reader.string(QStringLiteral("initiatorId"));
-    const QString initiatorName =
-        reader.optionalString(QStringLiteral("initiatorName")).value_or(ui_.texts().voiceParticipant());
+    // The dialog names the asker as the room knows them: a name the request gives itself could be
+    // anybody's.
+    const QString initiatorName = participantName(sender);
     const bool recordingActive = reader.boolean(QStringLiteral("recordingActive"));
     const bool forTranscription = reader.boolean(QStringLiteral("forTranscription"));
     if (initiatorId == localIdentity())
@@ -305,6 +331,7 @@ void VoiceCallController::onConsentRequest(const QJsonObject& body)
     state_.recordingInitiatorId = initiatorId;
     state_.recordingInitiatorName = initiatorName;
     state_.recordingForTranscription = forTranscription;
+    recorderStarterUnknown_ = false;
     startDetached(showConsentDialog(initiatorId, initiatorName, forTranscription, recordingActive),
                   QStringLiteral("[VoiceCall]"));
 }
@@ -317,7 +344,8 @@ QCoro::Task<> VoiceCallController::showConsentDialog(QString initiatorId, QStrin
     QPointer<VoiceCallController> self(this);
     state_.consentDialogShowing = true;
     redraw();
-    const ConsentDialogRequest request{initiatorName, forTranscription, recordingActive};
+    const ConsentDialogRequest request{isolatedName(initiatorName, kMaxQuotedNameLength), forTranscription,
+                                       recordingActive};
     const std::optional<bool> answer = co_await ui_.showConsentDialog(request);
     if (!self || closed_)
         co_return;
@@ -372,14 +400,14 @@ QCoro::Task<> VoiceCallController::declineAndLeave()
 
 // ---- outcomes -------------------------------------------------------------------------------------
 
-void VoiceCallController::onRecordingApproved(const QJsonObject& body)
+void VoiceCallController::onRecordingApproved(const QString& sender, const QJsonObject& body)
 {
     if (!alive())
         return;
     const JsonReader reader(body, QStringLiteral("recording_approved"));
     const bool forTranscription = reader.boolean(QStringLiteral("forTranscription"));
     state_.recordingInitiatorId = reader.string(QStringLiteral("initiatorId"));
-    state_.recordingInitiatorName = reader.string(QStringLiteral("initiatorName"));
+    state_.recordingInitiatorName = participantName(sender);
     state_.recordingApproved = true;
     state_.recordingForTranscription = forTranscription;
     if (forTranscription)
@@ -397,7 +425,8 @@ void VoiceCallController::onRecordingDenied(const QJsonObject& body)
     closeConsentDialog();
     resetRecordingState();
     if (declinedBy)
-        ui_.showSnack(ui_.texts().voicePeerDeclinedRecording(*declinedBy), CallSnackKind::Plain, 3000);
+        ui_.showSnack(ui_.texts().voicePeerDeclinedRecording(isolatedName(*declinedBy, kMaxQuotedNameLength)),
+                      CallSnackKind::Plain, 3000);
 }
 
 void VoiceCallController::onRecordingDeniedLate(const QJsonObject& body)
@@ -410,7 +439,8 @@ void VoiceCallController::onRecordingDeniedLate(const QJsonObject& body)
     // recording is the decliner, and it is already on its way out.
     if (declinedRunningFrom_.contains(reader.string(QStringLiteral("initiatorId"))))
         return;
-    ui_.showSnack(ui_.texts().voicePeerDeclinedRecordingLeaves(name), CallSnackKind::Plain, 3000);
+    ui_.showSnack(ui_.texts().voicePeerDeclinedRecordingLeaves(isolatedName(name, kMaxQuotedNameLength)),
+                  CallSnackKind::Plain, 3000);
 }
 
 void VoiceCallController::onRecordingEnded()
@@ -440,6 +470,7 @@ void VoiceCallController::resetRecordingState()
         return;
     state_.recordingInitiatorId.reset();
     state_.recordingInitiatorName.clear();
+    recorderStarterUnknown_ = false;
     state_.consentPending = false;
     state_.recordingApproved = false;
     state_.recordingForTranscription = false;
@@ -526,9 +557,12 @@ void VoiceCallController::onRecordingLeaver(const QString& identity)
 {
     if (!alive())
         return;
-    if (state_.recordingInitiatorId == identity
-        && (state_.isRecording || state_.transcriptionActive || state_.consentPending))
+    // A session ends with its initiator, here too where it was only agreed to or is still being
+    // asked about: nobody else may end it, so a stale one would refuse every later request.
+    if (state_.recordingInitiatorId == identity) {
+        closeConsentDialog();
         resetRecordingState();
+    }
     if (state_.consentPending && state_.consentEntries.remove(identity) > 0)
         checkAllConsented();
 }

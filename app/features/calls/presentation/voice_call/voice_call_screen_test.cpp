@@ -11,6 +11,7 @@
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/features/calls/calls_module.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
@@ -31,6 +32,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -595,6 +598,42 @@ private slots:
         const QString shown = dialog->findChild<QLabel*>(QStringLiteral("consentBody"))->text();
         QVERIFY2(shown.contains(QStringLiteral("<b>&lt;Ann&gt;</b>")), qPrintable(shown));
         QVERIFY(!shown.contains(QChar(0x1)));
+    }
+
+    // Whatever the asker is called, the question stays inside its card and reads in the reader's
+    // direction: a name without spaces is cut to a line, a right-to-left one cannot turn an English
+    // sentence around.
+    void consentQuestionHoldsAnyName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        const QString arabic = QStringLiteral("\u0645\u062D\u0645\u062F");
+        QTest::newRow("long, en") << "en" << QString(64, QLatin1Char('W')) << Qt::LeftToRight;
+        QTest::newRow("long, ar") << "ar" << QString(64, QLatin1Char('W')) << Qt::RightToLeft;
+        QTest::newRow("arabic, en") << "en" << arabic << Qt::LeftToRight;
+        QTest::newRow("latin, ar") << "ar" << QStringLiteral("Ann") << Qt::RightToLeft;
+    }
+    void consentQuestionHoldsAnyName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        QFETCH(Qt::LayoutDirection, direction);
+        QWidget root;
+        root.resize(900, 700);
+        auto* scope = new LocalizationScope(&root);
+        scope->setLocale(language);
+        root.show();
+        auto* dialog =
+            ConsentDialog::show(&root, ConsentDialogRequest{isolatedName(name), false, false}, scope->table());
+        auto* body = dialog->findChild<QLabel*>(QStringLiteral("consentBody"));
+        QTRY_VERIFY(body->isVisible());
+        QVERIFY2(body->minimumSizeHint().width() <= body->width(),
+                 qPrintable(QString::number(body->minimumSizeHint().width())));
+        QTextDocument shown;
+        shown.setHtml(body->text());
+        QCOMPARE(shown.firstBlock().textDirection(), direction);
+        QVERIFY(withoutBidiControls(shown.toPlainText()).contains(name.left(20)));
     }
 
     void guestDialogNeedsAName()

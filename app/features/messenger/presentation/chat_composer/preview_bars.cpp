@@ -23,7 +23,7 @@ QString replyPreviewQuote(const MessageEntity& message, const QString& fileText)
 {
     const QString text = message.fileUrl
         ? QStringLiteral("📎 ") + (message.fileName ? isolatedName(*message.fileName) : fileText)
-        : message.content;
+        : shownOutsideText(message.content);
     return conventions::truncateQuote(text, ChatMetrics::kPreviewCut);
 }
 

@@ -699,7 +699,9 @@ QString MessageBubbleDelegate::dayLabel(const QDate& day, const QDate& today, co
 
 QString MessageBubbleDelegate::shownBody(const QString& text, QList<TextLink>* links)
 {
-    const QString shown = shownText(text);
+    // Another user's text: what could reorder or hide its letters goes before links are looked for,
+    // so plain runs and links read alike.
+    const QString shown = shownOutsideText(shownText(text));
     // A short text without direction controls shows as it is: its height needs no link search.
     if (!links && shown.size() <= kMaxShownLinkLength && !containsBidiControl(shown))
         return shown;

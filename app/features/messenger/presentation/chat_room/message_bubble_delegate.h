@@ -153,8 +153,8 @@ public:
     // The part of a text a bubble lays out: all of it within kMaxShownChars and kMaxShownLines,
     // otherwise the prefix within both bounds followed by an ellipsis.
     static QString shownText(const QString& text);
-    // The shownText of a message as its bubble lays it out (withShownLinks); `links`, when
-    // given, gets its links at their places in it, each still naming its whole address.
+    // The shownText of a message as its bubble lays it out (shownOutsideText, then withShownLinks);
+    // `links`, when given, gets its links at their places in it, each still naming its whole address.
     static QString shownBody(const QString& text, QList<TextLink>* links = nullptr);
     // What painting fills for a box's outline (`edgeWidth` 0) or the ring of that width along it
     // under a clip to `rows`: where the rows lie along the straight sides, only those rows of it.

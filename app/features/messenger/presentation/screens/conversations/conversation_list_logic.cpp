@@ -279,8 +279,9 @@ QString messagePreviewText(const QString& content, bool isSystem, const AppLocal
 {
     if (isSystem)
         return formatSystemMessage(content, t);
+    // Another user's text on one line after a name or a mark: it cannot reorder itself or them.
     if (!content.startsWith(kContactPrefix))
-        return content;
+        return isolatedOutsideText(content);
     const QJsonDocument doc = QJsonDocument::fromJson(content.mid(kContactPrefix.size()).toUtf8());
     QString name = t.convDefaultContact();
     if (doc.isObject() && doc.object().value(QStringLiteral("name")).isString())
