@@ -279,6 +279,9 @@ QString messagePreviewText(const QString& content, bool isSystem, const AppLocal
 {
     if (isSystem)
         return formatSystemMessage(content, t);
+    // The server writes a poll's question behind a marker that is no text for a reader.
+    if (conventions::isPollBody(content))
+        return t.messengerPollPreview(isolatedName(content.mid(int(sizeof(conventions::kPollPrefix)) - 1)));
     if (!content.startsWith(kContactPrefix))
         return content;
     const QJsonDocument doc = QJsonDocument::fromJson(content.mid(kContactPrefix.size()).toUtf8());
