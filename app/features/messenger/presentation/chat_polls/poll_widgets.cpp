@@ -190,7 +190,8 @@ void PollCreateSheet::relayoutOptions()
         options_[i]->setDecoration(InputDecoration::fromTheme(
             themeOf(options_[i]), t ? t->messengerPollOption(i + 1) : QString::number(i + 1)));
     add_->setVisible(options_.size() < polls::kMaxOptions);
-    adjustSize();
+    // The sheet follows the new height; resizing here would fight the sheet's scroll area.
+    updateGeometry();
 }
 
 void PollCreateSheet::create()
@@ -277,26 +278,30 @@ PollWidget::PollWidget(QString messageId, bool isMe, PollApi& api,
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(M::kRowSpacing);
     rebuild();
-    load();
+    load(false);
 }
 
-void PollWidget::load()
+void PollWidget::reload() { load(true); }
+
+void PollWidget::load(bool keepShownOnFailure)
 {
-    auto run = [](QPointer<PollWidget> self, PollApi* api, QString id) -> QCoro::Task<> {
+    auto run = [](QPointer<PollWidget> self, PollApi* api, QString id, bool keep) -> QCoro::Task<> {
         std::optional<Poll> poll;
         try {
             Poll answer = co_await api->load(id);
             poll = std::move(answer);
         } catch (const std::exception&) {
+            if (keep)
+                co_return;
             poll.reset();  // "Poll unavailable" for as long as the view lives
         }
-        if (!self)
+        if (!self || (self->poll_ == poll && !self->loading_))
             co_return;
         self->poll_ = std::move(poll);
         self->loading_ = false;
         self->rebuild();
     };
-    startDetached(run(QPointer<PollWidget>(this), &api_, messageId_), QStringLiteral("[Poll]"));
+    startDetached(run(QPointer<PollWidget>(this), &api_, messageId_, keepShownOnFailure), QStringLiteral("[Poll]"));
 }
 
 void PollWidget::vote(int index)

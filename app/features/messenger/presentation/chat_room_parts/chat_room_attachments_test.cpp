@@ -538,6 +538,50 @@ private slots:
         QCOMPARE(poll->optionRows()[0]->barWidth(), 0.0);
     }
 
+    // A poll made in a topic lands in that topic, and another member's vote moves the counts of the
+    // open view without a tap here.
+    void pollInATopicFollowsOthersVotes()
+    {
+        const DevServer::Tokens ann = server_.mintTokens({}, {{"firstName", "Ann"}});
+        const QString c = seedConversation({{"type", "GROUP"},
+                                            {"name", "Team"},
+                                            {"topicsEnabled", true},
+                                            {"members", QJsonObject{{me_.userId, "OWNER"}, {ann.userId, "MEMBER"}}}});
+        connectAndList(c);
+        open(c, QStringLiteral("t-plans"));
+        parts_->showCreatePoll();
+        QTRY_VERIFY(shown<PollCreateSheet>());
+        PollCreateSheet* sheet = shown<PollCreateSheet>();
+        sheet->questionField()->setText(QStringLiteral("Where?"));
+        sheet->optionFields()[0]->setText(QStringLiteral("Here"));
+        sheet->optionFields()[1]->setText(QStringLiteral("There"));
+        server_.clearJournal();
+        sheet->create();
+        QTRY_COMPARE(server_.journal("/messenger/conversations/" + c + "/poll").size(), 1);
+        QCOMPARE(server_.journal("/messenger/conversations/" + c + "/poll")
+                     .at(0)
+                     .toObject()
+                     .value("body")
+                     .toObject()
+                     .value("topicId"),
+                 QJsonValue("t-plans"));
+
+        PollWidget* poll = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((poll = shown<PollWidget>()) && poll->poll(), 10000);
+        QCOMPARE(screen_->model().messageCount(), 1);
+        QCOMPARE(poll->footerText(), QStringLiteral("0 votes"));
+        const QString option = poll->poll()->options.at(1).id;
+        QCOMPARE(server_
+                     .request("POST", "/messenger/polls/" + option + "/vote", {},
+                              {{"Authorization", "Bearer " + ann.accessToken.toUtf8()}})
+                     .status,
+                 200);
+        QTRY_COMPARE_WITH_TIMEOUT(poll->footerText(), QStringLiteral("1 vote"), 10000);
+        QCOMPARE(poll->optionRows().size(), 2);
+        QCOMPARE(poll->optionRows()[1]->option().voterIds, QStringList{ann.userId});
+        QVERIFY(!poll->optionRows()[1]->isMine());
+    }
+
     // A poll that cannot be loaded says so, for as long as the view lives.
     void unloadablePollIsUnavailable()
     {
