@@ -33,6 +33,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QCoroTask>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
@@ -183,6 +184,31 @@ class ChatRoomAttachmentsTest : public QObject {
                 out << o.value("method").toString() + QLatin1Char(' ') + path;
         }
         return out;
+    }
+
+    void shoot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        QTest::qWait(400);
+        host_->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    // The pixels of the window under `w` whose every channel is below `below` (dark ink), and those
+    // whose every channel is above `above` (light ink).
+    std::pair<int, int> inkUnder(QWidget* w, int below = 70, int above = 200)
+    {
+        const QImage image = host_->grab(QRect(w->mapTo(host_.get(), QPoint()), w->size())).toImage();
+        int dark = 0, light = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                dark += std::max({c.red(), c.green(), c.blue()}) < below;
+                light += std::min({c.red(), c.green(), c.blue()}) > above;
+            }
+        return {dark, light};
     }
 
     template <class T> T* shown(const QString& name = {})
@@ -501,6 +527,8 @@ private slots:
                                             {"members", QJsonObject{{me_.userId, "OWNER"}, {"u-ann", "MEMBER"}}}});
         connectAndList(c);
         open(c);
+        // A window as short as the smallest the app allows: the sheet with three options still fits.
+        host_->resize(820, 600);
         parts_->showCreatePoll();
         QTRY_VERIFY(shown<PollCreateSheet>());
         PollCreateSheet* sheet = shown<PollCreateSheet>();
@@ -510,6 +538,10 @@ private slots:
         sheet->questionField()->setText(QStringLiteral("Lunch?"));
         sheet->addOption();
         QVERIFY(sheet->canRemove(0));
+        // The sheet grows upwards from the window's bottom edge: Create stays on screen.
+        QWidget* create = sheet->findChild<LoadingButton*>(QStringLiteral("pollCreate"));
+        shoot(QStringLiteral("poll_sheet_three_options"));
+        QTRY_VERIFY(create->mapTo(host_.get(), QPoint(0, create->height())).y() <= host_->height());
         const QList<AppTextField*> fields = sheet->optionFields();
         fields[0]->setText(QStringLiteral("A"));
         fields[1]->setText(QStringLiteral(" "));
@@ -536,6 +568,13 @@ private slots:
         QTRY_VERIFY(poll->optionRows().size() == 2 && poll->optionRows()[1]->isMine());
         QVERIFY(!poll->optionRows()[0]->isMine());
         QCOMPARE(poll->optionRows()[0]->barWidth(), 0.0);
+        // On the own dark-blue bubble of the light theme the question and the count read in white:
+        // no dark ink under them, and the question's white shows.
+        QCOMPARE(inkUnder(poll->findChild<QLabel*>(QStringLiteral("pollFooter"))).first, 0);
+        const auto [dark, light] = inkUnder(poll->findChild<QLabel*>(QStringLiteral("pollQuestionText")));
+        QCOMPARE(dark, 0);
+        QVERIFY(light > 0);
+        shoot(QStringLiteral("poll_own_light"));
     }
 
     // A poll made in a topic lands in that topic, and another member's vote moves the counts of the
