@@ -9,6 +9,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
+#include "app/core/widgets/modal_overlay.h"
 #include "app/features/calls/testing/fake_media_hub.h"
 #include "app/features/messenger/data/chunked_upload_service.h"
 #include "app/features/messenger/data/message_draft_service.h"
@@ -42,6 +43,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -536,12 +538,18 @@ private slots:
         sheet->create();  // a blank question: nothing happens
         QVERIFY(shown<PollCreateSheet>());
         sheet->questionField()->setText(QStringLiteral("Lunch?"));
+        // The sheet has risen when the user adds an option.
+        QTest::qWait(ModalOverlay::kAnimationMs + 200);
         sheet->addOption();
         QVERIFY(sheet->canRemove(0));
-        // The sheet grows upwards from the window's bottom edge: Create stays on screen.
+        // The sheet grows upwards from the window's bottom edge: Create stays in sight, not scrolled
+        // out of the sheet.
         QWidget* create = sheet->findChild<LoadingButton*>(QStringLiteral("pollCreate"));
+        QWidget* viewport =
+            qobject_cast<QScrollArea*>(host_->findChild<QWidget*>(QStringLiteral("sheetScroll")))->viewport();
+        QTRY_VERIFY(viewport->rect().contains(QRect(create->mapTo(viewport, QPoint()), create->size())));
+        QVERIFY(create->mapTo(host_.get(), QPoint(0, create->height())).y() <= host_->height());
         shoot(QStringLiteral("poll_sheet_three_options"));
-        QTRY_VERIFY(create->mapTo(host_.get(), QPoint(0, create->height())).y() <= host_->height());
         const QList<AppTextField*> fields = sheet->optionFields();
         fields[0]->setText(QStringLiteral("A"));
         fields[1]->setText(QStringLiteral(" "));
