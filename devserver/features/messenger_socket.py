@@ -16,6 +16,10 @@ room. Such a person's own "call_answered" and "call_ended" are accepted and told
 "call_invite" to a conversation from somebody who has joined the room opens the room to the
 conversation's members (features/rooms.py).
 
+A group with admin-only posting on (its "slowMode") takes messages from its owner and admins only:
+a member's "message" is refused with the "error" answer whose "message" is ADMIN_ONLY_REFUSAL,
+and nothing is stored or told to anyone.
+
 The actions that change what the server keeps ("mark_read", "edit_message", "delete_message",
 "react_message", "call_ended") may carry a "clientActionId" chosen by the client. The server then
 answers "action_acked" {"clientActionId", "event"} once the action is done, adds the id to its
@@ -27,7 +31,7 @@ in arrival order, with whether they were applied.
 from aiohttp import web
 
 from ..auth import state_of
-from ..messenger_store import install, messenger_store, parse_instant
+from ..messenger_store import MANAGER_ROLES, install, messenger_store, parse_instant
 from ..realtime import MESSENGER, on_messenger, user_room
 from ..state import iso_of, utc_now_iso
 from . import call_records, messenger_road, rooms
@@ -37,6 +41,8 @@ from . import call_records, messenger_road, rooms
 # first ack, so a message is stored exactly once.
 ACKED_KEY = "messenger_socket_acked"
 ACTIONS_KEY = "messenger_socket_actions"  # {"done": {(user id, clientActionId): "acked"|"refused"}, "log": [...]}
+# What the service answers a member who writes into a group where only admins may post.
+ADMIN_ONLY_REFUSAL = "Only admins can post in this group"
 ACTION_EVENTS = ("mark_read", "edit_message", "delete_message", "react_message", "call_ended")
 
 
@@ -68,6 +74,13 @@ def _member_conversation(state, user_id, data):
     if conversation is None or not store.is_member(conversation, user_id):
         raise Refused("not a participant of this conversation")
     return conversation
+
+
+def may_post(state, conversation, user_id):
+    """Whether the user may add messages to the conversation (a member of it)."""
+    if conversation.get("type") != "GROUP" or not conversation.get("slowMode"):
+        return True
+    return messenger_store(state).role_of(conversation, user_id) in MANAGER_ROLES
 
 
 def _call_room(state, room_name):
@@ -175,6 +188,8 @@ def setup(app, state):
         content = data.get("content")
         if not isinstance(content, str):
             raise Refused("content must be a string")
+        if not may_post(state, conversation, user_id):
+            raise Refused(ADMIN_ONLY_REFUSAL)
         temp_id = _text(data, "clientTempId", required=False)
         acked = state.data[ACKED_KEY]
         if temp_id is not None and (user_id, temp_id) in acked:

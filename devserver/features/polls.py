@@ -1,13 +1,17 @@
 """Polls in conversations: a poll is created as a "[POLL]" message and kept by that message's id.
 
 Routes (bearer checked; the caller must be a member of the poll's conversation):
-  POST /messenger/conversations/{id}/poll {"question", "options": [text, ...], "isAnonymous"?, "isMultiple"?}
+  POST /messenger/conversations/{id}/poll {"question", "options": [text, ...], "isAnonymous"?, "isMultiple"?,
+                                           "topicId"?}
       400 for a blank question or fewer than 2 or more than 10 options (blank ones do not count);
-      then a "[POLL]" + question message from the caller, pushed as "new_message" to every member.
-      Answers {"messageId", "poll"}.
+      403 with the messenger's admin-only refusal for a member of a group where only admins post;
+      then a "[POLL]" + question message from the caller (in the topic when one is named), pushed
+      as "new_message" to every member. Answers {"messageId", "poll"}.
   GET  /messenger/messages/{id}/poll       the poll of a "[POLL]" message (404 when none)
   POST /messenger/polls/{optionId}/vote    a single-choice poll moves the caller's vote to the option,
-      a multiple-choice one toggles it; answers the poll. 404 for an unknown option.
+      a multiple-choice one toggles it; answers the poll. 404 for an unknown option. Every member of
+      the conversation then gets "message_updated" {"id": the poll message's id, "conversationId"},
+      so the open views load the counts anew.
 
 The poll JSON: {"id", "messageId", "question", "isAnonymous", "isMultiple",
                 "options": [{"id", "text", "votes": [{"userId"}]}]}
@@ -25,7 +29,7 @@ from ..auth import requires_auth, state_of
 from ..control import PREFIX
 from ..errors import bad_request, json_error, read_json
 from ..messenger_store import install, messenger_store
-from .messenger_socket import _to_participants
+from .messenger_socket import ADMIN_ONLY_REFUSAL, _to_participants, may_post
 
 KEY = "polls"  # message id -> poll
 
@@ -60,7 +64,13 @@ async def create_poll(request):
     options = [o.strip() for o in options if o.strip()]
     if not 2 <= len(options) <= 10:
         raise bad_request("a poll needs 2 to 10 options")
-    message = store.add_message(conversation["id"], request["user_id"], "[POLL]" + question.strip())
+    topic_id = body.get("topicId")
+    if topic_id is not None and (not isinstance(topic_id, str) or not topic_id):
+        raise bad_request("topicId must be a non-empty string")
+    if not may_post(state, conversation, request["user_id"]):
+        raise json_error(403, "forbidden", ADMIN_ONLY_REFUSAL)
+    fields = {"topicId": topic_id} if topic_id else {}
+    message = store.add_message(conversation["id"], request["user_id"], "[POLL]" + question.strip(), **fields)
     poll = {"id": str(uuid.uuid4()), "messageId": message["id"], "question": question.strip(),
             "isAnonymous": bool(body.get("isAnonymous", False)), "isMultiple": bool(body.get("isMultiple", False)),
             "options": [{"id": str(uuid.uuid4()), "text": text, "votes": []} for text in options]}
@@ -70,20 +80,20 @@ async def create_poll(request):
 
 
 def _poll_of_message(request, message_id):
+    """The poll and, when its message is still kept, that message's conversation."""
     poll = _polls(state_of(request)).get(message_id)
     if poll is None:
         raise json_error(404, "not_found", "Poll not found")
     store = messenger_store(state_of(request))
     for conversation_id, messages in store.messages.items():
         if any(m["id"] == message_id for m in messages):
-            _member_conversation(request, conversation_id)
-            break
-    return poll
+            return poll, _member_conversation(request, conversation_id)[1]
+    return poll, None
 
 
 @requires_auth
 async def load_poll(request):
-    return web.json_response(_poll_of_message(request, request.match_info["id"]))
+    return web.json_response(_poll_of_message(request, request.match_info["id"])[0])
 
 
 @requires_auth
@@ -97,7 +107,7 @@ async def vote(request):
         chosen = next((o for o in options if isinstance(o, dict) and o.get("id") == option_id), None)
         if chosen is None:
             continue
-        _poll_of_message(request, message_id)
+        conversation = _poll_of_message(request, message_id)[1]
         mine = any(v.get("userId") == user_id for v in chosen["votes"])
         if poll.get("isMultiple"):
             if mine:
@@ -108,6 +118,9 @@ async def vote(request):
             for option in options:
                 option["votes"] = [v for v in option["votes"] if v.get("userId") != user_id]
             chosen["votes"].append({"userId": user_id})
+        if conversation is not None:
+            await _to_participants(state_of(request), conversation, "message_updated",
+                                   {"id": message_id, "conversationId": conversation["id"]})
         return web.json_response(poll)
     raise json_error(404, "not_found", "Option not found")
 

@@ -35,6 +35,12 @@ constexpr std::array<std::pair<const char*, const char16_t*>, 25> kKeys = {{
     {"error.failedToDeleteSession", u"failedToDeleteSession"},
 }};
 
+// Sentences the services answer in English whatever the reader's language, with the text that
+// says the same in it: localizationKeyForMessage() knows them beside the message keys.
+constexpr std::array<std::pair<const char*, const char16_t*>, 1> kServerSentences = {{
+    {"Only admins can post in this group", u"messengerAdminOnlyRefused"},
+}};
+
 // English texts of the general keys, for code that shows a message with no table at hand.
 QString builtInText(QStringView key, const QString&)
 {
@@ -61,6 +67,9 @@ std::optional<QStringView> localizationKeyForMessage(const QString& message)
 {
     for (const auto& [messageKey, l10nKey] : kKeys)
         if (message == QLatin1String(messageKey))
+            return QStringView(l10nKey);
+    for (const auto& [sentence, l10nKey] : kServerSentences)
+        if (message == QLatin1String(sentence))
             return QStringView(l10nKey);
     return std::nullopt;
 }

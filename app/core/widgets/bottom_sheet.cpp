@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace zorva {
 
 namespace {
@@ -56,6 +58,31 @@ private:
 
 BottomSheet* BottomSheet::show(QWidget* anchor, QWidget* content) { return show(anchor, content, Options{}); }
 
+namespace {
+
+// Content that grows or shrinks while the sheet is open (a row added) moves the sheet's top: the
+// sheet stays on the window's bottom edge with its last row in sight, and what does not fit
+// scrolls.
+class ContentGrowth : public QObject {
+public:
+    ContentGrowth(QWidget* content, std::function<void()> relayout) : QObject(content), relayout_(std::move(relayout))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            relayout_();
+        return false;
+    }
+
+private:
+    std::function<void()> relayout_;
+};
+
+}  // namespace
+
 BottomSheet* BottomSheet::show(QWidget* anchor, QWidget* content, const Options& options)
 {
     auto* sheet = new BottomSheet(anchor, content, options);
@@ -86,6 +113,7 @@ BottomSheet::BottomSheet(QWidget* anchor, QWidget* content, const Options& optio
     layout->addWidget(scroll);
     // Content is built before the sheet gives it a place in the tree.
     tellJoinedTree(content_);
+    content_->installEventFilter(new ContentGrowth(content_, [this] { layoutPanel(); }));
 }
 
 BottomSheet* BottomSheet::of(const QWidget* widget) { return qobject_cast<BottomSheet*>(containing(widget)); }

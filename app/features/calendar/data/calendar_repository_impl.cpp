@@ -265,6 +265,17 @@ QCoro::Task<> CalendarRepositoryImpl::refresh()
         const Instant from = now.addSeconds(-kWindowBackSeconds);
         const Instant to = now.addSeconds(kWindowAheadSeconds);
         const std::weak_ptr<bool> alive = alive_;
+        // The events the server had confirmed when the list was asked for. Only those may go for
+        // missing from it: an event whose creation reached the server while the list was on its way
+        // is confirmed by the time the list lands, yet the list cannot hold it (a saved event
+        // vanished from the page until the next refresh).
+        co_await local_.preloadFinished();
+        if (alive.expired())
+            co_return;
+        QSet<QString> settledBefore;
+        for (const CalendarEventEntity& event : local_.getAll())
+            if (!event.localPending)
+                settledBefore.insert(event.id);
         const QList<QJsonObject> rows = co_await remote_.getEvents(from.toIsoString(), to.toIsoString());
         // Reading thousands of rows would hold the UI thread for longer than a frame: a worker
         // reads them, up to the first that does not read.
@@ -339,7 +350,7 @@ QCoro::Task<> CalendarRepositoryImpl::refresh()
             for (const CalendarEventEntity& event : snapshot) {
                 if (event.localPending || event.startAt.isBefore(from) || event.startAt.isAfter(to))
                     continue;
-                if (!listed.contains(event.id))
+                if (!listed.contains(event.id) && settledBefore.contains(event.id))
                     removals.append(event.id);
             }
         }

@@ -412,6 +412,24 @@ private slots:
         QCOMPARE(query, QStringLiteral("from=2026-11-15T12:00:00.000Z&to=2027-03-15T12:00:00.000Z"));
     }
 
+    // The page refreshes as the editor closes, while the new event's creation is on its way: the list
+    // the server made before the creation arrived must not take the event away once it is confirmed.
+    void anEventConfirmedWhileTheListWasOnItsWayStays()
+    {
+        server_.delayAnswer("/calendar", 800, 1, "GET");
+        QCoro::Task<> refreshing = w_->repo->refresh();
+        const CalendarEventEntity made = create(draft("Walk", w_->clock->now().toUtc().addSeconds(3600)));
+        QVERIFY(!w_->local->getById(made.id)->localPending);
+        QVERIFY(w_->wait(std::move(refreshing)));
+        QVERIFY(w_->local->getById(made.id).has_value());
+        // The next list holds it, and an event the server no longer has still goes.
+        CalendarEventEntity gone = draft("Gone", w_->clock->now().toUtc().addSeconds(7200), "gone");
+        w_->local->upsert(gone);
+        QVERIFY(w_->wait(w_->repo->refresh()));
+        QVERIFY(w_->local->getById(made.id).has_value());
+        QVERIFY(!w_->local->getById("gone").has_value());
+    }
+
     // A refresh writes what changed, in one write: nothing when the server's rows are the stored ones.
     void refreshWritesOnlyWhatChanged()
     {

@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zorva::calendar_format {
 
@@ -69,17 +70,97 @@ QDate localStartDate(const CalendarEventEntity& event)
     return QDateTime::fromMSecsSinceEpoch(event.startAt.millisecondsSinceEpoch(), Qt::LocalTime).date();
 }
 
+namespace {
+
+enum class Frequency { None, Daily, Weekly, Monthly, Yearly };
+
+struct Repeat {
+    Frequency frequency = Frequency::None;
+    qint64 interval = 1;
+};
+
+Repeat repeatOf(const CalendarEventEntity& event)
+{
+    if (!event.recurrence || isTaskItem(event))
+        return {};
+    const QString frequency = event.recurrence->value(QStringLiteral("frequency")).toString().toLower();
+    Repeat repeat;
+    if (frequency == QLatin1String("daily"))
+        repeat.frequency = Frequency::Daily;
+    else if (frequency == QLatin1String("weekly"))
+        repeat.frequency = Frequency::Weekly;
+    else if (frequency == QLatin1String("monthly"))
+        repeat.frequency = Frequency::Monthly;
+    else if (frequency == QLatin1String("yearly"))
+        repeat.frequency = Frequency::Yearly;
+    const QJsonValue interval = event.recurrence->value(QStringLiteral("interval"));
+    const double every = interval.toDouble(1);
+    if (interval.isDouble() && every >= 1 && every <= 1e6 && every == std::floor(every))
+        repeat.interval = qint64(every);
+    return repeat;
+}
+
+// When an event is on `day`: its start on its own day, its start's local time of day on a day it
+// repeats on; in microseconds, to order the events of one day.
+qint64 momentOn(const CalendarEventEntity& event, const QDate& day)
+{
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(event.startAt.millisecondsSinceEpoch(), Qt::LocalTime);
+    if (start.date() == day)
+        return event.startAt.microsecondsSinceEpoch();
+    return QDateTime(day, start.time(), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+}
+
+// Orders the events of `day` (each with its place in the whole list) by when they are on it, then
+// by place, and hands them out.
+QList<CalendarEventEntity> inDayOrder(std::vector<std::pair<int, const CalendarEventEntity*>> found, const QDate& day)
+{
+    std::vector<std::pair<qint64, int>> keys;
+    keys.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        keys.emplace_back(momentOn(*found[i].second, day), int(i));
+    std::sort(keys.begin(), keys.end(), [&found](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : found[size_t(a.second)].first < found[size_t(b.second)].first;
+    });
+    QList<CalendarEventEntity> out;
+    out.reserve(qsizetype(found.size()));
+    for (const auto& key : keys)
+        out << *found[size_t(key.second)].second;
+    return out;
+}
+
+}  // namespace
+
+bool repeatsOn(const CalendarEventEntity& event, const QDate& day)
+{
+    const Repeat repeat = repeatOf(event);
+    if (repeat.frequency == Frequency::None || !day.isValid())
+        return false;
+    const QDate start = localStartDate(event);
+    const qint64 days = start.daysTo(day);
+    if (days <= 0)
+        return false;
+    const qint64 months = qint64(day.year() - start.year()) * 12 + (day.month() - start.month());
+    switch (repeat.frequency) {
+    case Frequency::Daily: return days % repeat.interval == 0;
+    case Frequency::Weekly: return days % (7 * repeat.interval) == 0;
+    case Frequency::Monthly: return day.day() == start.day() && months % repeat.interval == 0;
+    case Frequency::Yearly:
+        return day.day() == start.day() && day.month() == start.month()
+            && (day.year() - start.year()) % repeat.interval == 0;
+    case Frequency::None: break;
+    }
+    return false;
+}
+
 QList<CalendarEventEntity> eventsOfDay(const QList<CalendarEventEntity>& events, const QDate& day)
 {
-    QList<CalendarEventEntity> out;
-    for (const CalendarEventEntity& event : events) {
-        if (localStartDate(event) == day)
-            out << event;
+    std::vector<std::pair<int, const CalendarEventEntity*>> found;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const CalendarEventEntity& event = events.at(i);
+        if (localStartDate(event) == day || repeatsOn(event, day))
+            found.emplace_back(int(i), &event);
     }
-    std::stable_sort(out.begin(), out.end(), [](const CalendarEventEntity& a, const CalendarEventEntity& b) {
-        return a.startAt.microsecondsSinceEpoch() < b.startAt.microsecondsSinceEpoch();
-    });
-    return out;
+    return inDayOrder(std::move(found), day);
 }
 
 EventDayIndex::EventDayIndex(const QList<CalendarEventEntity>& events) : events_(events)
@@ -91,6 +172,8 @@ EventDayIndex::EventDayIndex(const QList<CalendarEventEntity>& events) : events_
         const Start entry{start.millisecondsSinceEpoch(), start.microsecondsSinceEpoch(), int(i)};
         ordered = ordered && (starts_.empty() || starts_.back().us <= entry.us);
         starts_.push_back(entry);
+        if (repeatOf(events.at(i)).frequency != Frequency::None)
+            repeating_.push_back(int(i));
     }
     // The store hands its events over in this order already.
     if (!ordered) {
@@ -120,12 +203,25 @@ QList<CalendarEventEntity> EventDayIndex::eventsOf(const QDate& day) const
     QList<CalendarEventEntity> out;
     if (!day.isValid())
         return out;
+    std::vector<std::pair<int, const CalendarEventEntity*>> found;
     const Candidates near = candidates(day);
     for (auto it = near.begin; it != near.end; ++it) {
         const CalendarEventEntity& event = events_.at(it->index);
         if (localStartDate(event) == day)
-            out << event;
+            found.emplace_back(it->index, &event);
     }
+    bool repeated = false;
+    for (const int index : repeating_) {
+        if (repeatsOn(events_.at(index), day)) {
+            found.emplace_back(index, &events_.at(index));
+            repeated = true;
+        }
+    }
+    if (repeated)
+        return inDayOrder(std::move(found), day);
+    // Those that start that day come in start order already.
+    for (const auto& [index, event] : found)
+        out << *event;
     return out;
 }
 
@@ -147,6 +243,11 @@ QSet<QDate> EventDayIndex::daysWithEvents(const QDate& anyDayOfMonth) const
         const Candidates near = candidates(day);
         if (startsOn(near.middle, near.end, day) || startsOn(near.begin, near.middle, day))
             days.insert(day);
+    }
+    for (const int index : repeating_) {
+        for (QDate day = first; day.month() == first.month(); day = day.addDays(1))
+            if (repeatsOn(events_.at(index), day))
+                days.insert(day);
     }
     return days;
 }

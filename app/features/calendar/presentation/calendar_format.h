@@ -36,12 +36,17 @@ QDate nextMonth(const QDate& month);
 
 // The local date an event belongs to: the one on which it starts.
 QDate localStartDate(const CalendarEventEntity& event);
-// The events that start on `day`, earliest first.
+// Whether a repeating event comes back on `day`, a day after its start: its "frequency" ("daily",
+// "weekly", "monthly", "yearly") every "interval" (1 when absent or not a whole number of at least
+// 1) counted from its start date. A monthly event of the 31st skips the shorter months, a yearly one
+// of 29 February the common years. A task occurrence never repeats here: the server lists each one.
+bool repeatsOn(const CalendarEventEntity& event, const QDate& day);
+// The events that start on `day` or repeat on it, by their local time of day.
 QList<CalendarEventEntity> eventsOfDay(const QList<CalendarEventEntity>& events, const QDate& day);
 
-// The events of a list ordered by their start, to answer "which start on this local day" without
+// The events of a list ordered by their start, to answer "which are on this local day" without
 // turning every start into local time (a few microseconds each, thousands of events on every
-// change of the store). Answers as localStartDate() and eventsOfDay() do.
+// change of the store). Answers as eventsOfDay() does; repeating events are looked at one by one.
 class EventDayIndex {
 public:
     EventDayIndex() = default;
@@ -49,7 +54,7 @@ public:
 
     // As eventsOfDay(events, day) over the list the index was made of.
     QList<CalendarEventEntity> eventsOf(const QDate& day) const;
-    // The days of `anyDayOfMonth`'s month on which at least one event starts.
+    // The days of `anyDayOfMonth`'s month on which at least one event starts or repeats.
     QSet<QDate> daysWithEvents(const QDate& anyDayOfMonth) const;
 
 private:
@@ -71,6 +76,7 @@ private:
 
     QList<CalendarEventEntity> events_;
     std::vector<Start> starts_;  // by start, then by place in the list
+    std::vector<int> repeating_;  // places of the events with a repetition rule
 };
 
 // "HH:mm", or "HH:mm – HH:mm" with an end.

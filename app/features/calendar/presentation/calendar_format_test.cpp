@@ -132,6 +132,83 @@ private slots:
         QCOMPARE(day.at(1).id, QStringLiteral("late"));
     }
 
+    // A repeating event comes back on the days of its rule after its start, never before it; the
+    // rule counts from the local start date (a UTC start late in the day is the next local day).
+    void aRepeatingEventComesBackOnItsDays_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<bool>("on");
+        const QString tue = QStringLiteral("2026-03-03T10:00:00");
+        QTest::newRow("weekly a week on")
+            << R"({"frequency":"weekly","interval":1})" << tue << QDate(2026, 3, 10) << true;
+        QTest::newRow("weekly months on")
+            << R"({"frequency":"weekly","interval":1})" << tue << QDate(2026, 6, 2) << true;
+        QTest::newRow("weekly not the next day")
+            << R"({"frequency":"weekly","interval":1})" << tue << QDate(2026, 3, 4) << false;
+        QTest::newRow("weekly not before the start")
+            << R"({"frequency":"weekly","interval":1})" << tue << QDate(2026, 2, 24) << false;
+        QTest::newRow("every other week skips one")
+            << R"({"frequency":"weekly","interval":2})" << tue << QDate(2026, 3, 10) << false;
+        QTest::newRow("every other week")
+            << R"({"frequency":"weekly","interval":2})" << tue << QDate(2026, 3, 17) << true;
+        QTest::newRow("daily") << R"({"frequency":"daily","interval":1})" << tue << QDate(2026, 3, 4) << true;
+        QTest::newRow("daily without interval") << R"({"frequency":"daily"})" << tue << QDate(2026, 3, 5) << true;
+        QTest::newRow("an unreadable interval counts as 1")
+            << R"({"frequency":"daily","interval":0})" << tue << QDate(2026, 3, 5) << true;
+        QTest::newRow("monthly") << R"({"frequency":"monthly","interval":1})" << tue << QDate(2026, 4, 3) << true;
+        QTest::newRow("monthly not the weekday")
+            << R"({"frequency":"monthly","interval":1})" << tue << QDate(2026, 4, 7) << false;
+        QTest::newRow("monthly of the 31st skips April") << R"({"frequency":"monthly","interval":1})"
+                                                         << "2026-03-31T10:00:00" << QDate(2026, 4, 30) << false;
+        QTest::newRow("monthly of the 31st in May") << R"({"frequency":"monthly","interval":1})"
+                                                    << "2026-03-31T10:00:00" << QDate(2026, 5, 31) << true;
+        QTest::newRow("yearly") << R"({"frequency":"yearly","interval":1})" << tue << QDate(2027, 3, 3) << true;
+        QTest::newRow("yearly of 29 February in a common year") << R"({"frequency":"yearly","interval":1})"
+                                                                << "2028-02-29T10:00:00" << QDate(2029, 2, 28) << false;
+        QTest::newRow("weekly from a UTC evening") << R"({"frequency":"weekly","interval":1})"
+                                                   << "2026-03-03T22:00:00Z" << QDate(2026, 3, 11) << true;
+        QTest::newRow("an unknown frequency")
+            << R"({"frequency":"hourly","interval":1})" << tue << QDate(2026, 3, 4) << false;
+    }
+    void aRepeatingEventComesBackOnItsDays()
+    {
+        QFETCH(QString, rule);
+        QFETCH(QString, start);
+        QFETCH(QDate, day);
+        QFETCH(bool, on);
+        CalendarEventEntity event = eventAt(start);
+        event.recurrence = json(rule.toUtf8().constData());
+        QCOMPARE(f::eventsOfDay({event}, day).size(), on ? 1 : 0);
+        QCOMPARE(f::EventDayIndex({event}).eventsOf(day).size(), on ? 1 : 0);
+        QCOMPARE(f::EventDayIndex({event}).daysWithEvents(day).contains(day), on);
+        // The server lists every occurrence of a task itself.
+        event.id = QStringLiteral("task:t1:2026-03-03");
+        event.type = CalendarEventType::Task;
+        QCOMPARE(f::eventsOfDay({event}, day).size(), 0);
+    }
+
+    // A weekly meeting at 09:00 comes before the one-off at 12:00 of a later week.
+    void aRepeatTakesItsPlaceByTimeOfDay()
+    {
+        CalendarEventEntity weekly = eventAt(QStringLiteral("2026-03-03T09:00:00"));
+        weekly.id = QStringLiteral("weekly");
+        weekly.recurrence = json(R"({"frequency":"weekly","interval":1})");
+        CalendarEventEntity once = eventAt(QStringLiteral("2026-03-17T12:00:00"));
+        once.id = QStringLiteral("once");
+        CalendarEventEntity early = eventAt(QStringLiteral("2026-03-17T08:00:00"));
+        early.id = QStringLiteral("early");
+        const QList<CalendarEventEntity> events{weekly, early, once};
+        for (const QList<CalendarEventEntity>& day :
+             {f::eventsOfDay(events, QDate(2026, 3, 17)), f::EventDayIndex(events).eventsOf(QDate(2026, 3, 17))}) {
+            QCOMPARE(day.size(), 3);
+            QCOMPARE(day.at(0).id, QStringLiteral("early"));
+            QCOMPARE(day.at(1).id, QStringLiteral("weekly"));
+            QCOMPARE(day.at(2).id, QStringLiteral("once"));
+        }
+    }
+
     // The page's index must put every event on the day the plain rule does, also across clock
     // shifts (one at midnight, a skipped day), with the list out of order and equal starts.
     void dayIndexAgreesWithTheDayRule_data()

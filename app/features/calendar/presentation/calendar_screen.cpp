@@ -487,11 +487,26 @@ void CalendarScreen::rebuildGrid()
         materialIcon(gridExpanded_ ? m::kArrowUpGlyph : m::kArrowDownGlyph, AppColors::of(this).textPrimary, 22)
             .pixmap(22, 22));
     Q_UNUSED(t)
-    grid_->setVisible(gridExpanded_);
     grid_->setMonth(focusedMonth_);
+    // Folded, the grid keeps one week: the selected day's while it is in the month shown, else the
+    // month's first.
+    std::optional<QDate> week;
+    if (!gridExpanded_) {
+        const bool selectedShown =
+            selectedDay_.year() == focusedMonth_.year() && selectedDay_.month() == focusedMonth_.month();
+        week = selectedShown ? selectedDay_ : focusedMonth_;
+    }
+    grid_->setWeekOnly(week);
     grid_->setSelected(selectedDay_);
     grid_->setToday(services_.clock->now().toDateTime().toLocalTime().date());
-    grid_->setEventDays(dayIndex_.daysWithEvents(focusedMonth_));
+    QSet<QDate> eventDays = dayIndex_.daysWithEvents(focusedMonth_);
+    if (week) {
+        const QDate monday = week->addDays(1 - week->dayOfWeek());
+        for (const QDate& edge : {monday, monday.addDays(6)})
+            if (edge.month() != focusedMonth_.month())
+                eventDays.unite(dayIndex_.daysWithEvents(edge));
+    }
+    grid_->setEventDays(std::move(eventDays));
 }
 
 void CalendarScreen::selectDay(const QDate& day)

@@ -387,8 +387,62 @@ private slots:
         QTest::mouseClick(screen->previousMonthButton(), Qt::LeftButton);
         QCOMPARE(screen->monthTitle()->text(), QStringLiteral("December 2025"));
         QCOMPARE(screen->selectedDay(), QDate(2026, 3, 3));
+    }
+
+    // Folded, the grid keeps the selected day's week (its days of the month before too), with its
+    // dots, and a click there selects; in a month without the selected day it keeps the first week.
+    void aFoldedMonthKeepsTheSelectedWeek()
+    {
+        createOnServer(screenJson(R"({"title":"Sync","startAt":"2026-03-05T07:00:00Z"})"));
+        createOnServer(screenJson(R"({"title":"Old","startAt":"2026-02-23T07:00:00Z"})"));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->events().size(), 2);
         QTest::mouseClick(screen->titleToggle(), Qt::LeftButton);
-        QVERIFY(!screen->grid()->isVisibleTo(screen));
+        MonthGridView* grid = screen->grid();
+        QVERIFY(!screen->isGridExpanded());
+        QVERIFY(grid->isVisibleTo(screen));
+        QCOMPARE(grid->rows(), 1);
+        QCOMPARE(*grid->weekShown(), QDate(2026, 3, 2));
+        QVERIFY(!grid->cellOf(QDate(2026, 3, 8)).isEmpty());
+        QVERIFY(grid->cellOf(QDate(2026, 3, 9)).isEmpty());
+        QVERIFY(grid->hasDot(QDate(2026, 3, 5)));
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellOf(QDate(2026, 3, 5)).center());
+        QCOMPARE(screen->selectedDay(), QDate(2026, 3, 5));
+        QCOMPARE(screen->dayModel()->rowCount(), 1);
+        QCOMPARE(*grid->weekShown(), QDate(2026, 3, 2));
+
+        // The week of 2 March begins in February: its days of the month before are in it.
+        screen->selectDay(QDate(2026, 3, 1));
+        screen->toggleGrid();
+        screen->toggleGrid();
+        QCOMPARE(*grid->weekShown(), QDate(2026, 2, 23));
+        QVERIFY(grid->hasDot(QDate(2026, 2, 23)));
+        screen->showNextMonth();
+        QCOMPARE(*grid->weekShown(), QDate(2026, 3, 30));
+        QTest::mouseClick(screen->titleToggle(), Qt::LeftButton);
+        QVERIFY(!grid->weekShown());
+        QCOMPARE(grid->rows(), 5);
+    }
+
+    // A weekly event is listed, and dotted, on every week's day from its start on; opening it there
+    // opens the event itself.
+    void aWeeklyEventIsOnEveryWeek()
+    {
+        createOnServer(screenJson(
+            R"({"title":"Standup","startAt":"2026-03-03T06:00:00Z","recurrence":{"frequency":"weekly","interval":1}})"));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->events().size(), 1);
+        for (const QDate day : {QDate(2026, 3, 3), QDate(2026, 3, 10), QDate(2026, 3, 31)})
+            QVERIFY2(screen->grid()->hasDot(day), qPrintable(day.toString()));
+        QVERIFY(!screen->grid()->hasDot(QDate(2026, 3, 4)));
+        screen->selectDay(QDate(2026, 3, 17));
+        QCOMPARE(screen->dayModel()->rowCount(), 1);
+        QCOMPARE(screen->dayModel()->eventAt(0).title, QStringLiteral("Standup"));
+        screen->showNextMonth();
+        QVERIFY(screen->grid()->hasDot(QDate(2026, 4, 7)));
+        clickCard(screen, 0, &CalendarEventDelegate::Geometry::card);
+        QTRY_VERIFY(screen->editor());
+        QCOMPARE(screen->editor()->titleField()->text(), QStringLiteral("Standup"));
     }
 
     void theMonthsTitleAndItsDaysShareTheirDigits_data()

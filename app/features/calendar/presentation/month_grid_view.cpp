@@ -68,7 +68,34 @@ void MonthGridView::setWeekdayNames(QStringList names)
     update();
 }
 
-int MonthGridView::rows() const { return month_.isValid() ? f::monthRows(month_) : 0; }
+void MonthGridView::setWeekOnly(const std::optional<QDate>& anyDayOfWeek)
+{
+    std::optional<QDate> monday;
+    if (anyDayOfWeek && anyDayOfWeek->isValid())
+        monday = anyDayOfWeek->addDays(1 - anyDayOfWeek->dayOfWeek());
+    if (monday == week_)
+        return;
+    week_ = monday;
+    updateGeometry();
+    update();
+}
+
+int MonthGridView::rows() const
+{
+    if (week_)
+        return 1;
+    return month_.isValid() ? f::monthRows(month_) : 0;
+}
+
+QDate MonthGridView::dayAt(int row, int column) const
+{
+    if (week_)
+        return row == 0 ? week_->addDays(column) : QDate();
+    if (!month_.isValid())
+        return {};
+    const int number = f::dayOfCell(month_, row, column);
+    return number > 0 ? QDate(month_.year(), month_.month(), number) : QDate();
+}
 
 QSize MonthGridView::sizeHint() const { return {7 * 44, m::kWeekdayRowHeight + rows() * m::kCellHeight + 8}; }
 
@@ -85,6 +112,10 @@ QRect MonthGridView::cellRect(int row, int column) const
 
 QRect MonthGridView::cellOf(const QDate& day) const
 {
+    if (week_) {
+        const qint64 column = week_->daysTo(day);
+        return column >= 0 && column < 7 ? cellRect(0, int(column)) : QRect();
+    }
     if (!month_.isValid() || day.year() != month_.year() || day.month() != month_.month())
         return {};
     const int index = f::monthOffset(month_) + day.day() - 1;
@@ -93,7 +124,7 @@ QRect MonthGridView::cellOf(const QDate& day) const
 
 void MonthGridView::paintEvent(QPaintEvent*)
 {
-    if (!month_.isValid())
+    if (!month_.isValid() && !week_)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -111,10 +142,9 @@ void MonthGridView::paintEvent(QPaintEvent*)
     const QFont bold = AppFonts::inter(14, 700);
     for (int row = 0; row < rowCount; ++row) {
         for (int column = 0; column < 7; ++column) {
-            const int number = f::dayOfCell(month_, row, column);
-            if (number == 0)
+            const QDate day = dayAt(row, column);
+            if (!day.isValid())
                 continue;
-            const QDate day(month_.year(), month_.month(), number);
             const QRect cell = cellRect(row, column);
             const bool selected = day == selected_;
             const bool today = day == today_;
@@ -126,8 +156,10 @@ void MonthGridView::paintEvent(QPaintEvent*)
                 p.drawEllipse(circle);
             }
             p.setFont(selected || today ? bold : regular);
-            p.setPen(selected ? QColor(Qt::black) : today ? c.primary : c.textPrimary);
-            p.drawText(circle.adjusted(0, -3, 0, -3), Qt::AlignCenter, dayText(number));
+            // A folded week's days of another month are quieter than the month's own.
+            const bool otherMonth = month_.isValid() && day.month() != month_.month();
+            p.setPen(selected ? QColor(Qt::black) : today ? c.primary : (otherMonth ? c.textSecondary : c.textPrimary));
+            p.drawText(circle.adjusted(0, -3, 0, -3), Qt::AlignCenter, dayText(day.day()));
             if (eventDays_.contains(day)) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(selected ? QColor(Qt::black) : c.primary);
@@ -139,16 +171,16 @@ void MonthGridView::paintEvent(QPaintEvent*)
 
 void MonthGridView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !month_.isValid())
+    if (event->button() != Qt::LeftButton || (!month_.isValid() && !week_))
         return;
     const QPoint at = event->position().toPoint();
     for (int row = 0; row < rows(); ++row) {
         for (int column = 0; column < 7; ++column) {
             if (!cellRect(row, column).contains(at))
                 continue;
-            const int number = f::dayOfCell(month_, row, column);
-            if (number > 0)
-                emit daySelected(QDate(month_.year(), month_.month(), number));
+            const QDate day = dayAt(row, column);
+            if (day.isValid())
+                emit daySelected(day);
             return;
         }
     }

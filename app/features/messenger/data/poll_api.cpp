@@ -19,7 +19,8 @@ Poll pollOrThrow(const QJsonValue& answer)
 
 }  // namespace
 
-QCoro::Task<> DioPollApi::create(QString conversationId, polls::PollDraft draft, bool isAnonymous, bool isMultiple)
+QCoro::Task<> DioPollApi::create(QString conversationId, std::optional<QString> topicId, polls::PollDraft draft,
+                                 bool isAnonymous, bool isMultiple)
 {
     OrderedJson options = OrderedJson::array();
     for (const QString& option : std::as_const(draft.options))
@@ -29,6 +30,8 @@ QCoro::Task<> DioPollApi::create(QString conversationId, polls::PollDraft draft,
         .set(QStringLiteral("options"), std::move(options))
         .set(QStringLiteral("isAnonymous"), isAnonymous)
         .set(QStringLiteral("isMultiple"), isMultiple);
+    if (topicId)
+        body.set(QStringLiteral("topicId"), *topicId);
     const QString path =
         QStringLiteral("/messenger/conversations/") + escapePathSegment(conversationId) + QStringLiteral("/poll");
     co_await dio_.post(path, std::move(body));

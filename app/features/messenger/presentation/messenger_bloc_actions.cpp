@@ -2,6 +2,7 @@
 // answer them. Each handler copies the state current at its emit and replaces only its own fields.
 #include "app/core/api/api_exception.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/utils/error_keys.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/log_redaction.h"
 #include "app/features/messenger/data/messenger_logging.h"
@@ -218,8 +219,9 @@ QCoro::Task<> MessengerBloc::onForwardMessage(const ForwardMessage& e)
 }
 
 // A refused message is settled for good: out of the unsent ones (so no start sends it again) and
-// marked failed where it was written, for the user to send again or delete. Nothing is shown
-// anywhere else.
+// marked failed where it was written, for the user to send again or delete. A refusal that tells
+// the user something they can act on (only admins post in this group) is also handed to the open
+// room as its error, which says it in the reader's language; any other reason shows nowhere.
 QCoro::Task<> MessengerBloc::onMessageRefused(const MessageRefused& e)
 {
     qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] message refused: tempId=" + e.clientTempId
@@ -230,7 +232,10 @@ QCoro::Task<> MessengerBloc::onMessageRefused(const MessageRefused& e)
         co_return;
     std::set<QString> failed = state().failedMessageIds;
     failed.insert(e.clientTempId);
-    emitState(state().copyWith({.failedMessageIds = std::move(failed)}));
+    std::optional<QString> reason;
+    if (localizationKeyForMessage(e.message))
+        reason = e.message;
+    emitState(state().copyWith({.socketError = reason, .failedMessageIds = std::move(failed)}));
 }
 
 // Sent again under its own id: the server keeps a message once per id, and a refusal stored nothing.

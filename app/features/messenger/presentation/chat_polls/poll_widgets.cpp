@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,6 +47,34 @@ void setTextColor(QLabel* label, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
+
+// A poll's line of text in an ink resolved as it is painted: the own bubble's white, or a colour of
+// the theme on screen. A palette set on a label over the message list did not hold (the question
+// showed near black on the own dark-blue bubble), and the ink follows a theme switch by itself.
+class InkLabel : public QLabel {
+public:
+    InkLabel(const QString& text, const QFont& font, ThemedColor ink, QWidget* parent)
+        : QLabel(text, parent), ink_(std::move(ink))
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+    }
+    QColor ink() const { return ink_.resolve(this); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(ink());
+        p.setFont(font());
+        const int flags =
+            int(QStyle::visualAlignment(layoutDirection(), alignment())) | (wordWrap() ? int(Qt::TextWordWrap) : 0);
+        p.drawText(contentsRect(), flags, text());
+    }
+
+private:
+    ThemedColor ink_;
+};
 
 // A text button in the primary colour with a leading glyph ("Add option").
 class GlyphTextButton : public HoverButton {
@@ -190,7 +219,8 @@ void PollCreateSheet::relayoutOptions()
         options_[i]->setDecoration(InputDecoration::fromTheme(
             themeOf(options_[i]), t ? t->messengerPollOption(i + 1) : QString::number(i + 1)));
     add_->setVisible(options_.size() < polls::kMaxOptions);
-    adjustSize();
+    // The sheet follows the new height; resizing here would fight the sheet's scroll area.
+    updateGeometry();
 }
 
 void PollCreateSheet::create()
@@ -277,26 +307,30 @@ PollWidget::PollWidget(QString messageId, bool isMe, PollApi& api,
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(M::kRowSpacing);
     rebuild();
-    load();
+    load(false);
 }
 
-void PollWidget::load()
+void PollWidget::reload() { load(true); }
+
+void PollWidget::load(bool keepShownOnFailure)
 {
-    auto run = [](QPointer<PollWidget> self, PollApi* api, QString id) -> QCoro::Task<> {
+    auto run = [](QPointer<PollWidget> self, PollApi* api, QString id, bool keep) -> QCoro::Task<> {
         std::optional<Poll> poll;
         try {
             Poll answer = co_await api->load(id);
             poll = std::move(answer);
         } catch (const std::exception&) {
+            if (keep)
+                co_return;
             poll.reset();  // "Poll unavailable" for as long as the view lives
         }
-        if (!self)
+        if (!self || (self->poll_ == poll && !self->loading_))
             co_return;
         self->poll_ = std::move(poll);
         self->loading_ = false;
         self->rebuild();
     };
-    startDetached(run(QPointer<PollWidget>(this), &api_, messageId_), QStringLiteral("[Poll]"));
+    startDetached(run(QPointer<PollWidget>(this), &api_, messageId_, keepShownOnFailure), QStringLiteral("[Poll]"));
 }
 
 void PollWidget::vote(int index)
@@ -336,9 +370,9 @@ void PollWidget::rebuild()
     }
     footer_ = nullptr;
     const AppLocalizations* t = AppLocalizations::of(this);
-    const auto& c = AppColors::of(this);
-    const QColor text = isMe_ ? QColor(Qt::white) : c.textPrimary;
-    const QColor secondary = isMe_ ? QColor(255, 255, 255, 190) : c.textSecondary;
+    const ThemedColor text = isMe_ ? ThemedColor(QColor(Qt::white)) : ThemedColor(&AppColorsExtension::textPrimary);
+    const ThemedColor secondary =
+        isMe_ ? ThemedColor(QColor(255, 255, 255, 190)) : ThemedColor(&AppColorsExtension::textSecondary);
     if (loading_) {
         auto* spinner = new ProgressSpinner(M::kSpinner, this);
         if (isMe_)
@@ -348,9 +382,9 @@ void PollWidget::rebuild()
         return;
     }
     if (!poll_) {
-        auto* label = plainLabel(t ? t->messengerPollUnavailable() : QString(), AppFonts::inter(13.5), this);
+        auto* label =
+            new InkLabel(t ? t->messengerPollUnavailable() : QString(), AppFonts::inter(13.5), secondary, this);
         label->setObjectName(QStringLiteral("pollUnavailable"));
-        setTextColor(label, secondary);
         column_->addWidget(label);
         emit contentChanged();
         return;
@@ -362,16 +396,14 @@ void PollWidget::rebuild()
     headerRow->addWidget(
         new GlyphIcon(ChatGlyphs::poll, 18,
                       isMe_ ? ThemedColor(QColor(Qt::white)) : ThemedColor(&AppColorsExtension::primary), header));
-    auto* question = plainLabel(poll_->question, AppFonts::inter(14, 600), header);
+    auto* question = new InkLabel(poll_->question, AppFonts::inter(14, 600), text, header);
     question->setObjectName(QStringLiteral("pollQuestionText"));
     question->setWordWrap(true);
-    setTextColor(question, text);
     headerRow->addWidget(question, 1);
     column_->addWidget(header);
     if (poll_->isMultiple) {
-        auto* note = plainLabel(t ? t->messengerPollMultipleNote() : QString(), AppFonts::inter(12), this);
+        auto* note = new InkLabel(t ? t->messengerPollMultipleNote() : QString(), AppFonts::inter(12), secondary, this);
         note->setObjectName(QStringLiteral("pollMultipleNote"));
-        setTextColor(note, secondary);
         column_->addWidget(note);
     }
     const std::optional<QString> me = currentUserId_ ? currentUserId_() : std::nullopt;
@@ -382,9 +414,9 @@ void PollWidget::rebuild()
         connect(row, &PollOptionRow::tapped, this, [this, i] { vote(i); });
         column_->addWidget(row);
     }
-    footer_ = plainLabel(t ? t->messengerPollVotes(poll_->voterCount()) : QString(), AppFonts::inter(12), this);
+    footer_ =
+        new InkLabel(t ? t->messengerPollVotes(poll_->voterCount()) : QString(), AppFonts::inter(12), secondary, this);
     footer_->setObjectName(QStringLiteral("pollFooter"));
-    setTextColor(footer_, secondary);
     column_->addWidget(footer_);
     emit contentChanged();
 }

@@ -87,10 +87,11 @@ private:
     bool onOwnBubble_;
 };
 
-// The live view of a "[POLL]" message: loads the poll once when made (a spinner meanwhile, "Poll
+// The live view of a "[POLL]" message: loads the poll when made (a spinner meanwhile, "Poll
 // unavailable" when it cannot be loaded), then the question, the multiple-choice note, one row per
 // option and the vote count. A tap on an option votes and shows the server's answer; a failed vote
-// changes nothing and says nothing.
+// changes nothing and says nothing. When the server says the poll changed (someone else voted),
+// reload() shows its counts anew.
 class PollWidget : public QWidget {
     Q_OBJECT
 public:
@@ -103,6 +104,8 @@ public:
     QString footerText() const;
     // Votes for option `index` as a tap does.
     void vote(int index);
+    // Loads the poll again without a spinner; a failure keeps what is shown.
+    void reload();
 
 signals:
     // The content changed height.
@@ -112,7 +115,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void load();
+    void load(bool keepShownOnFailure);
     void rebuild();
 
     QString messageId_;

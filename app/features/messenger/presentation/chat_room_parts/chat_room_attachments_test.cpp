@@ -9,6 +9,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
+#include "app/core/widgets/modal_overlay.h"
 #include "app/features/calls/testing/fake_media_hub.h"
 #include "app/features/messenger/data/chunked_upload_service.h"
 #include "app/features/messenger/data/message_draft_service.h"
@@ -33,6 +34,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QCoroTask>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
@@ -41,6 +43,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -183,6 +186,31 @@ class ChatRoomAttachmentsTest : public QObject {
                 out << o.value("method").toString() + QLatin1Char(' ') + path;
         }
         return out;
+    }
+
+    void shoot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("ZORVA_SHOTS_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        QTest::qWait(400);
+        host_->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    // The pixels of the window under `w` whose every channel is below `below` (dark ink), and those
+    // whose every channel is above `above` (light ink).
+    std::pair<int, int> inkUnder(QWidget* w, int below = 70, int above = 200)
+    {
+        const QImage image = host_->grab(QRect(w->mapTo(host_.get(), QPoint()), w->size())).toImage();
+        int dark = 0, light = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                dark += std::max({c.red(), c.green(), c.blue()}) < below;
+                light += std::min({c.red(), c.green(), c.blue()}) > above;
+            }
+        return {dark, light};
     }
 
     template <class T> T* shown(const QString& name = {})
@@ -501,6 +529,8 @@ private slots:
                                             {"members", QJsonObject{{me_.userId, "OWNER"}, {"u-ann", "MEMBER"}}}});
         connectAndList(c);
         open(c);
+        // A window as short as the smallest the app allows: the sheet with three options still fits.
+        host_->resize(820, 600);
         parts_->showCreatePoll();
         QTRY_VERIFY(shown<PollCreateSheet>());
         PollCreateSheet* sheet = shown<PollCreateSheet>();
@@ -508,8 +538,18 @@ private slots:
         sheet->create();  // a blank question: nothing happens
         QVERIFY(shown<PollCreateSheet>());
         sheet->questionField()->setText(QStringLiteral("Lunch?"));
+        // The sheet has risen when the user adds an option.
+        QTest::qWait(ModalOverlay::kAnimationMs + 200);
         sheet->addOption();
         QVERIFY(sheet->canRemove(0));
+        // The sheet grows upwards from the window's bottom edge: Create stays in sight, not scrolled
+        // out of the sheet.
+        QWidget* create = sheet->findChild<LoadingButton*>(QStringLiteral("pollCreate"));
+        QWidget* viewport =
+            qobject_cast<QScrollArea*>(host_->findChild<QWidget*>(QStringLiteral("sheetScroll")))->viewport();
+        QTRY_VERIFY(viewport->rect().contains(QRect(create->mapTo(viewport, QPoint()), create->size())));
+        QVERIFY(create->mapTo(host_.get(), QPoint(0, create->height())).y() <= host_->height());
+        shoot(QStringLiteral("poll_sheet_three_options"));
         const QList<AppTextField*> fields = sheet->optionFields();
         fields[0]->setText(QStringLiteral("A"));
         fields[1]->setText(QStringLiteral(" "));
@@ -536,6 +576,57 @@ private slots:
         QTRY_VERIFY(poll->optionRows().size() == 2 && poll->optionRows()[1]->isMine());
         QVERIFY(!poll->optionRows()[0]->isMine());
         QCOMPARE(poll->optionRows()[0]->barWidth(), 0.0);
+        // On the own dark-blue bubble of the light theme the question and the count read in white:
+        // no dark ink under them, and the question's white shows.
+        QCOMPARE(inkUnder(poll->findChild<QLabel*>(QStringLiteral("pollFooter"))).first, 0);
+        const auto [dark, light] = inkUnder(poll->findChild<QLabel*>(QStringLiteral("pollQuestionText")));
+        QCOMPARE(dark, 0);
+        QVERIFY(light > 0);
+        shoot(QStringLiteral("poll_own_light"));
+    }
+
+    // A poll made in a topic lands in that topic, and another member's vote moves the counts of the
+    // open view without a tap here.
+    void pollInATopicFollowsOthersVotes()
+    {
+        const DevServer::Tokens ann = server_.mintTokens({}, {{"firstName", "Ann"}});
+        const QString c = seedConversation({{"type", "GROUP"},
+                                            {"name", "Team"},
+                                            {"topicsEnabled", true},
+                                            {"members", QJsonObject{{me_.userId, "OWNER"}, {ann.userId, "MEMBER"}}}});
+        connectAndList(c);
+        open(c, QStringLiteral("t-plans"));
+        parts_->showCreatePoll();
+        QTRY_VERIFY(shown<PollCreateSheet>());
+        PollCreateSheet* sheet = shown<PollCreateSheet>();
+        sheet->questionField()->setText(QStringLiteral("Where?"));
+        sheet->optionFields()[0]->setText(QStringLiteral("Here"));
+        sheet->optionFields()[1]->setText(QStringLiteral("There"));
+        server_.clearJournal();
+        sheet->create();
+        QTRY_COMPARE(server_.journal("/messenger/conversations/" + c + "/poll").size(), 1);
+        QCOMPARE(server_.journal("/messenger/conversations/" + c + "/poll")
+                     .at(0)
+                     .toObject()
+                     .value("body")
+                     .toObject()
+                     .value("topicId"),
+                 QJsonValue("t-plans"));
+
+        PollWidget* poll = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((poll = shown<PollWidget>()) && poll->poll(), 10000);
+        QCOMPARE(screen_->model().messageCount(), 1);
+        QCOMPARE(poll->footerText(), QStringLiteral("0 votes"));
+        const QString option = poll->poll()->options.at(1).id;
+        QCOMPARE(server_
+                     .request("POST", "/messenger/polls/" + option + "/vote", {},
+                              {{"Authorization", "Bearer " + ann.accessToken.toUtf8()}})
+                     .status,
+                 200);
+        QTRY_COMPARE_WITH_TIMEOUT(poll->footerText(), QStringLiteral("1 vote"), 10000);
+        QCOMPARE(poll->optionRows().size(), 2);
+        QCOMPARE(poll->optionRows()[1]->option().voterIds, QStringList{ann.userId});
+        QVERIFY(!poll->optionRows()[1]->isMine());
     }
 
     // A poll that cannot be loaded says so, for as long as the view lives.

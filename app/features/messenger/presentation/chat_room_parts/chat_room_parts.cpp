@@ -723,6 +723,13 @@ void ChatRoomParts::buildPolls()
                             return new PollWidget(
                                 message.id, isMe, *api, [&room] { return room.bloc().state().currentUserId; }, parent);
                         });
+    // The server tells every member when a poll's votes change; the view of it, when one is in
+    // sight, loads the counts anew (one out of sight loads them when it comes back).
+    connect(&room.remote(), &MessengerRemoteDataSource::messageUpdatedStream, this, [this](const QJsonObject& payload) {
+        const QString id = payload.value(QStringLiteral("id")).toString();
+        if (auto* poll = qobject_cast<PollWidget*>(pool_->widgetFor(id)))
+            poll->reload();
+    });
 }
 
 // ---- players, documents, bot answers and notes -------------------------------------------------
@@ -882,15 +889,17 @@ void ChatRoomParts::showCreatePoll()
     std::shared_ptr<PollApi> api = services_.polls;
     QPointer<QWidget> screen(&screen_);
     auto* sheet = new PollCreateSheet(
-        [this, holder, api, screen, id = room.id()](polls::PollDraft draft, bool isAnonymous, bool isMultiple) {
+        [this, holder, api, screen, id = room.id(), topic = room.args().topicId](polls::PollDraft draft,
+                                                                                 bool isAnonymous, bool isMultiple) {
             if (*holder)
                 if (BottomSheet* s = BottomSheet::of(*holder))
                     s->close();
             auto run = [](QPointer<QWidget> screen, QPointer<ChatRoomParts> parts, std::shared_ptr<PollApi> api,
-                          QString id, polls::PollDraft draft, bool isAnonymous, bool isMultiple) -> QCoro::Task<> {
+                          QString id, std::optional<QString> topic, polls::PollDraft draft, bool isAnonymous,
+                          bool isMultiple) -> QCoro::Task<> {
                 bool failed = false;
                 try {
-                    co_await api->create(id, draft, isAnonymous, isMultiple);
+                    co_await api->create(id, topic, draft, isAnonymous, isMultiple);
                 } catch (const std::exception&) {
                     failed = true;
                 }
@@ -901,7 +910,7 @@ void ChatRoomParts::showCreatePoll()
                                TransientBar::kShownFor, true);
             };
             startDetached(
-                run(screen, QPointer<ChatRoomParts>(this), api, id, std::move(draft), isAnonymous, isMultiple),
+                run(screen, QPointer<ChatRoomParts>(this), api, id, topic, std::move(draft), isAnonymous, isMultiple),
                 QStringLiteral("[Poll]"));
         },
         &screen_);

@@ -26,6 +26,7 @@
 #include "app/features/messenger/presentation/messenger_bloc.h"
 #include "app/features/messenger/presentation/widgets/typing_dots.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -192,7 +193,8 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     });
     connect(&c, &ChatRoomController::socketErrorRaised, this, [this](const QString& text) {
         const AppLocalizations* t = AppLocalizations::of(this);
-        const QString shown = text.isEmpty() && t ? t->error() : text;
+        // A refusal the service words in English (only admins post here) reads in the reader's language.
+        const QString shown = text.isEmpty() && t ? t->error() : localizedErrorMessage(this, text);
         TransientBar::show(this, shown, &AppColorsExtension::error, &controller_->clock());
     });
     connect(list_, &ChatListView::offsetChanged, this,

@@ -466,6 +466,46 @@ private slots:
               QStringLiteral("chat_message_failed_") + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'));
     }
 
+    // A member writes into a group where only admins post: the bar stays (the server decides), the
+    // server refuses, the message is marked failed and the room says why in the reader's language.
+    void adminOnlyPostingRefusalIsSaidInTheReadersLanguage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("light en") << false << "en";
+        QTest::newRow("dark ru") << true << "ru";
+        QTest::newRow("light ar") << false << "ar";
+    }
+    void adminOnlyPostingRefusalIsSaidInTheReadersLanguage()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, locale);
+        const QString other = seeded_.value("otherUserId").toString();
+        const QJsonObject group{{"type", "GROUP"},
+                                {"name", "News"},
+                                {"slowMode", true},
+                                {"members", QJsonObject{{other, "OWNER"}, {me_.userId, "MEMBER"}}}};
+        const QString g = server_.request("POST", "/__test__/messenger/seed", {{"conversations", QJsonArray{group}}})
+                              .json()
+                              .value("conversations")[0]
+                              .toString();
+        rig_->bloc->add(LoadConversations{});
+        QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->conversations().size() >= 6; }, 10000));
+        locale_ = locale;
+        ChatRoomScreen* screen = open(g, dark ? ThemeMode::Dark : ThemeMode::Light);
+        QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->state().nextCursors.count(g) > 0; }, 10000));
+        QCOMPARE(screen->bottomLine(), ChatRoomScreen::BottomLine::InputBar);
+        rig_->bloc->add(SendMessage{g, "Can I post?"});
+        QVERIFY(QTest::qWaitFor([&] { return !rig_->bloc->state().failedMessageIds.empty(); }, 10000));
+        QVERIFY(rig_->bloc->state().failedMessageIds.count(screen->model().messageAt(0).id));
+        const AppLocalizations* t = AppLocalizations::of(screen);
+        QTRY_VERIFY(TransientBar::current(screen));
+        QCOMPARE(TransientBar::current(screen)->text(), t->messengerAdminOnlyRefused());
+        QVERIFY(!rig_->bloc->state().socketError);
+        shoot(host_.get(),
+              QStringLiteral("chat_admin_only_") + QString(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'));
+    }
+
     // A known conversation never shows the not-found state, even when its messages fail to load.
     void aConversationThatFailsToLoadIsNotCalledMissing()
     {

@@ -279,6 +279,9 @@ QString messagePreviewText(const QString& content, bool isSystem, const AppLocal
 {
     if (isSystem)
         return formatSystemMessage(content, t);
+    // The server writes a poll's question behind a marker that is no text for a reader.
+    if (conventions::isPollBody(content))
+        return t.messengerPollPreview(isolatedName(content.mid(int(sizeof(conventions::kPollPrefix)) - 1)));
     // Another user's text on one line after a name or a mark: it cannot reorder itself or them.
     if (!content.startsWith(kContactPrefix))
         return isolatedOutsideText(content);

@@ -76,7 +76,8 @@ QString conversationDisplayName(const ConversationEntity& c, const AppLocalizati
 QString formatSystemMessage(const QString& content, const AppLocalizations& t);
 
 // The readable text of a message body, before any sender prefix: a shared contact as "👤 " and its
-// name, a system message as its line, anything else as it is.
+// name, a poll as the table's poll line with its question, a system message as its line, anything
+// else as it is.
 QString messagePreviewText(const QString& content, bool isSystem, const AppLocalizations& t);
 
 // The one-line preview of the last message; none without content.

@@ -467,6 +467,10 @@ private slots:
         QTest::newRow("own contact card") << dm << R"([CONTACT]{"name":"Eve"})" << false << "me"
                                           << ""
                                           << "You: 👤 Eve";
+        QTest::newRow("own poll in a direct chat") << dm << "[POLL]Where do we meet?" << false << "me"
+                                                   << "" << QString::fromUtf8("You: 📊 Poll: Where do we meet?");
+        QTest::newRow("poll of a group member") << group << "[POLL]Lunch?" << false << "u2"
+                                                << "Ann" << QString::fromUtf8("Ann: 📊 Poll: Lunch?");
         QTest::newRow("own message") << group << "hi" << false << "me"
                                      << "Me"
                                      << "You: hi";
@@ -587,7 +591,7 @@ private slots:
                                                      {"sentAt", at.toIsoString()}}
                                       << SearchHitRow{"Ann", "👤 Eve", local};
         QTest::newRow("own poll") << QJsonObject{{"content", "[POLL]Lunch?"}, {"senderId", "me"}, {"senderName", "Me"}}
-                                  << SearchHitRow{"Me", "You: [POLL]Lunch?", ""};
+                                  << SearchHitRow{"Me", QString::fromUtf8("You: 📊 Poll: Lunch?"), ""};
         QTest::newRow("nothing known") << QJsonObject{} << SearchHitRow{"", "", ""};
         QTest::newRow("keys of the wrong type")
             << QJsonObject{{"content", 5}, {"senderName", QJsonValue::Null}, {"sentAt", true}} << SearchHitRow{};
