@@ -1,6 +1,7 @@
 // The mail screens as a user meets them, against the dev server: the mailbox with its folders,
 // pages and swipes, reading with attachments, composing, the address set-up and app passwords.
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/testing/canary_scan.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/hostile_text.h"
@@ -37,7 +38,6 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -831,12 +831,9 @@ private slots:
         QVERIFY(!logs.contains(password));
         for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation,
                                     QStandardPaths::ConfigLocation, QStandardPaths::TempLocation}) {
-            QDirIterator it(QStandardPaths::writableLocation(location), QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                QFile f(it.next());
-                if (f.size() < 10 * 1024 * 1024 && f.open(QIODevice::ReadOnly))
-                    QVERIFY2(!f.readAll().contains(password.toUtf8()), qPrintable(f.fileName()));
-            }
+            // The test's own folders (its HOME, XDG folders and TMPDIR are private to it).
+            const QString folder = QStandardPaths::writableLocation(location);
+            QCOMPARE(testing::filesHolding(folder, password.toUtf8()), QStringList());
         }
 
         // Revoking asks first; Cancel keeps the row.
