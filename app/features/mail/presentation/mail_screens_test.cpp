@@ -49,6 +49,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 using namespace zorva;
 using namespace zorva::testing;
 using namespace std::chrono_literals;
@@ -502,15 +504,22 @@ private slots:
         const QString one = file(QStringLiteral("one.bin"), 1);
         auto* compose = new MailComposeScreen(repo_, {}, nullptr, clock_);
         host(compose);
-        QVERIFY(compose->attachFile(six));
-        QVERIFY(!compose->attachFile(six));
+        QVERIFY(QCoro::waitFor(compose->attachFile(six)));
+        QVERIFY(!QCoro::waitFor(compose->attachFile(six)));
         QCOMPARE(barText(), QStringLiteral("Attachments must be under 10 MB total"));
         QCOMPARE(compose->attachments().size(), 1);
         mailSnap(*window_, "mail_compose_attachments");
+        // A FIFO is refused before anything waits on it.
+        const QString pipe = temp.filePath(QStringLiteral("pipe.bin"));
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(!QCoro::waitFor(compose->attachFile(pipe)));
+        QCOMPARE(barText(),
+                 QStringLiteral("pipe.bin is not a regular file: folders, pipes and devices cannot be opened here."));
+        QCOMPARE(compose->attachments().size(), 1);
         auto* exactly = new MailComposeScreen(repo_, {}, nullptr, clock_);
         host(exactly);
-        QVERIFY(exactly->attachFile(exact));
-        QVERIFY(!exactly->attachFile(one));
+        QVERIFY(QCoro::waitFor(exactly->attachFile(exact)));
+        QVERIFY(!QCoro::waitFor(exactly->attachFile(one)));
         QCOMPARE(exactly->totalBytes(), MailComposeScreen::kMaxAttachmentBytes);
     }
 
@@ -572,7 +581,7 @@ private slots:
 
         auto* compose = new MailComposeScreen(repo_, {}, nullptr, clock_);
         host(compose);
-        QVERIFY(compose->attachFile(path));
+        QVERIFY(QCoro::waitFor(compose->attachFile(path)));
         QVERIFY(compose->hasDraftContent());  // the file alone is worth keeping
         compose->toField()->setText(QStringLiteral("anna@example.org"));
         QTest::keyClick(compose, Qt::Key_Escape);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/core/files/incoming_files.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace zorva {
+
+class AppLocalizations;
+
+// The sentence that tells the user why `file` was not taken (its name isolated, so a name with
+// direction controls cannot reorder the sentence); empty for a file that was.
+QString incomingFileRefusal(const AppLocalizations& t, const IncomingFile& file);
+// The refusals of every file not taken, one a line; empty when all were.
+QString incomingFilesRefusal(const AppLocalizations& t, const std::vector<IncomingFile>& files);
+
+}  // namespace zorva
