@@ -13,7 +13,9 @@ QString incomingFileRefusal(const AppLocalizations& t, const IncomingFile& file)
     QString name = QFileInfo(file.path).fileName();
     if (name.isEmpty())
         name = file.path;
-    name = isolatedName(name);
+    // Always isolated: the sentence then takes its direction from its own words, so an Arabic
+    // sentence about "photo.png" reads right to left, and a name's own controls cannot reorder it.
+    name = QChar(kFirstStrongIsolate) + withoutBidiControls(name) + QChar(kPopDirectionalIsolate);
     switch (file.problem) {
     case IncomingFileProblem::None: return {};
     case IncomingFileProblem::NotRegular: return t.incomingFileNotRegular(name);

@@ -152,12 +152,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("not regular, en")
             << "en" << IncomingFileProblem::NotRegular
-            << "fifo.png is not a regular file: folders, pipes and devices cannot be opened here.";
+            << "\u2068fifo.png\u2069 is not a regular file: folders, pipes and devices cannot be opened here.";
         QTest::newRow("too large, ru") << "ru" << IncomingFileProblem::TooLarge
-                                       << QString::fromUtf8("fifo.png слишком большой, чтобы открыть его здесь.");
-        QTest::newRow("missing, en") << "en" << IncomingFileProblem::Missing << "fifo.png cannot be read.";
+                                       << QString::fromUtf8(
+                                              "\u2068fifo.png\u2069 слишком большой, чтобы открыть его здесь.");
+        QTest::newRow("missing, en") << "en" << IncomingFileProblem::Missing << "\u2068fifo.png\u2069 cannot be read.";
         QTest::newRow("timed out, en") << "en" << IncomingFileProblem::TimedOut
-                                       << "fifo.png did not open in time: its disk does not answer.";
+                                       << "\u2068fifo.png\u2069 did not open in time: its disk does not answer.";
         QTest::newRow("taken") << "ar" << IncomingFileProblem::None << QString();
     }
 
@@ -178,9 +179,10 @@ private slots:
                                                    {IncomingFile{"/a/ok.png", 1, IncomingFileProblem::None},
                                                     {"/a/" + name, 0, IncomingFileProblem::NotRegular}});
         // Only the refused file, its override gone: the sentence reads as written.
-        QCOMPARE(shown,
-                 QStringLiteral("invoicegnp.exe is not a regular file: folders, pipes and devices cannot be "
-                                "opened here."));
+        QCOMPARE(
+            shown,
+            QStringLiteral("\u2068invoicegnp.exe\u2069 is not a regular file: folders, pipes and devices cannot be "
+                           "opened here."));
     }
 };
 

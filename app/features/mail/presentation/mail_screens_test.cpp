@@ -514,7 +514,8 @@ private slots:
         QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
         QVERIFY(!QCoro::waitFor(compose->attachFile(pipe)));
         QCOMPARE(barText(),
-                 QStringLiteral("pipe.bin is not a regular file: folders, pipes and devices cannot be opened here."));
+                 QStringLiteral(
+                     "\u2068pipe.bin\u2069 is not a regular file: folders, pipes and devices cannot be opened here."));
         QCOMPARE(compose->attachments().size(), 1);
         auto* exactly = new MailComposeScreen(repo_, {}, nullptr, clock_);
         host(exactly);

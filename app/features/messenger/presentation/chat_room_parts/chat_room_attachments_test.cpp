@@ -486,11 +486,11 @@ private slots:
         const QString notRegular =
             QStringLiteral(" is not a regular file: folders, pipes and devices cannot be opened here.");
         QTest::newRow("fifo") << "fifo.png"
-                              << "fifo.png" + notRegular;
+                              << "\u2068fifo.png\u2069" + notRegular;
         QTest::newRow("/dev/zero") << "/dev/zero"
-                                   << "zero" + notRegular;
+                                   << "\u2068zero\u2069" + notRegular;
         QTest::newRow("folder") << "folder.png"
-                                << "folder.png" + notRegular;
+                                << "\u2068folder.png\u2069" + notRegular;
         QTest::newRow("4 GB sparse picture") << "huge.png" << QString();
     }
     void onlyRegularFilesComeIn()

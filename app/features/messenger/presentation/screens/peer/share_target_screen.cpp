@@ -474,9 +474,12 @@ void ShareTargetScreen::retranslate()
     QFont descriptionFont = description_->font();
     descriptionFont.setPixelSize(15);
     description_->setFont(descriptionFont);
+    // The card's style sheet polishes the labels in it again, dropping their palette: the
+    // description's colour goes with it (it showed dark on the dark card).
     findChild<QWidget*>(QStringLiteral("shareCard"))
         ->setStyleSheet(
-            QStringLiteral("#shareCard { background: %1; border-radius: 12px; }").arg(c.card.name(QColor::HexArgb)));
+            QStringLiteral("#shareCard { background: %1; border-radius: 12px; } #description { color: %2; }")
+                .arg(c.card.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb)));
     QPalette error = refusal_->palette();
     error.setColor(QPalette::WindowText, c.error);
     refusal_->setPalette(error);

@@ -128,14 +128,15 @@ class SharedMediaScreenTest : public QObject {
         root_->show();
         return widget;
     }
-    // The page in both themes, when ZORVA_SCREENSHOT_DIR names a directory.
-    void snap(const QString& name)
+    // The page in both themes and `languages`, when ZORVA_SCREENSHOT_DIR names a directory.
+    void snap(const QString& name, const QStringList& languages = {QStringLiteral("en")})
     {
-        for (const ScreenshotRun& run : ScreenshotRun::all({QStringLiteral("en")})) {
+        for (const ScreenshotRun& run : ScreenshotRun::all(languages)) {
             run.applyTo(root_.get());
             run.save(root_.get(), name, 80);
         }
         ThemeController::attachedAt(root_.get())->setThemeMode(ThemeMode::Light, false);
+        LocalizationScope::of(root_.get())->setLocale(QStringLiteral("en"));
     }
 
 private slots:
@@ -454,17 +455,20 @@ private slots:
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<int>("kept");
         QTest::addColumn<bool>("picture");
-        QTest::newRow("fifo") << "fifo.png"
-                              << "fifo.png is not a regular file: folders, pipes and devices cannot be opened here."
-                              << 1 << false;
-        QTest::newRow("/dev/zero") << "/dev/zero"
-                                   << "zero is not a regular file: folders, pipes and devices cannot be opened here."
-                                   << 1 << false;
-        QTest::newRow("folder") << "folder.png"
-                                << "folder.png is not a regular file: folders, pipes and devices cannot be opened here."
-                                << 1 << false;
+        QTest::newRow("fifo")
+            << "fifo.png"
+            << "\u2068fifo.png\u2069 is not a regular file: folders, pipes and devices cannot be opened here." << 1
+            << false;
+        QTest::newRow("/dev/zero")
+            << "/dev/zero"
+            << "\u2068zero\u2069 is not a regular file: folders, pipes and devices cannot be opened here." << 1
+            << false;
+        QTest::newRow("folder")
+            << "folder.png"
+            << "\u2068folder.png\u2069 is not a regular file: folders, pipes and devices cannot be opened here." << 1
+            << false;
         QTest::newRow("missing") << "gone.png"
-                                 << "gone.png cannot be read." << 1 << false;
+                                 << "\u2068gone.png\u2069 cannot be read." << 1 << false;
         QTest::newRow("4 GB sparse picture") << "huge.png" << QString() << 2 << false;
         QTest::newRow("picture") << "photo.png" << QString() << 2 << true;
     }
@@ -496,7 +500,7 @@ private slots:
         QTRY_COMPARE(screen->showsPicture(), picture);
         QTRY_VERIFY(screen->recipients()->rowCount() >= 1);
         if (QTest::currentDataTag() == QByteArray("fifo"))
-            snap("share_target_refused");
+            snap("share_target_refused", {"en", "ru", "ar"});
         screen->sendToConversation(screen->recipients()->conversation(0));
         QTRY_COMPARE(navigator_->gone.size(), 1);
         QCOMPARE(navigator_->goneExtras.front().toMap().value("sharedFiles").toList(), screen->files());
