@@ -266,6 +266,8 @@ ShareTargetScreen::ShareTargetScreen(QVariantList files, Services services, QWid
     noChats_->setAlignment(Qt::AlignCenter);
     listHolder_->addWidget(noChats_);
     col->addWidget(listHolder_, 1);
+    // Takes the room when there is no chat list (nothing left to send), so the card keeps its size.
+    col->addStretch(0);
     auto* centre = new QHBoxLayout;
     centre->addWidget(column);
     page->addLayout(centre, 1);
