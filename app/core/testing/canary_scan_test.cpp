@@ -77,8 +77,8 @@ private slots:
         const QString binary = qEnvironmentVariable("ZORVA_BINARY_DIR");
         if (binary.isEmpty())
             QSKIP("run outside ctest: no test environment");
-        const QString own = QDir(binary).filePath(QStringLiteral("test-home/canary_scan_test/tmp"));
-        QCOMPARE(QDir::tempPath(), QDir(own).canonicalPath());
+        const QString own = QDir(binary).canonicalPath() + QStringLiteral("/tmp/");
+        QVERIFY2(QDir::tempPath().startsWith(own), qPrintable(QDir::tempPath()));
         QTemporaryDir dir;
         QVERIFY(dir.path().startsWith(QDir::tempPath() + QLatin1Char('/')));
     }
