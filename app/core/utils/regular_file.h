@@ -33,7 +33,7 @@ struct RegularFileOptions {
 // refused from its metadata before anything is opened, so opening never waits for a FIFO's writer
 // and never touches a device; what is opened is checked again, so a file swapped for something else
 // in between is refused too. Safe on any thread; on a slow or hung file system the metadata itself
-// can take long, so the UI thread asks through IncomingFiles (app/core/files) instead.
+// can take long, so the UI thread asks through incoming_files (app/core/files) instead.
 OpenedRegularFile openRegularFile(const QString& path, RegularFileOptions options = {});
 
 }  // namespace zorva
