@@ -74,8 +74,9 @@ endfunction()
 
 # zorva_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [OWN_PROGRAM])
 # One QtTest class, registered with ctest as <name> and labelled with its area (zorva_test_area).
-# Widget tests run offscreen; every test gets a private HOME and XDG directories so that nothing it
-# writes touches the developer's own, and the environment above.
+# Widget tests run offscreen; every test gets a private HOME, XDG directories and temporary folder
+# (TMPDIR, build/tmp/<hash of its name>) so that nothing it writes touches the developer's own and
+# nothing it looks through is another program's, and the environment above.
 # A test whose sources hold one QTEST_MAIN (or QTEST_GUILESS_MAIN, QTEST_APPLESS_MAIN) joins its
 # folder's program when ZORVA_TEST_PROGRAMS_PER_FOLDER is on; one with a main() of its own, or
 # marked OWN_PROGRAM (a test whose target the folder's CMakeLists changes after this call), is
@@ -111,7 +112,13 @@ function(zorva_add_test name)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${command})
+  set_property(GLOBAL PROPERTY ZORVA_TEST_COMMAND_${name} "${command}")
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  # The temporary folder's path stays short: tests make sockets in it, and a socket's path holds at
+  # most 107 bytes (a folder under test-home/<name> left the host's tests none to spare).
+  string(MD5 tmp_hash "${name}")
+  string(SUBSTRING "${tmp_hash}" 0 8 tmp_hash)
+  set(tmp ${CMAKE_BINARY_DIR}/tmp/${tmp_hash})
   set(unset ${ZORVA_TEST_UNSET})
   list(TRANSFORM unset APPEND "=unset:")
   # Code under the sanitizers runs two to five times slower.
@@ -121,12 +128,41 @@ function(zorva_add_test name)
     set(timeout 300)
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run"
+    ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${tmp}"
     ENVIRONMENT_MODIFICATION "${unset}"
     LABELS "${area};${T_LABELS}"
     TIMEOUT ${timeout})
-  file(MAKE_DIRECTORY ${home}/run)
-  file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  file(MAKE_DIRECTORY ${home}/run ${tmp})
+  file(CHMOD ${home}/run ${tmp} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+# zorva_test_in_hostile_tmp(<name> <test> [<QtTest arguments...>]): runs <test> (a zorva_add_test,
+# with its environment) again as <name>, with its TMPDIR a folder that holds what other programs
+# leave in a shared /tmp: a FIFO nobody writes, links to /dev/zero and to /, a socket, a folder
+# nobody may enter. A test that reads whatever its temporary folder holds hangs there (and ctest's
+# time limit fails it) or fails; one that keeps to its own files passes.
+function(zorva_test_in_hostile_tmp name test)
+  get_property(command GLOBAL PROPERTY ZORVA_TEST_COMMAND_${test})
+  if(NOT command)
+    return()
+  endif()
+  get_test_property(${test} ENVIRONMENT environment)
+  get_test_property(${test} ENVIRONMENT_MODIFICATION modification)
+  get_test_property(${test} LABELS labels)
+  string(MD5 tmp_hash "${name}")
+  string(SUBSTRING "${tmp_hash}" 0 8 tmp_hash)
+  set(tmp ${CMAKE_BINARY_DIR}/tmp/${tmp_hash})
+  list(FILTER environment EXCLUDE REGEX "^TMPDIR=")
+  # Run through the shell, the program is named by its file, not its target.
+  list(POP_FRONT command program)
+  add_test(NAME ${name}
+    COMMAND /bin/sh ${PROJECT_SOURCE_DIR}/cmake/hostile_tmp.sh ${tmp} $<TARGET_FILE:${program}> ${command} ${ARGN})
+  # Without the limit a read of /dev/zero ends only when the machine's memory does.
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${environment}"
+    ENVIRONMENT_MODIFICATION "${modification}"
+    LABELS "${labels}"
+    TIMEOUT 300)
 endfunction()
 
 # zorva_test_runs_alone(<name>): the test measures sound streams in real time, so no other test

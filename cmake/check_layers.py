@@ -68,6 +68,8 @@ LAYERS = {
                                   "app/core/router", "engine"],
     "app/core/services": ["app/core/utils", "app/core/api", "app/core/storage", "app/core/theme", "engine"],
     "app/core/files": ["app/core/utils"],
+    # Why a file from outside was not taken, in the window's language.
+    "app/core/files/incoming_file_refusal": ["app/core/utils", "app/core/files", "app/l10n"],
     "app/core/keyboard_shortcuts": [],
     "app/core/desktop_tray": ["engine"],
     # The locator, and the adapter that keeps the REST client's tokens in secure storage. The
@@ -82,7 +84,7 @@ LAYERS = {
     "app/core/notifications": ["app/core/utils", "app/core/platform"],
     # The platform's facilities (call kit, biometrics, the mesh's radio link...) and their desktop
     # stand-ins.
-    "app/core/platform": ["app/core/utils", "app/core/router", "engine"],
+    "app/core/platform": ["app/core/utils", "app/core/router", "app/core/files", "engine"],
     "app/core/widgets": ["app/core/utils", "app/core/theme"],
     # Another user's presence in the words of the window's language, which sits below the kit.
     "app/core/widgets/presence_label": ["app/core/utils", "app/core/theme", "app/l10n"],

@@ -10,6 +10,7 @@
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/testing/canary_scan.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/storage_fixture.h"
@@ -29,7 +30,6 @@
 #include "app/features/notes/domain/i_notes_repository.h"
 #include "app/startup/composition_root.h"
 
-#include <QDirIterator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,14 +55,17 @@ template <typename T> QCoro::Task<bool> wipeStepDoneWith(QCoro::Task<T> task)
 QStringList filesLeftWith(const QString& directory, const QByteArray& text, const QStringList& suffixes = {})
 {
     QStringList found;
-    QDirIterator it(directory, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
+    const QDir base(directory);
+    for (const QString& file : testing::regularFilesUnder(directory)) {
         const bool named =
-            std::any_of(suffixes.begin(), suffixes.end(), [&path](const QString& s) { return path.endsWith(s); });
-        if (named || (file.open(QIODevice::ReadOnly) && file.readAll().contains(text)))
-            found << QDir(directory).relativeFilePath(path);
+            std::any_of(suffixes.begin(), suffixes.end(), [&file](const QString& s) { return file.endsWith(s); });
+        if (named) {
+            found << file;
+            continue;
+        }
+        const std::optional<QByteArray> head = testing::readRegularFileHead(base.filePath(file));
+        if (head && head->contains(text))
+            found << file;
     }
     return found;
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/api/cancel_token.h"
 #include "app/core/utils/log_redaction.h"
+#include "app/core/utils/regular_file.h"
 
 #include <zorva/build_config.h>
 
@@ -119,15 +120,15 @@ public:
         total_ += size;
     }
 
-    // Throws when the file cannot be opened.
+    // Throws when the file cannot be opened or is no regular file: a FIFO or a device put where
+    // the file was would hold the UI thread, or never end.
     void appendFile(const QString& path, const QString& shownName)
     {
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly))
+        OpenedRegularFile opened = openRegularFile(path);
+        if (!opened.file)
             throw std::runtime_error(QStringLiteral("cannot read %1").arg(shownName).toStdString());
-        const qint64 size = file->size();
-        pieces_.push_back(Piece{{}, std::move(file), total_, size});
-        total_ += size;
+        pieces_.push_back(Piece{{}, std::move(opened.file), total_, opened.size});
+        total_ += opened.size;
     }
 
     bool openForSending() { return open(QIODevice::ReadOnly | QIODevice::Unbuffered); }

@@ -1,6 +1,8 @@
 #include "app/core/platform/image_picker.h"
 
+#include "app/core/files/incoming_files.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/regular_file.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 
 #include <QBuffer>
@@ -34,7 +36,16 @@ engine::FileTypeFilter imageFilter()
 
 std::optional<PickedImage> ImagePicker::shrinkToJpeg(const QString& path, QSize maxSize, int quality)
 {
-    QImageReader reader(path);
+    // Only a regular file of a picture's size: a FIFO or a device picked in the dialog would hold
+    // the worker for ever, and /dev/zero would never end.
+    RegularFileOptions options;
+    options.maxBytes = incoming_files::kPictureBytesLimit;
+    const OpenedRegularFile opened = openRegularFile(path, options);
+    if (!opened.file) {
+        qCWarning(lcImagePicker).noquote() << "[ImagePicker] not a picture file of a picture's size";
+        return std::nullopt;
+    }
+    QImageReader reader(opened.file.get());
     reader.setAutoTransform(true);
     // A crafted file may claim a huge size; the limit stops the decoder before it allocates.
     QImageReader::setAllocationLimit(kAllocationLimitMb);

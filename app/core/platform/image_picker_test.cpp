@@ -4,10 +4,13 @@
 #include "engine/plugins/media/media_backend.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace zorva;
 
@@ -97,6 +100,28 @@ private slots:
         file.write(bytes);
         file.close();
         QVERIFY(!ImagePicker::shrinkToJpeg(file.fileName(), {512, 512}, 80));
+    }
+
+    // What an avatar pick may name that is no picture file: refused without waiting on it or
+    // reading it whole.
+    void refusesWhatIsNotARegularPictureFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("fifo") << "fifo.png";
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QTest::newRow("folder") << "folder.png";
+        QTest::newRow("4 GB sparse file") << "huge.png";
+    }
+    void refusesWhatIsNotARegularPictureFile()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600) == 0);
+        QVERIFY(QDir(dir.path()).mkdir("folder.png"));
+        QFile huge(dir.filePath("huge.png"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(4LL * 1024 * 1024 * 1024));
+        huge.close();
+        QVERIFY(!ImagePicker::shrinkToJpeg(name.startsWith('/') ? name : dir.filePath(name), {512, 512}, 80));
     }
 
     void galleryAsksForImagesAndCameraEndsQuietly()

@@ -7,6 +7,7 @@
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_oauth_pending.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/testing/canary_scan.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/rest_client_fixture.h"
@@ -23,7 +24,6 @@
 #include "app/startup/composition_root.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -36,19 +36,6 @@ QCoro::Task<bool> completed(QCoro::Task<> task)
 {
     co_await std::move(task);
     co_return true;
-}
-
-// The files under `directory` whose bytes hold `text`.
-QStringList filesHolding(const QString& directory, const QByteArray& text)
-{
-    QStringList holding;
-    QDirIterator it(directory, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-            holding << QDir(directory).relativeFilePath(file.fileName());
-    }
-    return holding;
 }
 
 }  // namespace
@@ -150,7 +137,7 @@ private slots:
         unsent.sentAt = message.sentAt;
         unsent.senderId = demo.userId;
         sl().ref<PendingMessageService>().save("temp_1", unsent);
-        QVERIFY(!filesHolding(profile, canary.toUtf8()).isEmpty());
+        QVERIFY(!testing::filesHolding(profile, canary.toUtf8()).isEmpty());
         store->entries.insert(SecureStorageOAuthPending::kKey,
                               QStringLiteral("{\"uri\":\"zorvaid://oauth\",\"savedAt\":\"2026-01-01T12:00:00\"}"));
 
@@ -159,7 +146,7 @@ private slots:
         else
             QVERIFY(run(completed(sl().ref<IAuthRepository>().logout())).value);
 
-        QCOMPARE(filesHolding(profile, canary.toUtf8()), QStringList());
+        QCOMPARE(testing::filesHolding(profile, canary.toUtf8()), QStringList());
         const QJsonArray logouts = server.journal("/auth/logout");
         QCOMPARE(logouts.size(), 1);
         QCOMPARE(logouts.first().toObject().value("headers").toObject().value("Authorization").toString(),

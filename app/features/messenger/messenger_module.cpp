@@ -355,13 +355,14 @@ QWidget* userProfileScreen(const RouteState& state, AppRouter& router, ServiceLo
 
 // The share target lies outside the signed-in frame: it reaches the account's messenger through the
 // locator, and lists nothing while no one is signed in.
-QWidget* shareTargetScreen(const RouteState& state, ServiceLocator& locator)
+QWidget* shareTargetScreen(const RouteState& state, ServiceLocator& locator, Clock& clock)
 {
     ShareTargetScreen::Services services;
     if (locator.isRegistered<MessengerBloc>())
         services.messenger = &locator.ref<MessengerBloc>();
     services.api = &locator.ref<PeerProfileApi>();
     services.shareIntent = locator.get<ShareIntentService>().get();
+    services.clock = &clock;
     return new ShareTargetScreen(state.extra.toList(), services);
 }
 
@@ -636,9 +637,9 @@ void MessengerModule::registerRoutes(AppRouter& router, RouteContext& context)
                           [locator, plugins, clock](const RouteState& state, AppRouter& r) {
                               return userProfileScreen(state, r, *locator, plugins, *clock);
                           });
-    router.setPageFactory(QString::fromLatin1(routes::kShareTarget), [locator](const RouteState& state, AppRouter&) {
-        return shareTargetScreen(state, *locator);
-    });
+    router.setPageFactory(
+        QString::fromLatin1(routes::kShareTarget),
+        [locator, clock](const RouteState& state, AppRouter&) { return shareTargetScreen(state, *locator, *clock); });
     router.setPageFactory(QString::fromLatin1(routes::kMessenger), [context](const RouteState&, AppRouter& r) {
         return new ConversationsScreen(conversationsServices(r, context));
     });

@@ -1,6 +1,8 @@
 #include "app/features/mail/presentation/mail_compose_screen.h"
 
 #include "app/core/api/api_exception.h"
+#include "app/core/files/incoming_file_refusal.h"
+#include "app/core/files/incoming_files.h"
 #include "app/core/router/route_table.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_text_field.h"
@@ -225,35 +227,43 @@ void MailComposeScreen::pickFile()
         return;
     QPointer<MailComposeScreen> self(this);
     fileDialogs_->openFiles(engine::FileDialogOptions{}, [self](const QStringList& paths) {
-        if (self && !paths.isEmpty())
-            self->attachFile(paths.first());
+        if (!self || paths.isEmpty())
+            return;
+        // The refusal, if any, is on the bar; nothing else waits for the outcome.
+        auto attach = [](QPointer<MailComposeScreen> screen, QString path) -> QCoro::Task<> {
+            if (screen)
+                co_await screen->attachFile(path);
+        };
+        startDetached(attach(self, paths.first()), QStringLiteral("[MailCompose]"));
     });
 }
 
-bool MailComposeScreen::attachFile(const QString& path)
+QCoro::Task<bool> MailComposeScreen::attachFile(QString path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return false;
-    // The size decides first, so an oversized file is never read into memory.
-    if (totalBytes() + info.size() > kMaxAttachmentBytes) {
+    QPointer<MailComposeScreen> self(this);
+    // The size decides first: a file larger than the room left is refused before anything is read.
+    const qint64 room = kMaxAttachmentBytes - totalBytes();
+    incoming_files::ReadFile read = co_await incoming_files::readAll(path, room, clock_);
+    if (!self)
+        co_return false;
+    if (read.problem == IncomingFileProblem::TooLarge) {
         refuseTooLarge();
-        return false;
+        co_return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray bytes = file.read(kMaxAttachmentBytes - totalBytes() + 1);
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    // The file may have grown since it was measured.
-    if (totalBytes() + bytes.size() > kMaxAttachmentBytes) {
+    if (!read.bytes) {
+        if (const AppLocalizations* t = mailTextsOf(this))
+            TransientBar::show(this, incomingFileRefusal(*t, IncomingFile{path, 0, read.problem}),
+                               &AppColorsExtension::error, &clock_);
+        co_return false;
+    }
+    // Another file may have come in while this one was read.
+    if (totalBytes() + read.bytes->size() > kMaxAttachmentBytes) {
         refuseTooLarge();
-        return false;
+        co_return false;
     }
-    attachments_.append(Attachment{std::move(bytes), info.fileName()});
+    attachments_.append(Attachment{std::move(*read.bytes), QFileInfo(path).fileName()});
     rebuildChips();
-    return true;
+    co_return true;
 }
 
 void MailComposeScreen::rebuildChips()

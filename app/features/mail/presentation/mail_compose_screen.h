@@ -64,8 +64,9 @@ public:
 
     // Opens the file dialog and attaches the chosen file if the total allows it.
     void pickFile();
-    // Attaches the file at `path`: its size is checked before anything is read. False when refused.
-    bool attachFile(const QString& path);
+    // Attaches the file at `path` when it is a regular file: its size is checked before anything
+    // is read, and it is read off the UI thread. False when refused (the bar says why).
+    QCoro::Task<bool> attachFile(QString path);
     QCoro::Task<> send();
     // A back request: closes at once, or asks "Save draft?" first.
     QCoro::Task<> handleClose();

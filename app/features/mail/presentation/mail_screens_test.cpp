@@ -2,6 +2,7 @@
 // pages and swipes, reading with attachments, composing, the address set-up and app passwords.
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/storage/secure/secure_storage_service.h"
+#include "app/core/testing/canary_scan.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/hostile_text.h"
@@ -38,7 +39,6 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +49,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -503,15 +505,23 @@ private slots:
         const QString one = file(QStringLiteral("one.bin"), 1);
         auto* compose = new MailComposeScreen(repo_, {}, nullptr, clock_);
         host(compose);
-        QVERIFY(compose->attachFile(six));
-        QVERIFY(!compose->attachFile(six));
+        QVERIFY(QCoro::waitFor(compose->attachFile(six)));
+        QVERIFY(!QCoro::waitFor(compose->attachFile(six)));
         QCOMPARE(barText(), QStringLiteral("Attachments must be under 10 MB total"));
         QCOMPARE(compose->attachments().size(), 1);
         mailSnap(*window_, "mail_compose_attachments");
+        // A FIFO is refused before anything waits on it.
+        const QString pipe = temp.filePath(QStringLiteral("pipe.bin"));
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        QVERIFY(!QCoro::waitFor(compose->attachFile(pipe)));
+        QCOMPARE(barText(),
+                 QStringLiteral(
+                     "\u2068pipe.bin\u2069 is not a regular file: folders, pipes and devices cannot be opened here."));
+        QCOMPARE(compose->attachments().size(), 1);
         auto* exactly = new MailComposeScreen(repo_, {}, nullptr, clock_);
         host(exactly);
-        QVERIFY(exactly->attachFile(exact));
-        QVERIFY(!exactly->attachFile(one));
+        QVERIFY(QCoro::waitFor(exactly->attachFile(exact)));
+        QVERIFY(!QCoro::waitFor(exactly->attachFile(one)));
         QCOMPARE(exactly->totalBytes(), MailComposeScreen::kMaxAttachmentBytes);
     }
 
@@ -573,7 +583,7 @@ private slots:
 
         auto* compose = new MailComposeScreen(repo_, {}, nullptr, clock_);
         host(compose);
-        QVERIFY(compose->attachFile(path));
+        QVERIFY(QCoro::waitFor(compose->attachFile(path)));
         QVERIFY(compose->hasDraftContent());  // the file alone is worth keeping
         compose->toField()->setText(QStringLiteral("anna@example.org"));
         QTest::keyClick(compose, Qt::Key_Escape);
@@ -842,12 +852,9 @@ private slots:
         QVERIFY(!logs.contains(password));
         for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation,
                                     QStandardPaths::ConfigLocation, QStandardPaths::TempLocation}) {
-            QDirIterator it(QStandardPaths::writableLocation(location), QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                QFile f(it.next());
-                if (f.size() < 10 * 1024 * 1024 && f.open(QIODevice::ReadOnly))
-                    QVERIFY2(!f.readAll().contains(password.toUtf8()), qPrintable(f.fileName()));
-            }
+            // The test's own folders (its HOME, XDG folders and TMPDIR are private to it).
+            const QString folder = QStandardPaths::writableLocation(location);
+            QCOMPARE(testing::filesHolding(folder, password.toUtf8()), QStringList());
         }
 
         // Revoking asks first; Cancel keeps the row.

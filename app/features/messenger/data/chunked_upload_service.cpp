@@ -5,6 +5,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/json_reader.h"
 #include "app/core/utils/ordered_json.h"
+#include "app/core/utils/regular_file.h"
 #include "app/core/utils/url_escape.h"
 
 #include <QFile>
@@ -132,7 +133,7 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
                               .arg(partsFor(size)));
     }
 
-    if (!QFile(filePath).open(QIODevice::ReadOnly))
+    if (!openRegularFile(filePath).file)
         throw UploadError(QStringLiteral("Cannot read file: ") + filePath);
 
     for (std::int64_t part = 1; part <= totalParts; ++part) {
@@ -147,10 +148,10 @@ QCoro::Task<ChunkedUploadResult> ChunkedUploadService::uploadChunked(QString fil
         // Each part is read on a worker, so a slow disk never holds the UI thread; only this
         // part is in memory.
         auto read = [filePath, offset, length]() -> QByteArray {
-            QFile part(filePath);
-            if (!part.open(QIODevice::ReadOnly) || !part.seek(offset))
+            const OpenedRegularFile part = openRegularFile(filePath);
+            if (!part.file || !part.file->seek(offset))
                 return {};
-            return part.read(length);
+            return part.file->read(length);
         };
         const QByteArray bytes = co_await runOffUiThread(std::move(read));
         if (bytes.size() != length)

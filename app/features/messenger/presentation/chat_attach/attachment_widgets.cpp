@@ -1,11 +1,13 @@
 #include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
 
 #include "app/core/files/image_cache.h"
+#include "app/core/files/incoming_files.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/hover_button.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/async.h"
 #include "app/features/messenger/presentation/chat_attach/attach_metrics.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/features/messenger/presentation/chat_kit/glyph_button.h"
@@ -14,11 +16,11 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -64,14 +66,8 @@ public:
     PendingTile(const PendingFile& file, std::function<void()> onRemove, QWidget* parent) : QWidget(parent), file_(file)
     {
         setFixedSize(M::kTile + M::kBadge / 2, M::kTile + M::kBadge / 2);
-        if (file.mediaKind == QLatin1String("image")) {
-            QImageReader reader(file.path);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            if (size.isValid())
-                reader.setScaledSize(size.scaled(M::kTile * 2, M::kTile * 2, Qt::KeepAspectRatioByExpanding));
-            picture_ = reader.read();
-        }
+        if (file.mediaKind == QLatin1String("image"))
+            startDetached(loadPicture(), QStringLiteral("[Attachments]"));
         auto* badge = new GlyphButton(ChatGlyphs::close, QColor(Qt::white), M::kBadge, 14, this);
         badge->setObjectName(QStringLiteral("pendingRemove"));
         badge->setFill(ThemedColor(&AppColorsExtension::error));
@@ -118,6 +114,20 @@ protected:
     }
 
 private:
+    // Read on a worker, so a picture on a slow disk never holds the room; the tile shows it when it
+    // is there.
+    QCoro::Task<> loadPicture()
+    {
+        QPointer<PendingTile> self(this);
+        const QString path = file_.path;
+        const QSize cover(M::kTile * 2, M::kTile * 2);
+        QImage picture = co_await incoming_files::loadPicture(path, cover);
+        if (!self)
+            co_return;
+        picture_ = std::move(picture);
+        update();
+    }
+
     PendingFile file_;
     QImage picture_;
 };

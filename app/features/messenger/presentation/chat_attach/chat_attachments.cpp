@@ -1,16 +1,19 @@
 #include "app/features/messenger/presentation/chat_attach/chat_attachments.h"
 
+#include "app/core/files/incoming_file_refusal.h"
+#include "app/core/files/incoming_files.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
 #include "app/core/utils/private_temp_files.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/presentation/chat_attach/attachment_widgets.h"
 #include "app/features/messenger/presentation/chat_composer/composer_controller.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
@@ -102,15 +105,16 @@ void ChatAttachments::addPending(std::vector<PendingFile> files)
 
 namespace {
 
-// The dropped or pasted addresses that are files on this machine; folders and web addresses are not.
+// The dropped or pasted addresses of this machine's files; web addresses are none. What each is
+// (a folder, a FIFO) is looked at off the UI thread when they are taken.
 QStringList localFiles(const QMimeData* data)
 {
     QStringList files;
     if (!data || !data->hasUrls())
         return files;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-            files << QFileInfo(url.toLocalFile()).absoluteFilePath();
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files << url.toLocalFile();
     return files;
 }
 
@@ -145,12 +149,50 @@ bool ChatAttachments::takeFiles(const QMimeData* data)
                 setup_.showError(error);
             return true;
         }
-        taken.push_back(PendingFile::fromPath(path));
+        // The app's own file, written just now.
+        addPending({PendingFile::fromPath(path)});
+        return true;
     }
     if (taken.empty())
         return false;
-    addPending(std::move(taken));
+    startDetached(admit(std::move(taken)), QStringLiteral("[Attachments]"));
     return true;
+}
+
+QCoro::Task<> ChatAttachments::admit(std::vector<PendingFile> files, bool sendAtOnce)
+{
+    if (files.empty())
+        co_return;
+    QPointer<ChatAttachments> self(this);
+    QStringList paths;
+    for (const PendingFile& file : files)
+        paths << file.path;
+    // A part built without a clock (a developer gallery) waits on the system's.
+    Clock& clock = setup_.clock ? *setup_.clock : Clock::system();
+    setPreparing(true);
+    const std::vector<IncomingFile> verdicts = co_await incoming_files::inspectAll(paths, clock);
+    if (!self)
+        co_return;
+    setPreparing(false);
+    std::vector<PendingFile> taken;
+    std::vector<IncomingFile> refused;
+    for (size_t i = 0; i < files.size() && i < verdicts.size(); ++i) {
+        if (verdicts[i].accepted())
+            taken.push_back(std::move(files[i]));
+        else
+            refused.push_back(verdicts[i]);
+    }
+    if (!refused.empty() && anchor_ && setup_.showError)
+        if (const AppLocalizations* t = AppLocalizations::of(anchor_))
+            setup_.showError(incomingFilesRefusal(*t, refused));
+    addPending(std::move(taken));
+    if (!sendAtOnce || pending_.empty())
+        co_return;
+    // Shared files go without a tap, and without a caption: a draft in the composer stays there.
+    QTimer::singleShot(0, this, [this] {
+        if (anchor_ && !pending_.empty())
+            send(QString(), false);
+    });
 }
 
 void ChatAttachments::acceptDropsOn(QWidget* target)
@@ -232,7 +274,7 @@ QCoro::Task<> ChatAttachments::pickFile()
     std::vector<PendingFile> files;
     for (const QString& path : std::as_const(paths))
         files.push_back(PendingFile::fromPath(path));
-    addPending(std::move(files));
+    co_await admit(std::move(files));
 }
 
 QCoro::Task<> ChatAttachments::pickFromCamera()
@@ -249,7 +291,8 @@ QCoro::Task<> ChatAttachments::pickFromCamera()
         co_return;
     PendingFile file = PendingFile::fromPath(*photo);
     file.mediaKind = QStringLiteral("image");
-    addPending({file});
+    std::vector<PendingFile> files{file};
+    co_await admit(std::move(files));
 }
 
 QCoro::Task<> ChatAttachments::pickMediaFromGallery()
@@ -265,6 +308,8 @@ QCoro::Task<> ChatAttachments::pickMediaFromGallery()
     }
     if (!self || !anchor_)
         co_return;
+    setPreparing(false);
+    std::vector<PendingFile> files;
     for (const GalleryItem& item : items) {
         if (item.path.isEmpty())
             continue;
@@ -272,9 +317,9 @@ QCoro::Task<> ChatAttachments::pickMediaFromGallery()
         file.path = item.path;
         file.name = !item.title.isEmpty() ? item.title : item.path.mid(item.path.lastIndexOf(QLatin1Char('/')) + 1);
         file.mediaKind = item.isVideo ? QStringLiteral("video") : QStringLiteral("image");
-        addPending({file});
+        files.push_back(std::move(file));
     }
-    setPreparing(false);
+    co_await admit(std::move(files));
 }
 
 void ChatAttachments::cancelPendingAttachment(int index)
@@ -328,14 +373,7 @@ void ChatAttachments::addSharedFiles(const QVariantList& items)
         if (!path.isEmpty())
             files.push_back(PendingFile::fromPath(path));
     }
-    addPending(std::move(files));
-    if (pending_.empty())
-        return;
-    // Shared files go without a tap, and without a caption: a draft in the composer stays there.
-    QTimer::singleShot(0, this, [this] {
-        if (anchor_ && !pending_.empty())
-            send(QString(), false);
-    });
+    startDetached(admit(std::move(files), true), QStringLiteral("[Attachments]"));
 }
 
 void ChatAttachments::pickContact()

@@ -18,6 +18,7 @@ class QMimeData;
 
 namespace zorva {
 
+class Clock;
 class ComposerController;
 class ImageCache;
 class PendingStrip;
@@ -73,6 +74,8 @@ public:
         std::function<qint64()> nowMs;
         // Whether the user can write here now (a channel's subscriber cannot); drops need it.
         std::function<bool()> canWrite;
+        // Bounds the look at files that come in.
+        Clock* clock = nullptr;
     };
 
     explicit ChatAttachments(Setup setup, QObject* parent = nullptr);
@@ -101,10 +104,12 @@ public:
     // Appends files (the pickers' results go through here).
     void addPending(std::vector<PendingFile> files);
 
-    // Whether `data` (a drop, a paste) holds local files or a picture that would be attached.
+    // Whether `data` (a drop, a paste) holds local files or a picture that would be attached. Asks
+    // nothing of the disk: it runs for every move of a drag.
     static bool holdsFiles(const QMimeData* data);
-    // Attaches what `data` holds: its local files, or else its picture, kept as "pasted_<ms>.png";
-    // false (nothing taken) for anything else, such as text, which stays text.
+    // Attaches what `data` holds: its local files (those that are regular files, once looked at), or
+    // else its picture, kept as "pasted_<ms>.png"; false (nothing taken) for anything else, such as
+    // text, which stays text.
     bool takeFiles(const QMimeData* data);
     // Files dropped anywhere on `target` (the room) are attached.
     void acceptDropsOn(QWidget* target);
@@ -121,6 +126,10 @@ private:
     void takeBackReturned();
     void sendContactCard(const ConversationEntity& conversation, const QString& shownName);
     void setPreparing(bool on);
+    // Every file from outside (picked, dropped, pasted, shared) comes in here: only regular files
+    // join the pending ones, looked at off the UI thread; the rest are named on an error bar.
+    // `sendAtOnce`: the files go without a tap and without a caption (shared files).
+    QCoro::Task<> admit(std::vector<PendingFile> files, bool sendAtOnce = false);
     void send(const QString& caption, bool clearComposer);
 
     Setup setup_;

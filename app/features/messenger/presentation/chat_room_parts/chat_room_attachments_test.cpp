@@ -49,6 +49,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <sys/stat.h>
+
 using namespace zorva;
 using namespace zorva::testing;
 using namespace std::chrono_literals;
@@ -228,6 +230,20 @@ class ChatRoomAttachmentsTest : public QObject {
         QTRY_VERIFY(shown<QWidget>(QStringLiteral("attachFile")));
         click(shown<QWidget>(QStringLiteral("attachFile")));
         QTRY_COMPARE(int(parts_->attachments().pendingFiles().size()), int(picked_.size()));
+    }
+
+    // Drags `data` onto `on` and drops it there, through the shown window; whether the drag was
+    // accepted.
+    bool dropOn(QWidget* on, QMimeData* data)
+    {
+        QWindow* window = host_->windowHandle();
+        const QPointF at = on->mapTo(on->window(), on->rect().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, {});
+        QGuiApplication::sendEvent(window, &enter);
+        const bool accepted = enter.isAccepted();
+        QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QGuiApplication::sendEvent(window, &dropped);
+        return accepted;
     }
 
     void typeCaptionAndSend(const QString& caption)
@@ -426,23 +442,18 @@ private slots:
         open(c);
         const QString pdf = makeFile("b.pdf", 100);
         const QString png = makeFile("a.png", 0);
-        QWindow* window = host_->windowHandle();
-        const auto drop = [window](QWidget* on, QMimeData* data) {
-            const QPointF at = on->mapTo(on->window(), on->rect().center());
-            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, {});
-            QGuiApplication::sendEvent(window, &enter);
-            const bool accepted = enter.isAccepted();
-            QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, {});
-            QGuiApplication::sendEvent(window, &dropped);
-            return accepted;
-        };
+        const auto drop = [this](QWidget* on, QMimeData* data) { return dropOn(on, data); };
 
+        // The folder is named on the error bar.
         QMimeData onList;
         onList.setUrls(
             {QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(files_.path()), QUrl("https://example.org/x.png")});
         QVERIFY(drop(screen_->listView().viewport(), &onList));
-        QCOMPARE(int(parts_->attachments().pendingFiles().size()), 1);
+        QTRY_COMPARE(int(parts_->attachments().pendingFiles().size()), 1);
         QCOMPARE(parts_->attachments().pendingFiles()[0].name, QStringLiteral("b.pdf"));
+        QVERIFY(TransientBar::current(screen_));
+        QVERIFY(TransientBar::current(screen_)->text().endsWith(
+            " is not a regular file: folders, pipes and devices cannot be opened here."));
 
         QMimeData webOnly;
         webOnly.setUrls({QUrl("https://example.org/x.png")});
@@ -452,7 +463,7 @@ private slots:
         QMimeData onField;
         onField.setUrls({QUrl::fromLocalFile(png)});
         QVERIFY(drop(field, &onField));
-        QCOMPARE(int(parts_->attachments().pendingFiles().size()), 2);
+        QTRY_COMPARE(int(parts_->attachments().pendingFiles().size()), 2);
         QCOMPARE(parts_->attachments().pendingFiles()[1].mediaKind, std::optional<QString>("image"));
         QCOMPARE(field->toPlainText(), QString());
 
@@ -483,7 +494,7 @@ private slots:
         copied->setText(pdf);
         QGuiApplication::clipboard()->setMimeData(copied);
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(int(parts_->attachments().pendingFiles().size()), 4);
+        QTRY_COMPARE(int(parts_->attachments().pendingFiles().size()), 4);
         QCOMPARE(field->toPlainText(), QString());
 
         server_.clearJournal();
@@ -491,6 +502,50 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sentMessages().size(), 4, kUploadWaitMs);
         QCOMPARE(sentMessages()[2].value("fileName").toString(), pasted.name);
         QCOMPARE(sentMessages()[2].value("fileType").toString(), QStringLiteral("image"));
+    }
+
+    // What another program may drop as a file: only regular files come in, the rest are named on
+    // the error bar, and nothing is read from a FIFO or a device (a read would hold the room).
+    void onlyRegularFilesComeIn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal");
+        const QString notRegular =
+            QStringLiteral(" is not a regular file: folders, pipes and devices cannot be opened here.");
+        QTest::newRow("fifo") << "fifo.png"
+                              << "\u2068fifo.png\u2069" + notRegular;
+        QTest::newRow("/dev/zero") << "/dev/zero"
+                                   << "\u2068zero\u2069" + notRegular;
+        QTest::newRow("folder") << "folder.png"
+                                << "\u2068folder.png\u2069" + notRegular;
+        QTest::newRow("4 GB sparse picture") << "huge.png" << QString();
+    }
+    void onlyRegularFilesComeIn()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        const QString c = seedConversation({{"participantIds", QJsonArray{me_.userId, "u-ann"}}});
+        seed({{"contacts", QJsonArray{QJsonArray{me_.userId, "u-ann"}}}});
+        connectAndList(c);
+        QTemporaryDir handed;
+        QVERIFY(::mkfifo(QFile::encodeName(handed.filePath("fifo.png")).constData(), 0600) == 0);
+        QVERIFY(QDir(handed.path()).mkdir("folder.png"));
+        QFile huge(handed.filePath("huge.png"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(4LL * 1024 * 1024 * 1024));
+        huge.close();
+        open(c);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(name.startsWith('/') ? name : handed.filePath(name))});
+        QVERIFY(dropOn(screen_->listView().viewport(), &data));
+        if (refusal.isEmpty()) {
+            QTRY_COMPARE(int(parts_->attachments().pendingFiles().size()), 1);
+            QCOMPARE(parts_->attachments().pendingFiles()[0].mediaKind, std::optional<QString>("image"));
+            QVERIFY(shown<PendingStrip>());
+            return;
+        }
+        QTRY_VERIFY(TransientBar::current(screen_));
+        QCOMPARE(TransientBar::current(screen_)->text(), refusal);
+        QVERIFY(parts_->attachments().pendingFiles().empty());
     }
 
     // A contact card is the exact body, without the topic even inside one; the reply stays set.

@@ -700,6 +700,7 @@ void ChatRoomParts::buildAttachments()
     };
     setup.tempRoot = services_.tempRoot;
     setup.nowMs = [&room] { return room.clock().now().millisecondsSinceEpoch(); };
+    setup.clock = &room.clock();
     setup.canWrite = [this] { return screen_.bottomLine() == ChatRoomScreen::BottomLine::InputBar; };
     attachments_ = new ChatAttachments(std::move(setup), this);
     attachments_->acceptDropsOn(&screen_);

@@ -1,5 +1,6 @@
 #include "app/features/messenger/presentation/screens/peer/share_target_screen.h"
 
+#include "app/core/files/incoming_file_refusal.h"
 #include "app/core/router/navigator.h"
 #include "app/core/services/share_intent_service.h"
 #include "app/core/theme/app_colors.h"
@@ -9,6 +10,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/bidi_text.h"
+#include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
@@ -25,7 +27,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QListView>
 #include <QMimeDatabase>
@@ -235,6 +236,12 @@ ShareTargetScreen::ShareTargetScreen(QVariantList files, Services services, QWid
     description_->setMaximumHeight(2 * description_->fontMetrics().lineSpacing() + 8);
     cardRow->addWidget(description_, 1);
     col->addWidget(card);
+    refusal_ = new QLabel(column);
+    refusal_->setObjectName(QStringLiteral("refusal"));
+    refusal_->setTextFormat(Qt::PlainText);
+    refusal_->setWordWrap(true);
+    refusal_->hide();
+    col->addWidget(refusal_);
     selectLabel_ = new QLabel(column);
     selectLabel_->setTextFormat(Qt::PlainText);
     col->addWidget(selectLabel_);
@@ -250,6 +257,7 @@ ShareTargetScreen::ShareTargetScreen(QVariantList files, Services services, QWid
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->viewport()->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setEnabled(false);  // until the files have been looked at
     connect(list_, &QListView::clicked, this,
             [this](const QModelIndex& index) { sendToConversation(model_->conversation(index.row())); });
     listHolder_->addWidget(list_);
@@ -258,6 +266,8 @@ ShareTargetScreen::ShareTargetScreen(QVariantList files, Services services, QWid
     noChats_->setAlignment(Qt::AlignCenter);
     listHolder_->addWidget(noChats_);
     col->addWidget(listHolder_, 1);
+    // Takes the room when there is no chat list (nothing left to send), so the card keeps its size.
+    col->addStretch(0);
     auto* centre = new QHBoxLayout;
     centre->addWidget(column);
     page->addLayout(centre, 1);
@@ -267,6 +277,62 @@ ShareTargetScreen::ShareTargetScreen(QVariantList files, Services services, QWid
         services_.messenger->add(LoadConversations{});
     }
     retranslate();
+    startDetached(checkFiles(), kShareTag);
+}
+
+QCoro::Task<> ShareTargetScreen::checkFiles()
+{
+    QPointer<ShareTargetScreen> self(this);
+    // Records without a path (a text, an address) have nothing on disk to look at.
+    QStringList onDisk;
+    for (const QVariant& file : std::as_const(files_)) {
+        const QString path = share_target::pathOf(file);
+        if (!path.isEmpty())
+            onDisk << path;
+    }
+    // A screen built without a clock (a developer gallery) waits on the system's.
+    Clock& clock = services_.clock ? *services_.clock : Clock::system();
+    std::vector<IncomingFile> verdicts = co_await incoming_files::inspectAll(onDisk, clock);
+    if (!self)
+        co_return;
+    QVariantList kept;
+    refused_.clear();
+    size_t next = 0;
+    for (const QVariant& file : std::as_const(files_)) {
+        if (share_target::pathOf(file).isEmpty()) {
+            kept << file;
+            continue;
+        }
+        const IncomingFile& verdict = verdicts.at(next++);
+        if (verdict.accepted())
+            kept << file;
+        else
+            refused_.push_back(verdict);
+    }
+    if (!refused_.empty())
+        qCInfo(lcPeerProfile).noquote() << kShareTag << refused_.size() << "shared file(s) left out: not regular files";
+    files_ = std::move(kept);
+    checked_ = true;
+    list_->setEnabled(!files_.isEmpty());
+    // With nothing left to send there is no chat to choose.
+    selectLabel_->setVisible(!files_.isEmpty());
+    listHolder_->setVisible(!files_.isEmpty());
+    retranslate();
+    if (previewKind() != share_target::FileKind::Image)
+        co_return;
+    const QString path = share_target::pathOf(files_.first());
+    const QSize cover(m::kPreviewSide * 2, m::kPreviewSide * 2);
+    QImage picture = co_await incoming_files::loadPicture(path, cover);
+    if (!self)
+        co_return;
+    picture_ = std::move(picture);
+    paintPreview();
+}
+
+QString ShareTargetScreen::refusalText() const
+{
+    const AppLocalizations* t = AppLocalizations::of(this);
+    return t ? incomingFilesRefusal(*t, refused_) : QString();
 }
 
 share_target::FileKind ShareTargetScreen::previewKind() const
@@ -299,6 +365,8 @@ void ShareTargetScreen::refreshRecipients()
 
 void ShareTargetScreen::sendToConversation(const ConversationEntity& conversation)
 {
+    if (!checked_ || files_.isEmpty())
+        return;
     if (!conversation.topicsEnabled) {
         navigateToChat(conversation.id);
         return;
@@ -408,20 +476,29 @@ void ShareTargetScreen::retranslate()
     QFont descriptionFont = description_->font();
     descriptionFont.setPixelSize(15);
     description_->setFont(descriptionFont);
+    // The card's style sheet polishes the labels in it again, dropping their palette: the
+    // description's colour goes with it (it showed dark on the dark card).
     findChild<QWidget*>(QStringLiteral("shareCard"))
         ->setStyleSheet(
-            QStringLiteral("#shareCard { background: %1; border-radius: 12px; }").arg(c.card.name(QColor::HexArgb)));
-    // The preview: the picture itself for an image, else a mark of the kind in a rounded square.
+            QStringLiteral("#shareCard { background: %1; border-radius: 12px; } #description { color: %2; }")
+                .arg(c.card.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb)));
+    QPalette error = refusal_->palette();
+    error.setColor(QPalette::WindowText, c.error);
+    refusal_->setPalette(error);
+    const QString refusal = incomingFilesRefusal(*t, refused_);
+    refusal_->setText(refusal);
+    refusal_->setVisible(!refusal.isEmpty());
+    paintPreview();
+    refreshRecipients();
+}
+
+// The preview: the picture itself for an image (once read off the UI thread), else a mark of the
+// kind in a rounded square.
+void ShareTargetScreen::paintPreview()
+{
+    const AppColorsExtension& c = AppColors::of(this);
     const share_target::FileKind kind = previewKind();
-    QImage picture;
-    if (kind == share_target::FileKind::Image) {
-        QImageReader reader(share_target::pathOf(files_.first()));
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.isValid())
-            reader.setScaledSize(size.scaled(m::kPreviewSide * 2, m::kPreviewSide * 2, Qt::KeepAspectRatioByExpanding));
-        picture = reader.read();
-    }
+    const QImage& picture = picture_;
     const qreal dpr = devicePixelRatioF();
     QPixmap square(QSize(m::kPreviewSide, m::kPreviewSide) * dpr);
     square.setDevicePixelRatio(dpr);
@@ -442,7 +519,6 @@ void ShareTargetScreen::retranslate()
     }
     p.end();
     preview_->setPixmap(square);
-    refreshRecipients();
 }
 
 void ShareTargetScreen::changeEvent(QEvent* event)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/core/files/incoming_files.h"
 #include "app/features/messenger/domain/conversation_entity.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
+#include <QImage>
 #include <QVariantList>
 #include <QWidget>
 
@@ -16,6 +18,7 @@ class QStackedWidget;
 
 namespace zorva {
 
+class Clock;
 class MessengerBloc;
 class PeerAppBar;
 class PeerProfileApi;
@@ -55,8 +58,10 @@ private:
 // Files another application shared with this one, at "/share-target" outside the signed-in frame:
 // a preview of what is shared, then the conversations the user may post to. Picking one (and, in a
 // group with topics, a topic) forgets the pending shared files and opens that chat with the files
-// in its route extra, where the chat room sends them. Nothing on the desktop delivers shared files:
-// the page is reached by navigating to it with a list of files.
+// in its route extra, where the chat room sends them. The page is reached by navigating to it with
+// a list of files (the files another program opens with this one). Only regular files go on: the
+// files are looked at off the UI thread first (incoming_files), the rest are named in a refusal
+// line, and the chats wait until the look is done.
 class ShareTargetScreen : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +69,7 @@ public:
         MessengerBloc* messenger = nullptr;
         PeerProfileApi* api = nullptr;
         ShareIntentService* shareIntent = nullptr;
+        Clock* clock = nullptr;  // bounds the look at the files
     };
 
     ShareTargetScreen(QVariantList files, Services services, QWidget* parent = nullptr);
@@ -73,6 +79,14 @@ public:
     RecipientModel* recipients() const { return model_; }
     QListView* list() const { return list_; }
     bool showsNoChats() const;
+    // Whether the files have been looked at (the chats can be picked only then).
+    bool filesChecked() const { return checked_; }
+    // The files that go on: those of the route that are regular files (all of them until checked).
+    const QVariantList& files() const { return files_; }
+    // Why files were left out, one a line; empty when none was.
+    QString refusalText() const;
+    // Whether the preview shows the first file's picture.
+    bool showsPicture() const { return !picture_.isNull(); }
 
     void sendToConversation(const ConversationEntity& conversation);
     QCoro::Task<> showTopicPicker(ConversationEntity conversation);
@@ -86,9 +100,15 @@ private:
     void retranslate();
     void refreshRecipients();
     void close();
+    QCoro::Task<> checkFiles();
+    void paintPreview();
 
     QVariantList files_;
     Services services_;
+    bool checked_ = false;
+    std::vector<IncomingFile> refused_;
+    QImage picture_;
+    QLabel* refusal_;
     PeerAppBar* bar_;
     QLabel* preview_;
     QLabel* description_;

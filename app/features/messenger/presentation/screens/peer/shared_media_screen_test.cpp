@@ -21,19 +21,30 @@
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 using namespace zorva;
 using namespace zorva::testing;
 
 namespace {
+
+bool writeSharedFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("shared") == 6;
+}
 
 // A player that only does what it is told and reports what a test makes it report.
 class ScriptedPlayer : public engine::AudioPlayer {
@@ -118,14 +129,15 @@ class SharedMediaScreenTest : public QObject {
         root_->show();
         return widget;
     }
-    // The page in both themes, when ZORVA_SCREENSHOT_DIR names a directory.
-    void snap(const QString& name)
+    // The page in both themes and `languages`, when ZORVA_SCREENSHOT_DIR names a directory.
+    void snap(const QString& name, const QStringList& languages = {QStringLiteral("en")})
     {
-        for (const ScreenshotRun& run : ScreenshotRun::all({QStringLiteral("en")})) {
+        for (const ScreenshotRun& run : ScreenshotRun::all(languages)) {
             run.applyTo(root_.get());
             run.save(root_.get(), name, 80);
         }
         ThemeController::attachedAt(root_.get())->setThemeMode(ThemeMode::Light, false);
+        LocalizationScope::of(root_.get())->setLocale(QStringLiteral("en"));
     }
 
 private slots:
@@ -402,12 +414,17 @@ private slots:
                 .json();
         const QString group = created.value("conversations").toArray().at(0).toString();
         ShareIntentService intent;
-        const QVariantList files{QVariantMap{{"path", "/tmp/a.mp4"}, {"type", "video"}},
-                                 QVariantMap{{"path", "/tmp/b.pdf"}, {"type", "file"}}};
-        auto* screen = show(new ShareTargetScreen(files, {rig_->bloc.get(), api_.get(), &intent}));
+        QTemporaryDir dir;
+        for (const char* name : {"a.mp4", "b.pdf"})
+            QVERIFY(writeSharedFile(dir.filePath(name)));
+        const QVariantList files{QVariantMap{{"path", dir.filePath("a.mp4")}, {"type", "video"}},
+                                 QVariantMap{{"path", dir.filePath("b.pdf")}, {"type", "file"}}};
+        auto* screen = show(new ShareTargetScreen(files, {rig_->bloc.get(), api_.get(), &intent, clock_.get()}));
         QCOMPARE(screen->description(), QStringLiteral("2 files"));
         QCOMPARE(int(screen->previewKind()), int(share_target::FileKind::Video));
         QTRY_VERIFY(screen->recipients()->rowCount() >= 2);
+        QTRY_VERIFY(screen->filesChecked());
+        QCOMPARE(screen->refusalText(), QString());
         int row = -1;
         for (int i = 0; i < screen->recipients()->rowCount(); ++i)
             if (screen->recipients()->conversation(i).id == group)
@@ -430,6 +447,81 @@ private slots:
             QCOMPARE(extra.value("topicId").toString(), topicId.toString());
             QCOMPARE(extra.value("topicTitle").toString(), QStringLiteral("General"));
         }
+    }
+
+    // What another program may hand over as a picture to share: only regular files go on, the
+    // screen never reads a FIFO or a device, and a 4 GB file is not read to show it.
+    void shareTargetTakesOnlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("fifo")
+            << "fifo.png"
+            << "\u2068fifo.png\u2069 is not a regular file: folders, pipes and devices cannot be opened here." << 1
+            << false;
+        QTest::newRow("/dev/zero")
+            << "/dev/zero"
+            << "\u2068zero\u2069 is not a regular file: folders, pipes and devices cannot be opened here." << 1
+            << false;
+        QTest::newRow("folder")
+            << "folder.png"
+            << "\u2068folder.png\u2069 is not a regular file: folders, pipes and devices cannot be opened here." << 1
+            << false;
+        QTest::newRow("missing") << "gone.png"
+                                 << "\u2068gone.png\u2069 cannot be read." << 1 << false;
+        QTest::newRow("4 GB sparse picture") << "huge.png" << QString() << 2 << false;
+        QTest::newRow("picture") << "photo.png" << QString() << 2 << true;
+    }
+    void shareTargetTakesOnlyRegularFiles()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, refusal);
+        QFETCH(int, kept);
+        QFETCH(bool, picture);
+        QTemporaryDir dir;
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600) == 0);
+        QVERIFY(QDir(dir.path()).mkdir("folder.png"));
+        QFile huge(dir.filePath("huge.png"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(4LL * 1024 * 1024 * 1024));
+        huge.close();
+        QImage photo(64, 64, QImage::Format_RGB32);
+        photo.fill(Qt::blue);
+        QVERIFY(photo.save(dir.filePath("photo.png")));
+        QVERIFY(writeSharedFile(dir.filePath("b.pdf")));
+        const QString path = first.startsWith('/') ? first : dir.filePath(first);
+        const QVariantList files{QVariantMap{{"path", path}}, QVariantMap{{"path", dir.filePath("b.pdf")}}};
+        ShareIntentService intent;
+        auto* screen = show(new ShareTargetScreen(files, {rig_->bloc.get(), api_.get(), &intent, clock_.get()}));
+        QTRY_VERIFY(screen->filesChecked());
+        QCOMPARE(screen->refusalText(), refusal);
+        QCOMPARE(screen->findChild<QLabel*>("refusal")->isVisible(), !refusal.isEmpty());
+        QCOMPARE(screen->files().size(), kept);
+        QCOMPARE(share_target::pathOf(screen->files().last()), dir.filePath("b.pdf"));
+        QTRY_COMPARE(screen->showsPicture(), picture);
+        QTRY_VERIFY(screen->recipients()->rowCount() >= 1);
+        if (QTest::currentDataTag() == QByteArray("fifo"))
+            snap("share_target_refused", {"en", "ru", "ar"});
+        screen->sendToConversation(screen->recipients()->conversation(0));
+        QTRY_COMPARE(navigator_->gone.size(), 1);
+        QCOMPARE(navigator_->goneExtras.front().toMap().value("sharedFiles").toList(), screen->files());
+    }
+
+    void shareTargetWithNothingLeftOffersNoChat()
+    {
+        QTemporaryDir dir;
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600) == 0);
+        ShareIntentService intent;
+        auto* screen = show(new ShareTargetScreen({QVariantMap{{"path", dir.filePath("fifo.png")}}},
+                                                  {rig_->bloc.get(), api_.get(), &intent, clock_.get()}));
+        QTRY_VERIFY(screen->filesChecked());
+        QVERIFY(screen->files().isEmpty());
+        QVERIFY(!screen->list()->isVisible());
+        QTRY_VERIFY(screen->recipients()->rowCount() >= 1);
+        screen->sendToConversation(screen->recipients()->conversation(0));
+        QTest::qWait(50);
+        QVERIFY(navigator_->gone.isEmpty());
     }
 };
 
