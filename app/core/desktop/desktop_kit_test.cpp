@@ -64,6 +64,8 @@ private slots:
     void hoverLiftRaisesChild();
     void desktopDecoration();
     void centeredCardFrostsEvenlyAndCastsItsShadowOutside();
+    void signedOutFrostIsBlurredOncePerSizeAndTheme();
+    void pacedClocksWakeOnlyAtTheirFrameRate();
 };
 
 void DesktopKitTest::layoutSwitchesAtSixHundred_data()
@@ -269,6 +271,88 @@ void DesktopKitTest::centeredCardFrostsEvenlyAndCastsItsShadowOutside()
     // The shadow falls below the card.
     const QColor below = shot.pixelColor(box.center().x(), box.bottom() + 16);
     QVERIFY(below.blue() < backdrop.blue() - 10);
+}
+
+// Frosting the window behind the card is the costly part of a frame: drifting blobs and repaints of
+// the card's content reuse it, the blobs still show through as they move, and a new size or theme
+// makes it again.
+void DesktopKitTest::signedOutFrostIsBlurredOncePerSizeAndTheme()
+{
+    auto* content = tallContent(200);
+    DesktopAdaptiveScaffold scaffold(content, DesktopAdaptiveScaffold::kSignInWidth);
+    ThemeController::attach(&scaffold, ThemeMode::Dark);
+    scaffold.resize(900, 700);
+    scaffold.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
+    CenteredCard* card = scaffold.card();
+    auto* clock = scaffold.background()->findChild<ShownAnimation*>();
+    const auto cardPixel = [&] {
+        return scaffold.grab().toImage().pixelColor(card->mapTo(&scaffold, card->rect().center()));
+    };
+
+    clock->animation()->setCurrentTime(0);
+    const QColor before = cardPixel();
+    const int blurs = card->backdropsBlurred();
+    QVERIFY(blurs >= 1);
+    for (int t : {1000, 2000, 3500, 5000}) {
+        clock->animation()->setCurrentTime(t);
+        card->repaint();
+        content->repaint();
+        scaffold.repaint();
+    }
+    QCOMPARE(card->backdropsBlurred(), blurs);
+    // The blobs behind the card moved, and the card shows them where they are now.
+    const QColor after = cardPixel();
+    QVERIFY2(before != after, qPrintable(before.name()));
+    QCOMPARE(card->backdropsBlurred(), blurs);
+
+    ThemeController::attach(&scaffold, ThemeMode::Light);
+    scaffold.repaint();
+    QCOMPARE(card->backdropsBlurred(), blurs + 1);
+    scaffold.resize(1000, 700);
+    scaffold.repaint();
+    QCOMPARE(card->backdropsBlurred(), blurs + 2);
+}
+
+// A clock with a frame interval wakes the UI thread only at that interval, not at every step of
+// the animation driver; resting, it wakes it not at all.
+void DesktopKitTest::pacedClocksWakeOnlyAtTheirFrameRate()
+{
+    QWidget page;
+    auto* owner = new QWidget(&page);
+    auto* clock = new ShownAnimation(owner, 1000, true);
+    clock->setFrameInterval(100);
+    int steps = 0;
+    connect(clock, &ShownAnimation::valueChanged, &page, [&] { ++steps; });
+    clock->setWanted(true);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(clock->isRunning());
+
+    struct TimerCounter : QObject {
+        int timers = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            timers += event->type() == QEvent::Timer;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    QTest::qWait(600);
+    qApp->removeEventFilter(&counter);
+    QVERIFY(steps >= 1);
+    // Six frames in 600 ms, some room for the test's own wait; the driver would tick 36 times.
+    QVERIFY2(counter.timers <= 12, qPrintable(QString::number(counter.timers)));
+    const double value = clock->value();
+    QVERIFY(value >= 0 && value <= 1);
+
+    clock->setRestAfter(1);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->isResting(), 10000);
+    counter.timers = 0;
+    qApp->installEventFilter(&counter);
+    QTest::qWait(300);
+    qApp->removeEventFilter(&counter);
+    QVERIFY2(counter.timers <= 2, qPrintable(QString::number(counter.timers)));
 }
 
 QTEST_MAIN(DesktopKitTest)
