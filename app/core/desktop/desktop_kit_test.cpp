@@ -6,6 +6,7 @@
 #include "app/core/desktop/hover_lift.h"
 #include "app/core/desktop/window_actions.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/effects.h"
 #include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
 
@@ -301,9 +302,23 @@ void DesktopKitTest::signedOutFrostIsBlurredOncePerSizeAndTheme()
         scaffold.repaint();
     }
     QCOMPARE(card->backdropsBlurred(), blurs);
-    // The blobs behind the card moved, and the card shows them where they are now.
+    // The blobs behind the card moved, and the card shows them where they are now, as a frost of
+    // the whole backdrop would (within a few levels: frosting softens the blobs a little more).
     const QColor after = cardPixel();
     QVERIFY2(before != after, qPrintable(before.name()));
+    const QImage shot = scaffold.grab().toImage();
+    const QImage frost = blurredBackdrop(card, 24);
+    const auto frosted = [](int channel) { return int(std::lround(channel + (255 - channel) * 0.07)); };
+    for (const QPoint& at : {card->rect().center(), QPoint(40, 40), QPoint(card->width() - 40, card->height() - 40)}) {
+        const QColor want = frost.pixelColor(at * frost.devicePixelRatio());
+        const QColor seen = shot.pixelColor(card->mapTo(&scaffold, at));
+        QVERIFY2(std::abs(seen.red() - frosted(want.red())) <= 6 && std::abs(seen.green() - frosted(want.green())) <= 6
+                     && std::abs(seen.blue() - frosted(want.blue())) <= 6,
+                 qPrintable(QStringLiteral("at %1,%2: %3 instead of about %4")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(seen.name(), want.name())));
+    }
     QCOMPARE(card->backdropsBlurred(), blurs);
 
     ThemeController::attach(&scaffold, ThemeMode::Light);
