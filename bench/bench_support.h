@@ -2,6 +2,7 @@
 
 // Small measuring tools the benchmarks share.
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -58,6 +59,25 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 longest_ = 0;
+};
+
+// Counts how often the calling thread's event loop wakes up (each turn that follows a wait).
+class WakeCounter {
+public:
+    WakeCounter()
+    {
+        connection_ = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                       [this] { ++wakes_; });
+    }
+    ~WakeCounter() { QObject::disconnect(connection_); }
+    WakeCounter(const WakeCounter&) = delete;
+    WakeCounter& operator=(const WakeCounter&) = delete;
+    void reset() { wakes_ = 0; }
+    int wakes() const { return wakes_; }
+
+private:
+    QMetaObject::Connection connection_;
+    int wakes_ = 0;
 };
 
 }  // namespace zorva::bench

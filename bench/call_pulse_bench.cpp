@@ -1,12 +1,15 @@
 // The avatars of a 1:1 call left to breathe: two pulsing avatars (the peer's large one and the own
-// tile) in a call-sized window, first with nobody speaking, then with the peer speaking. Prints the
-// process's CPU over 10 s as a share of one core, the avatars' paints a second, and the resident
+// tile) in a call-sized window, first with nobody speaking, then with the peer speaking (the call
+// reporting it five times a second, as speaker updates arrive), then with the reports stopped while
+// the peer is still marked speaking. Prints the process's CPU over 10 s as a share of one core, the
+// avatars' paints and the UI thread's wake-ups a second, and the resident
 // memory before the call, during it and after hang-up (the window closed and deleted). Runs under
 // the offscreen platform unless QT_QPA_PLATFORM names another (xcb under Xvfb, for instance).
 // Prints, never fails.
 
 #include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/theme_controller.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -81,14 +84,15 @@ struct PaintCounter : QObject {
 void measure(const char* what, PaintCounter& counter, const char* goal)
 {
     counter.paints = 0;
+    zorva::bench::WakeCounter wakes;
     const double before = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     spin(kMeasureMs);
     const double seconds = wall.elapsed() / 1000.0;
     const double share = 100.0 * (cpuSeconds() - before) / seconds;
-    std::printf("%s: %.2f%% of a core over %.0f s, %.1f avatar paints a second (%s)\n", what, share, seconds,
-                counter.paints / seconds, goal);
+    std::printf("%s: %.2f%% of a core over %.0f s, %.1f avatar paints and %.1f wake-ups a second (%s)\n", what, share,
+                seconds, counter.paints / seconds, wakes.wakes() / seconds, goal);
     std::fflush(stdout);
 }
 
@@ -119,8 +123,14 @@ int main(int argc, char** argv)
 
     measure("1:1 call, nobody speaking, after settling", counter, "goal under 5% of a core");
     peer->setSpeaking(true);
+    QTimer reports;
+    QObject::connect(&reports, &QTimer::timeout, peer, [peer] { peer->setSpeaking(true); });
+    reports.start(200);
     spin(500);
-    measure("1:1 call, the peer speaking", counter, "a pulse needs no 60 frames a second");
+    measure("1:1 call, the peer speaking", counter, "at most 30 frames a second, at most 50 wake-ups");
+    reports.stop();
+    spin(kSettleMs);
+    measure("1:1 call, the peer marked speaking, no new report", counter, "at rest: no frames");
     peer->setSpeaking(false);
     spin(kSettleMs);
     const double duringMiB = residentMiB();

@@ -1,8 +1,9 @@
 // The messenger home left alone: 50 conversations on screen, every one with unread messages (their
-// pills pulse), then the same list with everything read. Prints the process's CPU time over 10 s
-// of idling (user and system, getrusage) as a share of one core, and how many times the list
-// painted. Runs under the offscreen platform unless QT_QPA_PLATFORM names another (xcb under
-// Xvfb, for instance). Prints, never fails.
+// pills pulse), then the same list with everything read; then the sign-in page left alone in a
+// 1280 x 800 window, dark and light. Prints the process's CPU time over 10 s of idling (user and
+// system, getrusage) as a share of one core, how many times the list or window painted and how
+// often the UI thread woke up a second. Runs under the offscreen platform unless QT_QPA_PLATFORM
+// names another (xcb under Xvfb, for instance). Prints, never fails.
 
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
@@ -13,6 +14,9 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/features/auth/auth_test_support.h"
+#include "app/features/auth/presentation/bloc/auth_bloc.h"
+#include "app/features/auth/presentation/screens/login_screen.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_repository_impl.h"
@@ -22,6 +26,7 @@
 #include "app/features/messenger/presentation/messenger_desktop_hooks.h"
 #include "app/features/messenger/presentation/screens/conversations/conversations_view.h"
 #include "app/l10n/localization_scope.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +34,7 @@
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <sys/resource.h>
 
@@ -161,6 +167,38 @@ void idle(int count, bool unread, int idleMs)
     std::fflush(stdout);
 }
 
+// Leaves the sign-in page alone for `idleMs` in `mode` and prints what it cost.
+void idleSignIn(ThemeMode mode, int idleMs)
+{
+    auto repository = std::make_shared<FakeAuthRepository>();
+    AuthBloc bloc(repository);
+    QWidget window;
+    (new LocalizationScope(&window))->setLocale(QStringLiteral("en"));
+    ThemeController::attach(&window, mode);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new LoginScreen(bloc, {}));
+    window.resize(1280, 800);
+    window.show();
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    spin(2000);
+
+    bench::WakeCounter wakes;
+    counter.paints = 0;
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    spin(idleMs);
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double seconds = wall.elapsed() / 1000.0;
+    std::printf("sign-in page, %s: %.2f%% of a core over %.1f s (%.0f ms CPU), %.1f window paints and %.1f wake-ups "
+                "a second (goals: under 1%% of a core, at most 50 wake-ups a second)\n",
+                mode == ThemeMode::Dark ? "dark" : "light", 100.0 * cpu / seconds, seconds, cpu * 1000,
+                counter.paints / seconds, wakes.wakes() / seconds);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -172,5 +210,7 @@ int main(int argc, char** argv)
     AppFonts::ensureLoaded();
     idle(50, true, 10000);
     idle(50, false, 10000);
+    idleSignIn(ThemeMode::Dark, 10000);
+    idleSignIn(ThemeMode::Light, 10000);
     return 0;
 }

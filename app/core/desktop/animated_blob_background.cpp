@@ -14,6 +14,9 @@ constexpr QRgb kBlobColors[3] = {0xFF3B82F6, 0xFFA855F7, 0xFF22D3EE};
 constexpr int kCenterAlpha = 46;  // 0.18 of full, rounded
 // The blobs are smooth gradients, so they are drawn at a quarter of the resolution and scaled up.
 constexpr int kReduction = 4;
+// The blobs are so soft and slow that no pixel moves by more than about one colour level in
+// 200 ms: more frames a second would show nothing new and wake the UI thread for nothing.
+constexpr int kFrameMs = 200;
 }  // namespace
 
 AnimatedBlobBackground::AnimatedBlobBackground(QWidget* parent)
@@ -21,6 +24,7 @@ AnimatedBlobBackground::AnimatedBlobBackground(QWidget* parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(clock_, &ShownAnimation::valueChanged, this, [this] { update(); });
+    clock_->setFrameInterval(kFrameMs);
     clock_->setWanted(true);
 }
 

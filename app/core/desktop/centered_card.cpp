@@ -59,10 +59,33 @@ void CenteredCard::setBackdropKey(std::function<QString()> key)
     frostedKey_.clear();
 }
 
+void CenteredCard::setLiveBackdrop(QWidget* layer)
+{
+    live_ = layer;
+    frosted_ = {};
+    frostedKey_.clear();
+    update();
+}
+
+void CenteredCard::resizeEvent(QResizeEvent* event)
+{
+    frosted_ = {};  // the size is part of the key: the kept frost is of no more use
+    QWidget::resizeEvent(event);
+}
+
+void CenteredCard::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        frosted_ = {};
+    QWidget::changeEvent(event);
+}
+
 QImage CenteredCard::frostedBackdrop()
 {
-    if (!backdropKey_)
-        return blurredBackdrop(this, kBackdropSigma);
+    if (!backdropKey_) {
+        ++backdropsBlurred_;
+        return blurredBackdrop(this, kBackdropSigma, {}, live_);
+    }
     const QPoint place = mapTo(window(), QPoint(0, 0));
     const QString key = QStringLiteral("%1 %2,%3 %4x%5 %6")
                             .arg(backdropKey_())
@@ -72,7 +95,8 @@ QImage CenteredCard::frostedBackdrop()
                             .arg(height())
                             .arg(devicePixelRatioF());
     if (key != frostedKey_ || frosted_.isNull()) {
-        QImage fresh = blurredBackdrop(this, kBackdropSigma);
+        QImage fresh = blurredBackdrop(this, kBackdropSigma, {}, live_);
+        ++backdropsBlurred_;
         if (fresh.isNull())  // asked from inside another backdrop: nothing to keep
             return fresh;
         frosted_ = std::move(fresh);
@@ -92,6 +116,21 @@ void CenteredCard::paintEvent(QPaintEvent*)
         p.save();
         p.setClipPath(shape);
         p.drawImage(QPointF(0, 0), backdrop);
+        if (live_ && live_->isVisible() && live_->window() == window()) {
+            // Drawn through an image of the card's size: a widget rendered straight into this
+            // painter would not keep to the rounded clip.
+            const qreal dpr = devicePixelRatioF();
+            const QSize pixels = (QSizeF(size()) * dpr).toSize();
+            if (liveFrame_.size() != pixels)
+                liveFrame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            liveFrame_.setDevicePixelRatio(dpr);
+            liveFrame_.fill(Qt::transparent);
+            const QRect inLayer(live_->mapFrom(window(), mapTo(window(), QPoint(0, 0))), size());
+            const QRect shown = inLayer.intersected(live_->rect());
+            if (!shown.isEmpty())
+                live_->render(&liveFrame_, shown.topLeft() - inLayer.topLeft(), QRegion(shown), QWidget::RenderFlags());
+            p.drawImage(QPointF(0, 0), liveFrame_);
+        }
         p.restore();
     }
     p.fillPath(shape, withOpacity(QColor(Qt::white), 0.07));

@@ -38,12 +38,11 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     card_ = new CenteredCard(nullptr, 32, 20, holder);
     card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card_->setMaximumWidth(maxContentWidth);
-    // Behind the card lie only the surface and the blobs: its frost changes with the theme and as
-    // the blobs move, not when something in the card repaints.
-    card_->setBackdropKey([this] {
-        return AppColors::of(this).surface.name(QColor::HexArgb) + QLatin1Char(' ')
-            + QString::number(background_->phase(), 'g', 17);
-    });
+    // Behind the card lie only the surface and the blobs. The blobs are soft gradients that a blur
+    // leaves as they are, so they are shown live over a frost of the surface that is made once per
+    // size and theme: their drifting blurs nothing again.
+    card_->setBackdropKey([this] { return AppColors::of(this).surface.name(QColor::HexArgb); });
+    card_->setLiveBackdrop(background_);
     // The card takes all the width up to its maximum; what is left is shared evenly either side.
     auto* row = new QHBoxLayout;
     row->setSpacing(0);

@@ -6,6 +6,7 @@
 #include "app/core/desktop/hover_lift.h"
 #include "app/core/desktop/window_actions.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/effects.h"
 #include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
 
@@ -64,6 +65,8 @@ private slots:
     void hoverLiftRaisesChild();
     void desktopDecoration();
     void centeredCardFrostsEvenlyAndCastsItsShadowOutside();
+    void signedOutFrostIsBlurredOncePerSizeAndTheme();
+    void pacedClocksWakeOnlyAtTheirFrameRate();
 };
 
 void DesktopKitTest::layoutSwitchesAtSixHundred_data()
@@ -269,6 +272,102 @@ void DesktopKitTest::centeredCardFrostsEvenlyAndCastsItsShadowOutside()
     // The shadow falls below the card.
     const QColor below = shot.pixelColor(box.center().x(), box.bottom() + 16);
     QVERIFY(below.blue() < backdrop.blue() - 10);
+}
+
+// Frosting the window behind the card is the costly part of a frame: drifting blobs and repaints of
+// the card's content reuse it, the blobs still show through as they move, and a new size or theme
+// makes it again.
+void DesktopKitTest::signedOutFrostIsBlurredOncePerSizeAndTheme()
+{
+    auto* content = tallContent(200);
+    DesktopAdaptiveScaffold scaffold(content, DesktopAdaptiveScaffold::kSignInWidth);
+    ThemeController::attach(&scaffold, ThemeMode::Dark);
+    scaffold.resize(900, 700);
+    scaffold.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
+    CenteredCard* card = scaffold.card();
+    auto* clock = scaffold.background()->findChild<ShownAnimation*>();
+    const auto cardPixel = [&] {
+        return scaffold.grab().toImage().pixelColor(card->mapTo(&scaffold, card->rect().center()));
+    };
+
+    clock->animation()->setCurrentTime(0);
+    const QColor before = cardPixel();
+    const int blurs = card->backdropsBlurred();
+    QVERIFY(blurs >= 1);
+    for (int t : {1000, 2000, 3500, 5000}) {
+        clock->animation()->setCurrentTime(t);
+        card->repaint();
+        content->repaint();
+        scaffold.repaint();
+    }
+    QCOMPARE(card->backdropsBlurred(), blurs);
+    // The blobs behind the card moved, and the card shows them where they are now, as a frost of
+    // the whole backdrop would (within a few levels: frosting softens the blobs a little more).
+    const QColor after = cardPixel();
+    QVERIFY2(before != after, qPrintable(before.name()));
+    const QImage shot = scaffold.grab().toImage();
+    const QImage frost = blurredBackdrop(card, 24);
+    const auto frosted = [](int channel) { return int(std::lround(channel + (255 - channel) * 0.07)); };
+    for (const QPoint& at : {card->rect().center(), QPoint(40, 40), QPoint(card->width() - 40, card->height() - 40)}) {
+        const QColor want = frost.pixelColor(at * frost.devicePixelRatio());
+        const QColor seen = shot.pixelColor(card->mapTo(&scaffold, at));
+        QVERIFY2(std::abs(seen.red() - frosted(want.red())) <= 6 && std::abs(seen.green() - frosted(want.green())) <= 6
+                     && std::abs(seen.blue() - frosted(want.blue())) <= 6,
+                 qPrintable(QStringLiteral("at %1,%2: %3 instead of about %4")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(seen.name(), want.name())));
+    }
+    QCOMPARE(card->backdropsBlurred(), blurs);
+
+    ThemeController::attach(&scaffold, ThemeMode::Light);
+    scaffold.repaint();
+    QCOMPARE(card->backdropsBlurred(), blurs + 1);
+    scaffold.resize(1000, 700);
+    scaffold.repaint();
+    QCOMPARE(card->backdropsBlurred(), blurs + 2);
+}
+
+// A clock with a frame interval wakes the UI thread only at that interval, not at every step of
+// the animation driver; resting, it wakes it not at all.
+void DesktopKitTest::pacedClocksWakeOnlyAtTheirFrameRate()
+{
+    QWidget page;
+    auto* owner = new QWidget(&page);
+    auto* clock = new ShownAnimation(owner, 1000, true);
+    clock->setFrameInterval(100);
+    int steps = 0;
+    connect(clock, &ShownAnimation::valueChanged, &page, [&] { ++steps; });
+    clock->setWanted(true);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(clock->isRunning());
+
+    struct TimerCounter : QObject {
+        int timers = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            timers += event->type() == QEvent::Timer;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    QTest::qWait(600);
+    qApp->removeEventFilter(&counter);
+    QVERIFY(steps >= 1);
+    // Six frames in 600 ms, some room for the test's own wait; the driver would tick 36 times.
+    QVERIFY2(counter.timers <= 12, qPrintable(QString::number(counter.timers)));
+    const double value = clock->value();
+    QVERIFY(value >= 0 && value <= 1);
+
+    clock->setRestAfter(1);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->isResting(), 10000);
+    counter.timers = 0;
+    qApp->installEventFilter(&counter);
+    QTest::qWait(300);
+    qApp->removeEventFilter(&counter);
+    QVERIFY2(counter.timers <= 2, qPrintable(QString::number(counter.timers)));
 }
 
 QTEST_MAIN(DesktopKitTest)

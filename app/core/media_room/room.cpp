@@ -228,9 +228,12 @@ void Room::setActiveSpeakers(const QStringList& identities, const QHash<QString,
             changedAny = true;
         }
     }
+    // The own level counts as the others' do: the screens pulse the own avatar while it changes.
     const bool localSpeaking = !local_.identity.isEmpty() && identities.contains(local_.identity);
-    if (local_.isSpeaking != localSpeaking) {
+    const double localLevel = localSpeaking ? std::clamp(levels.value(local_.identity, 1.0), 0.0, 1.0) : 0.0;
+    if (local_.isSpeaking != localSpeaking || local_.audioLevel != localLevel) {
         local_.isSpeaking = localSpeaking;
+        local_.audioLevel = localLevel;
         changedAny = true;
     }
     if (changedAny)

@@ -65,6 +65,7 @@ struct LocalParticipant {
     bool microphoneEnabled = false;
     bool cameraEnabled = false;
     bool isSpeaking = false;
+    double audioLevel = 0.0;  // 0..1, as the server last reported it
     std::vector<TrackPublication> publications;
 
     bool operator==(const LocalParticipant&) const = default;

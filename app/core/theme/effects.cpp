@@ -201,7 +201,7 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
     }
 }
 
-QImage grabBackdrop(const QWidget* widget, const QRect& rect)
+QImage grabBackdrop(const QWidget* widget, const QRect& rect, const QWidget* leaveOut)
 {
     static int depth = 0;
     if (!widget || rect.isEmpty() || depth >= 2)
@@ -240,7 +240,7 @@ QImage grabBackdrop(const QWidget* widget, const QRect& rect)
             if (child == next)
                 break;
             auto* sibling = qobject_cast<QWidget*>(child);
-            if (!sibling || sibling->isWindow() || !sibling->isVisible())
+            if (!sibling || sibling == leaveOut || sibling->isWindow() || !sibling->isVisible())
                 continue;
             if (auto* underlay = qobject_cast<ShadowUnderlay*>(sibling); underlay && underlay->target() == widget)
                 continue;
@@ -255,7 +255,7 @@ QImage grabBackdrop(const QWidget* widget, const QRect& rect)
     return image;
 }
 
-QImage blurredBackdrop(const QWidget* widget, qreal sigma, const QRect& area)
+QImage blurredBackdrop(const QWidget* widget, qreal sigma, const QRect& area, const QWidget* leaveOut)
 {
     if (!widget)
         return {};
@@ -263,7 +263,7 @@ QImage blurredBackdrop(const QWidget* widget, qreal sigma, const QRect& area)
     if (part.isEmpty())
         return {};
     const int reach = int(std::ceil(3 * sigma));
-    const QImage wide = grabBackdrop(widget, part.adjusted(-reach, -reach, reach, reach));
+    const QImage wide = grabBackdrop(widget, part.adjusted(-reach, -reach, reach, reach), leaveOut);
     if (wide.isNull())
         return {};
     const qreal dpr = wide.devicePixelRatio();

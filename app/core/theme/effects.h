@@ -47,14 +47,14 @@ void paintBoxShadow(QPainter& painter, const QRectF& rect, const CornerRadii& ra
 // siblings below it, without the widget itself. Used by frosted panels to blur their backdrop.
 // The widget's own shadow underlays are left out: a shadow lies under the panel, not in what the
 // panel frosts. Returns a null image when called too deep (a frosted panel inside a backdrop being
-// rendered).
-QImage grabBackdrop(const QWidget* widget, const QRect& rect);
+// rendered). A sibling `leaveOut` is left out as well.
+QImage grabBackdrop(const QWidget* widget, const QRect& rect, const QWidget* leaveOut = nullptr);
 
 // The backdrop of `area` of the widget (its whole rect when null), blurred with `sigma` (logical
 // pixels); the image is the size of that area. What lies around it is blurred in too, so the frost
 // stays as dense at the edges as in the middle instead of fading out. Null when there is no
 // backdrop to grab (see grabBackdrop).
-QImage blurredBackdrop(const QWidget* widget, qreal sigma, const QRect& area = {});
+QImage blurredBackdrop(const QWidget* widget, qreal sigma, const QRect& area = {}, const QWidget* leaveOut = nullptr);
 
 // Paints the shadows of a widget outside its own bounds: a transparent widget stacked right under
 // the target, following its geometry and visibility, and ignoring the mouse. It lives in the

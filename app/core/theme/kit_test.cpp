@@ -17,6 +17,7 @@
 #include "app/core/theme/toggle_switch.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -117,6 +118,7 @@ private slots:
     void pulsingBadgeGlowsOnlyWhileActive();
     void animationsPauseWhileHidden();
     void clocksRestAfterTheirTimeAndWakeWhenShown();
+    void aSpeakingAvatarPulsesOnlyWhileReportsCome();
     void pulsingAvatarBlursItsGlowOncePerLook();
     void iconsAreBuiltOncePerLook();
     void emptyStateSpacing();
@@ -310,10 +312,56 @@ void KitTest::pulsingAvatarBlursItsGlowOncePerLook()
     avatar->setColor(QColor(Qt::red));
     frames();
     QCOMPARE(avatar->glowsBuilt(), 3);
-    // A quiet avatar comes to rest after a while; speaking never does.
+    // A quiet avatar comes to rest after a while.
     avatar->setSpeaking(false);
     QVERIFY(clock->isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(clock->isResting(), PulsingAvatarMetrics::kQuietRestMs + 10000);
+    avatar->setSpeaking(true);
+    QVERIFY(clock->isRunning());
+}
+
+// A speaking avatar pulses while reports of speech keep coming, at no more than 30 frames a
+// second (the animation driver would paint 60), and rests once they stop; the next report runs it
+// again.
+void KitTest::aSpeakingAvatarPulsesOnlyWhileReportsCome()
+{
+    QWidget page;
+    auto* layout = new QHBoxLayout(&page);
+    auto* avatar = new PulsingAvatar(new QWidget, QColor(Qt::green), true);
+    layout->addWidget(avatar);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* clock = avatar->findChild<ShownAnimation*>();
+
+    struct Counter : QObject {
+        QObject* avatar = nullptr;
+        int timers = 0;
+        int paints = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            timers += event->type() == QEvent::Timer;
+            paints += watched == avatar && event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    counter.avatar = avatar;
+    qApp->installEventFilter(&counter);
+    QElapsedTimer wall;
+    wall.start();
+    // Reports for twice as long as the rest: the pulse never stops meanwhile.
+    while (wall.elapsed() < 2 * PulsingAvatarMetrics::kSpeakingRestMs) {
+        avatar->setSpeaking(true);
+        QTest::qWait(100);
+        QVERIFY(clock->isRunning());
+    }
+    qApp->removeEventFilter(&counter);
+    const double seconds = wall.elapsed() / 1000.0;
+    QVERIFY2(counter.paints <= 40 * seconds, qPrintable(QString::number(counter.paints)));
+    QVERIFY2(counter.timers <= 45 * seconds, qPrintable(QString::number(counter.timers)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(clock->isResting(), PulsingAvatarMetrics::kSpeakingRestMs + 10000);
+    QVERIFY(!clock->isRunning());
+    QCOMPARE(clock->value(), 0.0);
     avatar->setSpeaking(true);
     QVERIFY(clock->isRunning());
 }

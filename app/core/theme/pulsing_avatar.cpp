@@ -50,14 +50,17 @@ void PulsingAvatar::applyPace()
 {
     clock_->setCycle(periodMs());
     clock_->setFrameInterval(speaking_ ? AvatarMetrics::kSpeakingFrameMs : AvatarMetrics::kQuietFrameMs);
-    clock_->setRestAfter(speaking_ ? 0 : AvatarMetrics::kQuietRestMs);
+    clock_->setRestAfter(speaking_ ? AvatarMetrics::kSpeakingRestMs : AvatarMetrics::kQuietRestMs);
     clock_->wake();
 }
 
 void PulsingAvatar::setSpeaking(bool speaking)
 {
-    if (speaking == speaking_)
+    if (speaking == speaking_) {
+        if (speaking)
+            clock_->wake();
         return;
+    }
     speaking_ = speaking;
     applyPace();
     update();
@@ -65,6 +68,9 @@ void PulsingAvatar::setSpeaking(bool speaking)
 
 void PulsingAvatar::setColor(const QColor& color)
 {
+    // Call screens hand the colour again with every change of the call's state.
+    if (color == color_)
+        return;
     color_ = color;
     update();
 }

@@ -21,12 +21,16 @@ struct PulsingAvatarMetrics {
     static constexpr int kQuietFrameMs = 66;
     // A quiet avatar breathes this long after it was shown or last spoke, then rests.
     static constexpr int kQuietRestMs = 4000;
+    // A speaking avatar pulses this long after the last report of speech (the call reports one as
+    // the speaker's level changes), then rests until the next.
+    static constexpr int kSpeakingRestMs = 1200;
 };
 
 // A round avatar with a breathing glow and ring in `color`, faster and stronger while its
 // participant speaks. The avatar widget is drawn by this view (scaled with the whole), so it takes
-// ownership of it and keeps it off screen. The clock runs only while the view is shown, and a
-// quiet avatar comes to rest a few seconds after its participant last spoke. The glow is blurred
+// ownership of it and keeps it off screen. The clock runs only while the view is shown, at most 30
+// frames a second; a speaking avatar comes to rest soon after the reports of speech stop, a quiet
+// one a few seconds after it was shown or its participant last spoke. The glow is blurred
 // once for a size, colour and speaking state and then only scaled and faded from frame to frame.
 class PulsingAvatar : public QWidget {
     Q_OBJECT
@@ -45,6 +49,7 @@ public:
 
     PulsingAvatar(QWidget* avatar, const QColor& color, bool speaking, QWidget* parent = nullptr);
 
+    // Reporting speech again while speaking keeps the pulse going.
     void setSpeaking(bool speaking);
     bool isSpeaking() const { return speaking_; }
     void setColor(const QColor& color);

@@ -22,13 +22,11 @@ ShownAnimation::ShownAnimation(QWidget* owner, int cycleMs, bool reverse)
         if (!wanted_)
             return;
         value_ = v.toDouble();
-        if (frameIntervalMs_ > 0 && lastFrame_.isValid() && lastFrame_.elapsed() < frameIntervalMs_
-            && animation_->state() == QAbstractAnimation::Running)
-            return;
-        lastFrame_.start();
         emit valueChanged(value_);
     });
     connect(animation_, &QAbstractAnimation::currentLoopChanged, this, [this] { restIfDue(); });
+    ticker_.setTimerType(Qt::CoarseTimer);
+    connect(&ticker_, &QTimer::timeout, this, &ShownAnimation::step);
     owner->installEventFilter(this);
 }
 
@@ -43,9 +41,32 @@ void ShownAnimation::setCycle(int cycleMs)
     animation_->setDuration(duration);
     if (animation_->state() != QAbstractAnimation::Stopped)
         animation_->setCurrentTime(animation_->currentLoop() * duration + int(progress * duration));
+    if (ticker_.isActive()) {
+        tickBase_ = animation_->currentTime();
+        sinceTick_.start();
+    }
 }
 
-bool ShownAnimation::isRunning() const { return animation_->state() == QAbstractAnimation::Running; }
+void ShownAnimation::setFrameInterval(int ms)
+{
+    if (ms == frameIntervalMs_)
+        return;
+    frameIntervalMs_ = ms;
+    // Hand the running clock from one driver to the other where it stands.
+    stopTicking();
+    if (animation_->state() == QAbstractAnimation::Running)
+        animation_->pause();
+    evaluate();
+}
+
+bool ShownAnimation::isRunning() const
+{
+    return ticker_.isActive() || animation_->state() == QAbstractAnimation::Running;
+}
+
+void ShownAnimation::step() { animation_->setCurrentTime(tickBase_ + int(sinceTick_.elapsed())); }
+
+void ShownAnimation::stopTicking() { ticker_.stop(); }
 
 void ShownAnimation::setWanted(bool wanted)
 {
@@ -55,6 +76,7 @@ void ShownAnimation::setWanted(bool wanted)
     sinceWake_.start();
     resting_ = false;
     if (!wanted) {
+        stopTicking();
         animation_->stop();
         value_ = 0;
         emit valueChanged(value_);
@@ -86,6 +108,7 @@ void ShownAnimation::restIfDue()
     if (restAfterMs_ <= 0 || !sinceWake_.isValid() || sinceWake_.elapsed() < restAfterMs_)
         return;
     resting_ = true;
+    stopTicking();
     animation_->stop();
     value_ = 0;
     emit valueChanged(value_);
@@ -104,8 +127,21 @@ void ShownAnimation::evaluate()
 {
     const bool shown = owner_ && owner_->isVisible() && !(owner_->window()->windowState() & Qt::WindowMinimized);
     if (!wanted_ || !shown || resting_) {
+        stopTicking();
         if (animation_->state() == QAbstractAnimation::Running)
             animation_->pause();
+        return;
+    }
+    if (frameIntervalMs_ > 0) {
+        if (animation_->state() == QAbstractAnimation::Stopped) {
+            animation_->start();  // from the beginning
+            animation_->pause();
+        }
+        if (!ticker_.isActive()) {
+            tickBase_ = animation_->currentTime();
+            sinceTick_.start();
+            ticker_.start(frameIntervalMs_);
+        }
         return;
     }
     if (animation_->state() == QAbstractAnimation::Paused)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QVariantAnimation;
 class QWidget;
@@ -25,10 +26,11 @@ public:
     void setWanted(bool wanted);
     bool isWanted() const { return wanted_; }
     bool isRunning() const;
-    // At most one valueChanged every `ms` while the clock runs (0: every step of the animation
-    // timer, about 60 a second); value() follows every step. A slow pulse needs no more than a
-    // few frames a second to look smooth, and each frame costs a repaint.
-    void setFrameInterval(int ms) { frameIntervalMs_ = ms; }
+    // One step every `ms` while the clock runs, from a timer of that interval (0: every step of
+    // the animation driver, about 60 a second). A slow pulse needs no more than a few frames a
+    // second to look smooth, and each step wakes the UI thread and costs a repaint.
+    void setFrameInterval(int ms);
+    int frameInterval() const { return frameIntervalMs_; }
     // A clock that has run `ms` since it was started, shown or woken comes to rest at the end of
     // its cycle: value 0 and no timer until wake() or the next show (0: it never rests). A page
     // left alone then costs nothing.
@@ -48,6 +50,8 @@ protected:
 private:
     void evaluate();
     void restIfDue();
+    void step();
+    void stopTicking();
     QPointer<QWidget> owner_;
     QVariantAnimation* animation_;
     bool reverse_;
@@ -56,8 +60,12 @@ private:
     double value_ = 0;
     int frameIntervalMs_ = 0;
     int restAfterMs_ = 0;
-    QElapsedTimer lastFrame_;
     QElapsedTimer sinceWake_;
+    // With a frame interval the animation stays paused and this timer sets its time: the
+    // animation driver would wake the thread 60 times a second whatever the interval.
+    QTimer ticker_;
+    QElapsedTimer sinceTick_;
+    int tickBase_ = 0;  // the animation's time when sinceTick_ started
 };
 
 }  // namespace zorva

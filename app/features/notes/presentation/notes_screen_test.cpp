@@ -2,6 +2,7 @@
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/rainbow_color.h"
+#include "app/core/theme/shown_animation.h"
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
@@ -166,6 +167,37 @@ private slots:
         QCOMPARE(editor->titleField()->text(), QString("Plan 2"));
         QVERIFY(!editor->isSaving());
         Q_UNUSED(note);
+    }
+
+    // The empty page breathes for a while at a modest frame rate, then nothing on it wakes the UI.
+    void theEmptyPageComesToRest()
+    {
+        w_->goOffline();
+        auto* screen = open();
+        QVERIFY(screen->emptyState());
+        struct TimerCounter : QObject {
+            int timers = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                timers += event->type() == QEvent::Timer;
+                return false;
+            }
+        } counter;
+        const auto timersIn = [&](int ms) {
+            counter.timers = 0;
+            qApp->installEventFilter(&counter);
+            QTest::qWait(ms);
+            qApp->removeEventFilter(&counter);
+            return counter.timers;
+        };
+        // The breath is drawn 20 times a second; the animation driver alone would tick 60 times.
+        const int breathing = timersIn(1000);
+        QVERIFY2(breathing <= 30, qPrintable(QString::number(breathing)));
+        auto* breath = screen->emptyState()->findChild<ShownAnimation*>();
+        QVERIFY(breath);
+        QTRY_VERIFY_WITH_TIMEOUT(breath->isResting(), EmptyStateView::kBreathRestMs + 10000);
+        const int resting = timersIn(1000);
+        QCOMPARE(resting, 0);
     }
 
     void cardsTakeTheirColourAndMarks()
