@@ -131,6 +131,15 @@ class MessengerStore:
     def public_message(message):
         return {k: v for k, v in message.items() if not k.startswith("_")}
 
+    def message_view(self, message, viewer):
+        """The message as the viewer sees it: without the store's own keys, and with the viewer's
+        alias for the sender in place of the sender's name."""
+        view = self.public_message(message)
+        alias = self.alias_of(viewer, message.get("senderId"))
+        if alias:
+            view["senderName"] = alias
+        return view
+
     def unread_of(self, conversation, user_id):
         mark = self.read_marks.get((conversation["id"], user_id))
         return sum(1 for m in self.messages.get(conversation["id"], [])
@@ -166,7 +175,7 @@ class MessengerStore:
             "lastMessageContent": last["content"] if last else None,
             "lastMessageAt": last["sentAt"] if last else None,
             "lastMessageSenderId": last["senderId"] if last else None,
-            "lastMessageSenderName": last.get("senderName") if last else None,
+            "lastMessageSenderName": self.message_view(last, user_id).get("senderName") if last else None,
             "lastMessageIsSystem": bool(last.get("isSystem")) if last else False,
             "unreadCount": self.unread_of(conversation, user_id),
             "slowMode": conversation.get("slowMode", False),

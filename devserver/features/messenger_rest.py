@@ -18,6 +18,7 @@ Control API (tests):
 import math
 import mimetypes
 import re
+import unicodedata
 import uuid
 from urllib.parse import quote
 
@@ -149,7 +150,7 @@ async def list_messages(request):
         messages = messages[:index]
     page = list(reversed(messages[-limit:]))
     more = len(messages) > limit
-    return web.json_response({"messages": [store.public_message(m) for m in page],
+    return web.json_response({"messages": [store.message_view(m, request["user_id"]) for m in page],
                               "nextCursor": page[-1]["id"] if more and page else None})
 
 
@@ -171,7 +172,7 @@ async def sync(request):
                    key=lambda m: m["_seq"])
     page = newer[:limit]
     cursor = str(page[-1]["_seq"]) if page else (str(after) if after else None)
-    return web.json_response({"messages": [store.public_message(m) for m in page], "nextCursor": cursor,
+    return web.json_response({"messages": [store.message_view(m, user_id) for m in page], "nextCursor": cursor,
                               "hasMore": len(newer) > limit})
 
 
@@ -196,22 +197,30 @@ async def conversation_read_state(request):
 
 # ---- users and contacts ----------------------------------------------------------------------
 
+def _folded(text):
+    """Text as search compares it: compatibility forms unified, case folded, and combining marks
+    (accents, Arabic short vowels) left out, so "Лейла" finds "лейла" and "ليلى" finds "لَيْلَى"."""
+    decomposed = unicodedata.normalize("NFKD", str(text or "")).casefold()
+    return unicodedata.normalize("NFC", "".join(c for c in decomposed if not unicodedata.combining(c)))
+
+
 @requires_auth
 async def search_users(request):
-    """An exact user name (a leading "@" dropped) or e-mail address, or a part of the full name;
-    case does not matter."""
+    """Users whose full name or user name holds the query (a leading "@" dropped), or whose e-mail
+    address is the query, in whatever script; case and marks do not matter."""
     state, user_id = state_of(request), request["user_id"]
-    query = request.query.get("q", "").strip().lower()
+    query = _folded(request.query.get("q", "").strip())
     if not query:
         return web.json_response([])
     handle = query[1:] if query.startswith("@") else query
+    if not handle:
+        return web.json_response([])
     found = []
     for user in state.users.values():
         if user["id"] == user_id:
             continue
-        name = " ".join(str(user.get(k) or "") for k in ("firstName", "lastName")).lower()
-        if handle == str(user.get("username") or "").lower() or query == str(user.get("email") or "").lower() \
-                or query in name:
+        name = _folded(" ".join(str(user.get(k) or "") for k in ("firstName", "lastName")))
+        if handle in _folded(user.get("username")) or query == _folded(user.get("email")) or handle in name:
             found.append({k: user.get(k) for k in ("id", "username", "firstName", "lastName", "email", "avatarUrl")})
     return web.json_response(found)
 

@@ -106,9 +106,12 @@ def _find_message(state, conversation, message_id):
 
 
 async def _to_participants(state, conversation, event, payload, skip_user=None):
+    """A new message reaches each member under that member's own name for its sender."""
+    store = messenger_store(state)
     for participant in list(conversation["members"]):
         if participant != skip_user:
-            await state.sio.emit(event, payload, room=user_room(participant), namespace=MESSENGER)
+            data = store.message_view(payload, participant) if event == "new_message" else payload
+            await state.sio.emit(event, data, room=user_room(participant), namespace=MESSENGER)
 
 
 def _action_id(event, data):

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
@@ -279,6 +280,13 @@ QCoro::Task<> MessengerBloc::onSearchUsers(const SearchUsers& e)
     emitState(state().copyWith({.isLoading = true}));
     try {
         std::vector<UserSearchEntity> results = co_await guarded(repository_.searchUsers(e.query));
+        // A user is one row and one pick however often an answer lists them: the first stays.
+        QSet<QString> seen;
+        std::erase_if(results, [&seen](const UserSearchEntity& user) {
+            const bool repeated = seen.contains(user.id);
+            seen.insert(user.id);
+            return repeated;
+        });
         searchLoading_ = false;
         emitState(state().copyWith({.searchResults = std::move(results), .isLoading = false, .clearError = true}));
     } catch (const std::exception& ex) {

@@ -163,6 +163,20 @@ private slots:
         QCOMPARE(r->bloc->state().searchResults.size(), size_t(1));
     }
 
+    void searchListsEachUserOnce()
+    {
+        const QJsonObject olga{{"id", "u-olga"}, {"username", "olga"}, {"email", "olga@x.io"}};
+        const QJsonObject oleg{{"id", "u-oleg"}, {"username", "oleg"}, {"email", "oleg@x.io"}};
+        fx_.server.scriptAnswer("/messenger/users/search", 200, QJsonArray{olga, oleg, olga}, 1, "GET");
+        auto r = fx_.rig(fx_.me);
+        r->bloc->add(SearchUsers{"ol"});
+        QTRY_VERIFY(!r->bloc->state().searchResults.empty());
+        QStringList ids;
+        for (const UserSearchEntity& user : r->bloc->state().searchResults)
+            ids << user.id;
+        QCOMPARE(ids, (QStringList{"u-olga", "u-oleg"}));
+    }
+
     void muteSendsTheDurationAndStoresTheAnsweredEnd_data()
     {
         QTest::addColumn<int>("minutes");  // 0: forever

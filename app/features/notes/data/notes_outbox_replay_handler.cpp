@@ -100,6 +100,12 @@ QCoro::Task<OutboxReplayResult> NotesOutboxReplayHandler::send(const OutboxOp& o
             if (!same)
                 throw;
             answer = current;
+        } catch (const ApiException& error) {
+            // The note went on another device while this change waited. Giving the change up
+            // would leave the note waiting here for ever; the user chooses as for any conflict.
+            if (error.statusCode() != 404)
+                throw;
+            throw NoteConflictException(deletedOnServerVersion());
         }
         co_await clearPending(op, answer);
         break;

@@ -342,6 +342,10 @@ QCoro::Task<> NotesRepositoryImpl::resolveConflict(QString id, ConflictResolutio
             break;
         }
 
+    if (isDeletedOnServer(server)) {
+        co_await settleDeletedOnServer(*stored, records, resolution, owner);
+        co_return;
+    }
     if (resolution == ConflictResolution::AcceptServer) {
         // Read first: a version that does not read changes nothing.
         const NoteEntity resolved = noteFromServerJson(server);
@@ -373,6 +377,26 @@ QCoro::Task<> NotesRepositoryImpl::resolveConflict(QString id, ConflictResolutio
     }
     local_.upsert(stored->copyWith({.clearConflict = true}));
     // The user has settled it: the choice goes out now, not after a pause in typing.
+    sendNow();
+}
+
+// Taking the server's side drops the note here too; keeping one's own makes it again on the server
+// from what this device holds, under the same id.
+QCoro::Task<> NotesRepositoryImpl::settleDeletedOnServer(NoteEntity stored, QList<OutboxOp> records,
+                                                         ConflictResolution resolution, std::optional<QString> owner)
+{
+    for (const OutboxOp& record : records)
+        co_await queue_.remove(record.opId);
+    if (resolution == ConflictResolution::AcceptServer) {
+        local_.remove(stored.id);
+        co_return;
+    }
+    OutboxOp again = newRecord(OutboxOpKind::Create, stored.id, owner);
+    again.payload = QJsonObject{{QStringLiteral("title"), stored.title},
+                                {QStringLiteral("content"), stored.content},
+                                {QStringLiteral("source"), noteSourceName(stored.source)}};
+    co_await queue_.enqueue(again);
+    local_.upsert(stored.copyWith({.localPending = true, .clearConflict = true}));
     sendNow();
 }
 

@@ -53,6 +53,8 @@ public:
 
 private:
     QCoro::Task<QList<OutboxOp>> recordsOf(const QString& noteId);
+    QCoro::Task<> settleDeletedOnServer(NoteEntity stored, QList<OutboxOp> records, ConflictResolution resolution,
+                                        std::optional<QString> owner);
     OutboxOp newRecord(OutboxOpKind kind, const QString& noteId, const std::optional<QString>& owner) const;
     QCoro::Task<> refreshOrFail();
     QCoro::Task<bool> takeUpSessionRefusals();

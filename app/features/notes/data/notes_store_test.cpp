@@ -382,7 +382,7 @@ private slots:
         QTest::newRow("no answer") << int(OutboxOpKind::Update) << 0 << "retry offline HTTP 0: error.noConnection";
         QTest::newRow("400") << int(OutboxOpKind::Update) << 400 << "dead HTTP 400: m";
         QTest::newRow("401 after refresh") << int(OutboxOpKind::Update) << 401 << "retry offline HTTP 401";
-        QTest::newRow("404 on update") << int(OutboxOpKind::Update) << 404 << "dead HTTP 404: m";
+        QTest::newRow("404 on update: gone elsewhere") << int(OutboxOpKind::Update) << 404 << "conflict";
         QTest::newRow("404 on delete") << int(OutboxOpKind::Delete) << 404 << "success";
         QTest::newRow("408") << int(OutboxOpKind::Update) << 408 << "retry HTTP 408: m";
         QTest::newRow("409") << int(OutboxOpKind::Update) << 409 << "conflict";
@@ -509,18 +509,43 @@ private slots:
         QVERIFY(w_->outbox().isEmpty());
     }
 
-    void aLocalEditSurvivesARemoteDelete()
+    // An edit made here of a note deleted elsewhere waits for the user's word instead of waiting
+    // for ever: it is a conflict whose server side is the deletion, settled either way.
+    void aLocalEditOfANoteDeletedElsewhere_data() { conflicts_data(); }
+    void aLocalEditOfANoteDeletedElsewhere()
     {
+        QFETCH(bool, keepMine);
         const NoteEntity note = syncedNote();
         QCOMPARE(server_.request("DELETE", "/__test__/notes/" + note.id).status, 200);
         w_->update(note.id, "Kept", "mine");
         QVERIFY(w_->drain());
-        QCOMPARE(w_->outbox().value(0).status, OutboxOpStatus::FailedDead);
+        int count = -1;
+        auto counter = w_->repo->watchConflictCount([&count](int n) { count = n; });
+        QTRY_COMPARE(count, 1);
+        QCOMPARE(w_->outbox().value(0).status, OutboxOpStatus::FailedConflict);
         QVERIFY(w_->wait(w_->repo->refresh()));
+        counter.reset();
         w_->restart();
+        counter = w_->repo->watchConflictCount([&count](int n) { count = n; });
         QVERIFY(w_->wait(w_->repo->refresh()));
         expectKept(note.id, "Kept", "mine");
-        QVERIFY(w_->local->getById(note.id)->localPending);
+        QVERIFY(isDeletedOnServer(w_->local->getById(note.id)->conflictedWith.value_or(QJsonObject())));
+
+        const ConflictResolution choice = keepMine ? ConflictResolution::KeepMine : ConflictResolution::AcceptServer;
+        QVERIFY(w_->wait(w_->repo->resolveConflict(note.id, choice)));
+        QVERIFY(w_->drain());
+        QVERIFY(w_->outbox().isEmpty());
+        QTRY_COMPARE(count, 0);
+        QVERIFY(w_->wait(w_->repo->refresh()));
+        const std::optional<NoteEntity> stored = w_->local->getById(note.id);
+        if (keepMine) {
+            QCOMPARE(w_->serverNotes().value(note.id).value("content").toString(), QString("mine"));
+            QVERIFY(stored && !stored->localPending && !stored->conflictedWith);
+            QCOMPARE(stored->title, QString("Kept"));
+        } else {
+            QVERIFY(!w_->serverNotes().contains(note.id));
+            QVERIFY(!stored);
+        }
     }
 
     void refreshKeepsAPendingEditThenItConflicts()

@@ -114,6 +114,13 @@ NoteEntity NoteEntity::copyWith(const Change& c) const
 }
 
 // The stored text holds all eight fields (objects with sorted keys), so equal notes hash alike.
+QJsonObject deletedOnServerVersion() { return QJsonObject{{QStringLiteral("deletedOnServer"), true}}; }
+
+bool isDeletedOnServer(const QJsonObject& serverVersion)
+{
+    return serverVersion.value(QStringLiteral("deletedOnServer")).toBool();
+}
+
 size_t qHash(const NoteEntity& value, size_t seed) { return qHash(value.toStoredText(), seed); }
 
 NoteEntity noteFromServerJson(const QJsonObject& json)

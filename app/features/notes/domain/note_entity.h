@@ -76,6 +76,11 @@ struct NoteEntity {
 
 size_t qHash(const NoteEntity& value, size_t seed = 0);
 
+// The server's side of a conflict when the server no longer holds the note at all (deleted on
+// another device while a change made here waited): kept in `conflictedWith` like a server version.
+QJsonObject deletedOnServerVersion();
+bool isDeletedOnServer(const QJsonObject& serverVersion);
+
 // A note object of the server ("id", "createdAt", "updatedAt" required; "title" and "content" texts
 // or absent; "source" "ASSISTANT" or anything else for a typed note), read as a synchronised note.
 // Throws JsonDecodeError when a required key is missing, of the wrong type, or a time does not parse.

@@ -122,6 +122,7 @@ ConflictResolutionDialog::ConflictResolutionDialog(QWidget* anchor, const NoteEn
     bodyLayout->addWidget(intro_);
 
     const QJsonObject server = note.conflictedWith.value_or(QJsonObject());
+    serverDeleted_ = isDeletedOnServer(server);
     auto addBlock = [&](const QColor& color, QLabel** heading, const QString& title, const QString& content,
                         const char* name) {
         auto* block = new VersionBlock(color, body);
@@ -187,6 +188,8 @@ void ConflictResolutionDialog::retranslate()
     intro_->setText(t->notesConflictIntro());
     localHeading_->setText(t->notesConflictMine());
     serverHeading_->setText(t->notesConflictServer());
+    if (serverDeleted_)
+        serverTitle_->setText(t->errorNotFound());
     close_->setText(t->voiceClose());
     acceptServer_->setText(t->notesConflictAcceptServer());
     keepMine_->setText(t->notesConflictKeepMine());

@@ -53,6 +53,8 @@ private:
     QLabel* serverHeading_ = nullptr;
     QList<QLabel*> bodyLabels_;
     QLabel* serverTitle_ = nullptr;
+    // The server no longer holds the note at all: its block says so.
+    bool serverDeleted_ = false;
     ClampedTextView* localContent_ = nullptr;
     ClampedTextView* serverContent_ = nullptr;
     QAbstractButton* close_;

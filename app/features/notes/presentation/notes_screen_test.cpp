@@ -380,6 +380,25 @@ private slots:
         QCOMPARE(reported.size(), 2);
     }
 
+    void theDialogSaysWhenTheServerNoLongerHasTheNote()
+    {
+        NoteEntity note;
+        note.id = "n1";
+        note.title = "Mine";
+        note.content = "my text";
+        note.conflictedWith = deletedOnServerVersion();
+        auto record = [](ConflictResolution) -> QCoro::Task<> { co_return; };
+        host_->show();
+        QCoro::Task<> closed = ConflictResolutionDialog::run(host_.get(), note, record);
+        ConflictResolutionDialog* dialog = openDialog(host_.get());
+        QVERIFY(dialog);
+        notesSnap(*host_, "notes_conflict_deleted_elsewhere");
+        QCOMPARE(dialog->serverTitle()->text(), QString("Not found. It may have been deleted."));
+        QCOMPARE(dialog->serverContent()->text(), QString());
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        QCoro::waitFor(std::move(closed));
+    }
+
     void clampedTextCutsLongLines()
     {
         const QFont font("Sans", 12);

@@ -231,6 +231,37 @@ private slots:
         QCOMPARE(repo_->calls.last(), QStringLiteral("verify2FA ch-1 654321"));
     }
 
+    // A code field takes the keys the moment it appears, wherever the user comes from.
+    void aCodeFieldIsFocusedWhenItAppears_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("second factor") << "2fa";
+        QTest::newRow("e-mail verification") << "verify";
+        QTest::newRow("password reset") << "reset";
+    }
+
+    void aCodeFieldIsFocusedWhenItAppears()
+    {
+        QFETCH(QString, screen);
+        CodeField* code = nullptr;
+        ProfileBloc profile;
+        if (screen == "2fa") {
+            code = open<TwoFAScreen>(QStringLiteral("ch-1"))->codeField();
+        } else if (screen == "verify") {
+            auto* verify = open<VerifyEmailScreen>(QStringLiteral("me@x.io"), &profile);
+            verify->sendButton()->click();
+            QTRY_COMPARE(verify->step(), int(VerifyEmailScreen::CodeStep));
+            code = verify->codeField();
+        } else {
+            auto* reset = open<ForgotPasswordScreen>();
+            typeInto(reset->emailField()->edit(), "a@b.c");
+            reset->sendButton()->click();
+            QTRY_COMPARE(reset->step(), int(ForgotPasswordScreen::CodeStep));
+            code = reset->codeField();
+        }
+        QTRY_COMPARE(host_->focusWidget(), code->edit());
+    }
+
     void secondFactorFallbackKeyIsShownLocalized()
     {
         auto* screen = open<TwoFAScreen>(QString());

@@ -65,6 +65,12 @@ TwoFAScreen::TwoFAScreen(AuthBloc& bloc, AuthNavigation navigation, QString chal
     verify_ = addButton(col, QStringLiteral("verifyButton"), [this] { submit(); });
 
     finishSetup();
+}
+
+void TwoFAScreen::showEvent(QShowEvent* event)
+{
+    AuthScreen::showEvent(event);
+    // Focus given before the screen sits in its window is lost on the way there.
     code_->setFocus();
 }
 

@@ -23,6 +23,7 @@ public:
     HoverIconButton* backButton() const { return back_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void retranslate() override;
     void setBusy(bool busy) override;
     void react(const AuthState& state) override;

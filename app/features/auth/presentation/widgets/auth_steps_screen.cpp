@@ -4,6 +4,7 @@
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -28,6 +29,13 @@ void AuthStepsScreen::setStep(int step)
 {
     step_ = step;
     steps_->fadeTo(step);
+    // The step's first field takes the keys as it appears: a code mailed a moment ago is typed at once.
+    if (QWidget* page = steps_->currentPage())
+        for (QLineEdit* field : page->findChildren<QLineEdit*>())
+            if (field->isVisibleTo(page) && field->isEnabled()) {
+                field->setFocus();
+                break;
+            }
 }
 
 void AuthStepsScreen::retranslateHeader(const QString& title)

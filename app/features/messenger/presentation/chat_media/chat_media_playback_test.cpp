@@ -272,6 +272,32 @@ private slots:
         QCOMPARE(voice->timeLabel(), QStringLiteral("0:01"));
     }
 
+    // A voice note shows its length before its first play, read from the file's header; a file
+    // of another container waits for the player's report.
+    void aVoiceNoteShowsItsLengthBeforeItPlays_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("m4a") << "voice.m4a"
+                             << "0:01";
+        QTest::newRow("ogg") << "voice.ogg"
+                             << "0:00";
+    }
+    void aVoiceNoteShowsItsLengthBeforeItPlays()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, label);
+        const QString url = served(file);
+        auto* voice = new AudioMessagePlayer(url, false, services(), host_.get());
+        host_->show();
+        voice->show();
+        QTRY_VERIFY(cache_->existing(url, QString()).has_value());
+        QTRY_COMPARE(voice->timeLabel(), label);
+        QTest::qWait(100);
+        QCOMPARE(voice->timeLabel(), label);
+        QVERIFY(!voice->isPlaying());
+    }
+
     // A voice note is as long as the button was held, from the press to the release.
     void recordingIsAsLongAsTheHold_data()
     {

@@ -5,6 +5,7 @@
 #include "app/l10n/byte_size_units.h"
 #include "engine/plugins/media/video_media.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,6 +176,54 @@ private slots:
 
     // A picture keeps its own name and gets the extension its bytes really have: PNG bytes behind a
     // ".jpg" address are saved as ".png", and an address never names a folder or a hidden control.
+    // The length of a voice note read from its file: real files of testdata/, and files cut short
+    // or lying about their boxes, which answer nothing rather than a wrong length.
+    void mpeg4LengthIsReadFromTheHeader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("lengthMs");  // -1: none
+        const auto testFile = [](const char* name) {
+            QFile file(qEnvironmentVariable("ZORVA_SOURCE_DIR")
+                       + QStringLiteral("/app/features/messenger/presentation/chat_media/testdata/")
+                       + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray voice = testFile("voice.m4a");
+        QVERIFY(!voice.isEmpty());
+        const auto box = [](const char* type, const QByteArray& body) {
+            QByteArray out;
+            const quint32 size = quint32(8 + body.size());
+            for (int shift : {24, 16, 8, 0})
+                out.append(char((size >> shift) & 0xFF));
+            return out + QByteArray(type, 4) + body;
+        };
+        // Version 1: 64-bit times; a time scale of 1000 and 90,500 units.
+        QByteArray v1 = QByteArray::fromHex("01000000") + QByteArray(16, '\0') + QByteArray::fromHex("000003e8")
+            + QByteArray::fromHex("0000000000016184") + QByteArray(80, '\0');
+        QByteArray unknown = QByteArray::fromHex("00000000") + QByteArray(8, '\0') + QByteArray::fromHex("000003e8")
+            + QByteArray::fromHex("ffffffff") + QByteArray(80, '\0');
+        QTest::newRow("voice note") << voice << qint64(1021);
+        QTest::newRow("video clip") << testFile("clip.mp4") << qint64(1021);
+        QTest::newRow("ogg") << testFile("voice.ogg") << qint64(-1);
+        QTest::newRow("cut before its header") << voice.left(2700) << qint64(-1);
+        QTest::newRow("empty") << QByteArray() << qint64(-1);
+        QTest::newRow("64-bit times") << box("ftyp", "M4A ") + box("moov", box("mvhd", v1)) << qint64(90500);
+        QTest::newRow("length not known") << box("moov", box("mvhd", unknown)) << qint64(-1);
+        QTest::newRow("box larger than the file")
+            << QByteArray::fromHex("7ffffff0") + "moov" + QByteArray(64, '\0') << qint64(-1);
+        QTest::newRow("box smaller than its header")
+            << QByteArray::fromHex("00000004") + "free" + QByteArray(64, '\0') << qint64(-1);
+    }
+    void mpeg4LengthIsReadFromTheHeader()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, lengthMs);
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const std::optional<qint64> length = mediaformat::mpeg4DurationMs(buffer);
+        QCOMPARE(length.value_or(-1), lengthMs);
+    }
+
     void pictureNamesFollowTheirBytes_data()
     {
         QTest::addColumn<QString>("url");

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zorva::mediaformat {
@@ -148,6 +149,93 @@ QString clipExtension(const QString& path)
 {
     const QString ext = QFileInfo(path).suffix();
     return ext.isEmpty() ? QStringLiteral("mp4") : ext;
+}
+
+namespace {
+
+struct Mp4Box {
+    QByteArray type;
+    qint64 bodyStart = 0;
+    qint64 end = 0;
+};
+
+std::uint64_t readBigEndian(const QByteArray& bytes, int at, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | std::uint8_t(bytes[at + i]);
+    return value;
+}
+
+// The box that starts at `at`, inside a parent that ends at `limit`; none past the end or when the
+// header does not fit in the parent.
+std::optional<Mp4Box> readBox(QIODevice& file, qint64 at, qint64 limit)
+{
+    if (at + 8 > limit || !file.seek(at))
+        return std::nullopt;
+    const QByteArray header = file.read(16);
+    if (header.size() < 8)
+        return std::nullopt;
+    std::uint64_t size = readBigEndian(header, 0, 4);
+    qint64 headerSize = 8;
+    if (size == 1) {
+        if (header.size() < 16)
+            return std::nullopt;
+        size = readBigEndian(header, 8, 8);
+        headerSize = 16;
+    } else if (size == 0) {
+        size = std::uint64_t(limit - at);  // runs to the end of its parent
+    }
+    if (size < std::uint64_t(headerSize) || size > std::uint64_t(limit - at))
+        return std::nullopt;
+    return Mp4Box{header.mid(4, 4), at + headerSize, at + qint64(size)};
+}
+
+std::optional<Mp4Box> findBox(QIODevice& file, qint64 from, qint64 limit, const char* type)
+{
+    // A real file has a handful of boxes at each level; a damaged one is not walked for ever.
+    constexpr int kMaxBoxes = 512;
+    qint64 at = from;
+    for (int i = 0; i < kMaxBoxes; ++i) {
+        const std::optional<Mp4Box> box = readBox(file, at, limit);
+        if (!box)
+            return std::nullopt;
+        if (box->type == type)
+            return box;
+        at = box->end;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<qint64> mpeg4DurationMs(QIODevice& file)
+{
+    if (!file.isOpen() || file.isSequential())
+        return std::nullopt;
+    const std::optional<Mp4Box> moov = findBox(file, 0, file.size(), "moov");
+    if (!moov)
+        return std::nullopt;
+    const std::optional<Mp4Box> mvhd = findBox(file, moov->bodyStart, moov->end, "mvhd");
+    if (!mvhd || !file.seek(mvhd->bodyStart))
+        return std::nullopt;
+    const QByteArray body = file.read(std::min<qint64>(mvhd->end - mvhd->bodyStart, 32));
+    if (body.isEmpty())
+        return std::nullopt;
+    // Version 0 keeps its times in 32 bits, version 1 in 64: version and flags, two times, then
+    // the time scale and the duration.
+    const int version = std::uint8_t(body[0]);
+    const int timeWidth = version == 1 ? 8 : 4;
+    const int scaleAt = 4 + 2 * timeWidth;
+    if (version > 1 || body.size() < scaleAt + 4 + timeWidth)
+        return std::nullopt;
+    const std::uint64_t scale = readBigEndian(body, scaleAt, 4);
+    const std::uint64_t duration = readBigEndian(body, scaleAt + 4, timeWidth);
+    // All ones means "not known"; a length beyond a day is no voice note's.
+    const std::uint64_t unknown = version == 1 ? ~std::uint64_t(0) : 0xFFFFFFFFu;
+    if (scale == 0 || duration == 0 || duration == unknown || duration / scale > 86'400)
+        return std::nullopt;
+    return qint64(duration * 1000 / scale);
 }
 
 }  // namespace zorva::mediaformat

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIODevice>
 #include <QString>
 #include <QUrl>
 
@@ -56,5 +57,10 @@ QString recordingSaveName(const QString& url);
 
 // The extension of a recorded clip's file (after its last "."), "mp4" without one.
 QString clipExtension(const QString& path);
+
+// The length of an MPEG-4 file (a voice note's ".m4a") from its movie header, read without decoding:
+// none for a file of another kind, a damaged one, or one that states no length. Reads only box
+// headers and the movie header, whatever the file's size.
+std::optional<qint64> mpeg4DurationMs(QIODevice& file);
 
 }  // namespace zorva::mediaformat

@@ -17,6 +17,7 @@
 #include "engine/plugins/media/video_media.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -345,6 +346,38 @@ QCoro::Task<> AudioMessagePlayer::start()
     p->play(source);
     p->setPlaybackRate(speed_);
     playing_ = p->state() == engine::AudioPlayer::State::Playing;
+    update();
+}
+
+void AudioMessagePlayer::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(probed_, true) || !services_.mediaCache)
+        return;
+    startDetached(probeDuration(), QStringLiteral("[AudioPlayer]"));
+}
+
+QCoro::Task<> AudioMessagePlayer::probeDuration()
+{
+    QPointer<AudioMessagePlayer> self(this);
+    QString path;
+    try {
+        path = co_await services_.mediaCache->getSingleFile(url_);
+    } catch (const std::exception& e) {
+        qCInfo(lcChatMedia).noquote() << "[AudioPlayer] length not read:" << e.what();
+        co_return;
+    }
+    const auto read = [path]() -> std::optional<qint64> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return mediaformat::mpeg4DurationMs(file);
+    };
+    const std::optional<qint64> length = co_await runOffUiThread(read);
+    // The player's own report, once it plays, is the one that counts.
+    if (!self || !length || duration_ > 0)
+        co_return;
+    duration_ = *length;
     update();
 }
 

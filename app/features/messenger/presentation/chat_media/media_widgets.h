@@ -95,12 +95,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // The press is the widget's: the list under it would take it for a long press.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QCoro::Task<> start();
+    // Reads the note's length from its file, so that it shows before the first play.
+    QCoro::Task<> probeDuration();
     engine::AudioPlayer* player();
     QRectF buttonRect() const;
     QRectF chipRect() const;
@@ -111,6 +114,7 @@ private:
     QPointer<engine::AudioPlayer> player_;
     bool playing_ = false;
     bool starting_ = false;
+    bool probed_ = false;
     qint64 position_ = 0;
     qint64 duration_ = 0;
     double speed_ = 1.0;

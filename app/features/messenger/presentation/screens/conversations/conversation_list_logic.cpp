@@ -313,9 +313,13 @@ std::optional<QString> conversationPreview(const ConversationEntity& c, const st
 {
     if (!c.lastMessageContent)
         return std::nullopt;
-    const QString preview = messagePreviewText(*c.lastMessageContent, c.lastMessageIsSystem, t);
     if (c.lastMessageIsSystem)
-        return preview;
+        return messagePreviewText(*c.lastMessageContent, true, t);
+    // Only a file goes out without words (a picture or a video sent without a caption): the row
+    // names it rather than leaving the sender alone on the line.
+    const QString preview = c.lastMessageContent->trimmed().isEmpty()
+        ? t.chatFileAttachment()
+        : messagePreviewText(*c.lastMessageContent, false, t);
     const bool mine = c.lastMessageSenderId && currentUserId && *c.lastMessageSenderId == *currentUserId;
     return withSender(preview, mine, c.type, c.lastMessageSenderName, t);
 }

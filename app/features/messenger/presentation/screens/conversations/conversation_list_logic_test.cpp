@@ -610,6 +610,36 @@ private slots:
                  std::nullopt);
     }
 
+    void aFileWithoutWordsIsNamed_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("senderId");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("own picture") << ConversationEntity::kDirect << ""
+                                     << "me"
+                                     << "You: 📎 File";
+        QTest::newRow("the other user's picture") << ConversationEntity::kDirect << ""
+                                                  << "u2"
+                                                  << "📎 File";
+        QTest::newRow("a member's video") << ConversationEntity::kGroup << " \n"
+                                          << "u2"
+                                          << "Ann: 📎 File";
+    }
+
+    void aFileWithoutWordsIsNamed()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, content);
+        QFETCH(QString, senderId);
+        QFETCH(QString, expected);
+        ConversationEntity c = conv("c", type, "X", 10);
+        c.lastMessageContent = content;
+        c.lastMessageSenderId = senderId;
+        c.lastMessageSenderName = QStringLiteral("Ann");
+        QCOMPARE(conversationPreview(c, QStringLiteral("me"), t()), std::optional<QString>(expected));
+    }
+
     // A conversation whose last message is a megabyte shows the same preview line as one whose
     // last message is only its start: the line is elided from a bounded part of the text.
     void aHugeLastMessageElidesLikeItsStart()
