@@ -2,7 +2,8 @@
 its access tokens (tokens.py) and media forwarded without decoding (media.py).
 
 Routes: GET "/livekit/rtc" (the WebSocket) and "/livekit/rtc/validate" (200 "success", or 401 with
-the reason a token is refused), each also under "/livekit//rtc", where a client that appends
+the reason a token is refused; answers carry "Access-Control-Allow-Origin" for the request's
+"Origin" and OPTIONS answers a CORS preflight with 204), each also under "/livekit//rtc", where a client that appends
 "rtc" to the URL "ws://<host>/livekit/" ends up. "/livekit/rtc/v1" (the single-connection variant)
 is not served: clients fall back to "/livekit/rtc".
 
@@ -92,12 +93,42 @@ def _text(body, key, required=True):
     return value
 
 
+# A browser client reaches the room server from another origin: like a LiveKit server, every origin
+# is allowed, any request header, and a preflight is remembered for a day.
+CORS_MAX_AGE = 86400
+
+
+def _allow_origin(request, response):
+    origin = request.headers.get("Origin")
+    if origin:
+        response.headers["Access-Control-Allow-Origin"] = origin
+        response.headers["Vary"] = "Origin"
+    return response
+
+
 async def _handle(request):
-    return await room_server(request.app).handle(request)
+    response = await room_server(request.app).handle(request)
+    if isinstance(response, web.WebSocketResponse):
+        return response  # the headers went out with the upgrade
+    return _allow_origin(request, response)
 
 
 async def _validate(request):
-    return await room_server(request.app).validate(request)
+    return _allow_origin(request, await room_server(request.app).validate(request))
+
+
+async def _preflight(request):
+    method = request.headers.get("Access-Control-Request-Method", "").upper()
+    if not request.headers.get("Origin") or method not in ("GET", "HEAD", "POST"):
+        return web.Response(status=403 if method else 405)
+    response = web.Response(status=204, headers={
+        "Access-Control-Allow-Methods": method, "Access-Control-Max-Age": str(CORS_MAX_AGE),
+        "Vary": "Origin, Access-Control-Request-Method, Access-Control-Request-Headers"})
+    wanted = request.headers.get("Access-Control-Request-Headers")
+    if wanted:
+        response.headers["Access-Control-Allow-Headers"] = wanted
+    response.headers["Access-Control-Allow-Origin"] = request.headers["Origin"]
+    return response
 
 
 async def control_token(request):
@@ -284,6 +315,8 @@ def setup(app, state):
     for base in ("/livekit/rtc", "/livekit//rtc"):
         r.add_get(base, _handle)
         r.add_get(base + "/validate", _validate)
+        r.add_route("OPTIONS", base, _preflight)
+        r.add_route("OPTIONS", base + "/validate", _preflight)
     r.add_post(PREFIX + "/token", control_token)
     r.add_get(PREFIX + "/record", control_record)
     r.add_post(PREFIX + "/drop", control_drop)

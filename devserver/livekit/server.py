@@ -603,6 +603,10 @@ class RoomServer:
             cid = candidates[0]
         info = participant.pending.pop(cid)
         info.mid = transceiver.mid
+        negotiated = next((c.mimeType.lower() for c in getattr(transceiver, "_codecs", None) or []
+                           if not c.mimeType.lower().endswith("/rtx")), None)
+        if negotiated:
+            info.mime_type = negotiated
         up = UpTrack(participant, info, cid)
         up.receiver = transceiver.receiver
         transceiver.receiver.on_rtp = up.on_rtp
@@ -707,6 +711,18 @@ class RoomServer:
             encryption=add.encryption, stream=add.stream, backup_codec_policy=add.backup_codec_policy)
         info.audio_features.extend(add.audio_features)
         info.layers.extend(add.layers)
+        kind = "audio/" if add.type == models.AUDIO else "video/"
+        for codec in add.simulcast_codecs:
+            if codec.codec:
+                mime = codec.codec.lower()
+                info.codecs.add(mime_type=mime if "/" in mime else kind + mime, cid=codec.cid)
+        # A client picks its codec before it offers: the one it names, or the room's only one of
+        # the kind, so a subscriber sets up its decoder from the announcement, not the first packet.
+        enabled = [c.mime.lower() for c in participant.room.info().enabled_codecs if c.mime.lower().startswith(kind)]
+        if info.codecs:
+            info.mime_type = info.codecs[0].mime_type
+        elif len(enabled) == 1:
+            info.mime_type = enabled[0]
         participant.pending[add.cid] = info
         await self.send(participant, track_published=rtc.TrackPublishedResponse(cid=add.cid, track=info))
 
