@@ -188,6 +188,7 @@ class Participant:
         self.last_message = time.monotonic()
         self.left = False
         self.expiry = None        # the removal that waits for a resume after the signal dropped
+        self.token = None         # the token of its last join or resume
         self.transport = None
 
     def touch(self):
@@ -252,6 +253,8 @@ class RoomServer:
         self.ice_servers = []
         # (room, identity) of participants a test keeps from their subscriber offers.
         self.held_offers = set()
+        # Tokens a test has revoked: refused like expired ones, however valid they look.
+        self.refused_tokens = set()
 
     # ---- bookkeeping ------------------------------------------------------------------------
 
@@ -267,6 +270,7 @@ class RoomServer:
         self.record = {"joins": [], "refusals": [], "data": [], "resumes": [], "mediaBreaks": []}
         self.ice_servers = []
         self.held_offers = set()
+        self.refused_tokens = set()
         participants = [p for room in old.values() for p in room.participants.values()]
         if participants:
             asyncio.ensure_future(self._close_all(participants))
@@ -317,7 +321,10 @@ class RoomServer:
 
     def check(self, request):
         """The token's claims, or the refusal (TokenError) a client is answered with."""
-        return tokens.verify(self.secret, self._token_of(request))
+        token = self._token_of(request)
+        if token in self.refused_tokens:
+            raise tokens.TokenError("token revoked")
+        return tokens.verify(self.secret, token)
 
     async def validate(self, request):
         try:
@@ -353,8 +360,10 @@ class RoomServer:
                 await ws.close()
                 return ws
             await self._resume(participant, ws, request)
+            participant.token = self._token_of(request)
         else:
             participant = Participant(room, claims, query.get("auto_subscribe", "1") != "0", protocol)
+            participant.token = self._token_of(request)
             participant.ws = ws
             participant.transport = request.transport
             await self._join(participant)
@@ -885,6 +894,35 @@ class RoomServer:
         await self.send(participant, leave=rtc.LeaveRequest(reason=models.PARTICIPANT_REMOVED,
                                                              action=rtc.LeaveRequest.DISCONNECT))
         await self.remove(participant, models.PARTICIPANT_REMOVED)
+        return True
+
+    async def ask_to_leave(self, room_name, identity, action):
+        """A leave request with `action` (a LeaveRequest.Action), followed as a server does: after
+        "disconnect" the participant is gone; after "resume" only the signal connection closes and
+        the session waits for a resume; after "reconnect" the session ends and a new join is
+        expected. False for nobody of that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None:
+            return False
+        reason = models.SERVER_SHUTDOWN if action != rtc.LeaveRequest.DISCONNECT else models.PARTICIPANT_REMOVED
+        await self.send(participant, leave=rtc.LeaveRequest(
+            can_reconnect=action != rtc.LeaveRequest.DISCONNECT, reason=reason, action=action))
+        if action == rtc.LeaveRequest.RESUME:
+            if participant.ws is not None:
+                await participant.ws.close()
+        else:
+            await self.remove(participant, reason)
+        return True
+
+    async def refresh_token(self, room_name, identity, token):
+        """Hands a participant a fresh token for its later resumes and joins. False for nobody of
+        that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None or participant.ws is None:
+            return False
+        await self.send(participant, refresh_token=token)
         return True
 
     async def break_media(self, room_name, identity):

@@ -257,6 +257,42 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual([p["identity"] for p in record["rooms"]["room-1"]["participants"]], ["u1"])
         await resumed.close()
 
+    async def test_leave_requests_carry_the_action_and_end_what_it_says(self):
+        for action, session_kept in (("disconnect", False), ("resume", True), ("reconnect", False)):
+            with self.subTest(action):
+                ws = await self.connect(await self.token(identity="u-" + action))
+                join = await self.receive(ws, "join")
+                await self.post("/__test__/livekit/leave", {"room": "room-1", "identity": "u-" + action,
+                                                            "action": action})
+                leave = await self.receive(ws, "leave")
+                self.assertEqual(rtc.LeaveRequest.Action.Name(leave.action).lower(), action)
+                self.assertIsNotNone(await ws.receive(timeout=10))  # the close follows
+                record = await (await self.client.get("/__test__/livekit/record")).json()
+                present = [p["sid"] for p in record.get("rooms", {}).get("room-1", {}).get("participants", [])]
+                self.assertEqual(join.participant.sid in present, session_kept)
+                await ws.close()
+        bad = await self.client.post("/__test__/livekit/leave", json={"room": "room-1", "identity": "u1",
+                                                                     "action": "later"})
+        self.assertEqual(bad.status, 400)
+
+    async def test_a_refreshed_token_resumes_after_the_first_is_refused(self):
+        first = await self.token()
+        ws = await self.connect(first)
+        join = await self.receive(ws, "join")
+        fresh = (await self.post("/__test__/livekit/refresh-token", {"room": "room-1", "identity": "u1"}))["token"]
+        self.assertEqual(await self.receive(ws, "refresh_token"), fresh)
+        self.assertNotEqual(fresh, first)
+        await self.post("/__test__/livekit/refuse-token", {"token": first})
+        validate = await self.client.get("/livekit/rtc/validate", params={"access_token": first})
+        self.assertEqual((validate.status, await validate.text()), (401, "token revoked"))
+        await self.post("/__test__/livekit/drop", {"identity": "u1"})
+        refused = await self.client.get("/livekit/rtc", params={"access_token": first, "reconnect": "1",
+                                                                "sid": join.participant.sid})
+        self.assertEqual(refused.status, 401)
+        resumed = await self.connect(fresh, reconnect="1", sid=join.participant.sid)
+        await self.receive(resumed, "reconnect")
+        await resumed.close()
+
     async def test_room_metadata_reaches_everyone_in_the_room(self):
         ws = await self.connect(await self.token())
         await self.receive(ws, "join")
