@@ -906,11 +906,12 @@ class RoomServer:
         if participant is None:
             return False
         reason = models.SERVER_SHUTDOWN if action != rtc.LeaveRequest.DISCONNECT else models.PARTICIPANT_REMOVED
+        ws = participant.ws  # a quick client resumes before this one is closed
         await self.send(participant, leave=rtc.LeaveRequest(
             can_reconnect=action != rtc.LeaveRequest.DISCONNECT, reason=reason, action=action))
         if action == rtc.LeaveRequest.RESUME:
-            if participant.ws is not None:
-                await participant.ws.close()
+            if ws is not None:
+                await ws.close()
         else:
             await self.remove(participant, reason)
         return True
