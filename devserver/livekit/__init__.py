@@ -2,7 +2,8 @@
 its access tokens (tokens.py) and media forwarded without decoding (media.py).
 
 Routes: GET "/livekit/rtc" (the WebSocket) and "/livekit/rtc/validate" (200 "success", or 401 with
-the reason a token is refused), each also under "/livekit//rtc", where a client that appends
+the reason a token is refused; answers carry "Access-Control-Allow-Origin" for the request's
+"Origin" and OPTIONS answers a CORS preflight with 204), each also under "/livekit//rtc", where a client that appends
 "rtc" to the URL "ws://<host>/livekit/" ends up. "/livekit/rtc/v1" (the single-connection variant)
 is not served: clients fall back to "/livekit/rtc".
 
@@ -20,6 +21,14 @@ Control API (under ``/__test__/livekit/``):
 - ``POST break-media`` {"room", "identity"}: that participant's media fails for good: its peer
   connections close and its client is told to join again in full (a leave request with the action
   "reconnect", reason "media failure"); 404 for nobody of that name.
+- ``POST leave`` {"room", "identity", "action": "disconnect" | "resume" | "reconnect"}: a leave
+  request with that action; then the participant is gone ("disconnect", "reconnect") or only its
+  signal connection closes and its session waits for a resume ("resume"); 404 for nobody of that
+  name.
+- ``POST refresh-token`` {"room", "identity", "ttl"?}: a fresh token for that participant, sent to
+  it as a refresh-token message; {"token"}; 404 for nobody of that name.
+- ``POST refuse-token`` {"token", "refused"? (true unless false)}: the room server refuses that
+  token (401 on join, resume and validate, reason "token revoked") until told otherwise or reset.
 - ``POST hold-offers`` {"room", "identity", "held"}: while held, that participant (in the room or
   still to join it) gets no offer for its subscriber connection, so its media connection cannot
   come up; the release sends the offer held back. {"held"}.
@@ -92,12 +101,42 @@ def _text(body, key, required=True):
     return value
 
 
+# A browser client reaches the room server from another origin: like a LiveKit server, every origin
+# is allowed, any request header, and a preflight is remembered for a day.
+CORS_MAX_AGE = 86400
+
+
+def _allow_origin(request, response):
+    origin = request.headers.get("Origin")
+    if origin:
+        response.headers["Access-Control-Allow-Origin"] = origin
+        response.headers["Vary"] = "Origin"
+    return response
+
+
 async def _handle(request):
-    return await room_server(request.app).handle(request)
+    response = await room_server(request.app).handle(request)
+    if isinstance(response, web.WebSocketResponse):
+        return response  # the headers went out with the upgrade
+    return _allow_origin(request, response)
 
 
 async def _validate(request):
-    return await room_server(request.app).validate(request)
+    return _allow_origin(request, await room_server(request.app).validate(request))
+
+
+async def _preflight(request):
+    method = request.headers.get("Access-Control-Request-Method", "").upper()
+    if not request.headers.get("Origin") or method not in ("GET", "HEAD", "POST"):
+        return web.Response(status=403 if method else 405)
+    response = web.Response(status=204, headers={
+        "Access-Control-Allow-Methods": method, "Access-Control-Max-Age": str(CORS_MAX_AGE),
+        "Vary": "Origin, Access-Control-Request-Method, Access-Control-Request-Headers"})
+    wanted = request.headers.get("Access-Control-Request-Headers")
+    if wanted:
+        response.headers["Access-Control-Allow-Headers"] = wanted
+    response.headers["Access-Control-Allow-Origin"] = request.headers["Origin"]
+    return response
 
 
 async def control_token(request):
@@ -136,6 +175,50 @@ async def control_break_media(request):
     if not await room_server(request.app).break_media(_text(body, "room"), _text(body, "identity")):
         raise json_error(404, "not_found", "Nobody of that name is in that room")
     return web.json_response({"ok": True})
+
+
+LEAVE_ACTIONS = {"disconnect": 0, "resume": 1, "reconnect": 2}
+
+
+async def control_leave(request):
+    body = await read_json(request, required=("room", "identity", "action"))
+    action = LEAVE_ACTIONS.get(body.get("action"))
+    if action is None:
+        raise bad_request("action must be one of " + ", ".join(LEAVE_ACTIONS))
+    if not await room_server(request.app).ask_to_leave(_text(body, "room"), _text(body, "identity"), action):
+        raise json_error(404, "not_found", "Nobody of that name is in that room")
+    return web.json_response({"ok": True})
+
+
+async def control_refresh_token(request):
+    body = await read_json(request, required=("room", "identity"))
+    ttl = body.get("ttl", tokens.DEFAULT_TTL_SECONDS)
+    if not isinstance(ttl, int) or isinstance(ttl, bool):
+        raise bad_request("ttl must be an integer")
+    room, identity = _text(body, "room"), _text(body, "identity")
+    server = room_server(request.app)
+    present = server.rooms.get(room)
+    participant = present.participants.get(identity) if present is not None else None
+    if participant is None:
+        raise json_error(404, "not_found", "Nobody of that name is in that room")
+    token = participant.token
+    while token == participant.token:  # a token minted in the same second as the last one is that one
+        token = mint_token(state_of(request), room, identity, participant.name, ttl=ttl,
+                           metadata=participant.metadata)
+        ttl += 1
+    if not await server.refresh_token(room, identity, token):
+        raise json_error(404, "not_found", "That participant has no signal connection")
+    return web.json_response({"token": token})
+
+
+async def control_refuse_token(request):
+    body = await read_json(request, required=("token",))
+    refused = body.get("refused", True)
+    if not isinstance(refused, bool):
+        raise bad_request("refused must be a boolean")
+    tokens_refused = room_server(request.app).refused_tokens
+    (tokens_refused.add if refused else tokens_refused.discard)(_text(body, "token"))
+    return web.json_response({"refused": refused})
 
 
 async def control_hold_offers(request):
@@ -284,12 +367,17 @@ def setup(app, state):
     for base in ("/livekit/rtc", "/livekit//rtc"):
         r.add_get(base, _handle)
         r.add_get(base + "/validate", _validate)
+        r.add_route("OPTIONS", base, _preflight)
+        r.add_route("OPTIONS", base + "/validate", _preflight)
     r.add_post(PREFIX + "/token", control_token)
     r.add_get(PREFIX + "/record", control_record)
     r.add_post(PREFIX + "/drop", control_drop)
     r.add_post(PREFIX + "/break-media", control_break_media)
     r.add_post(PREFIX + "/remove", control_remove)
     r.add_post(PREFIX + "/hold-offers", control_hold_offers)
+    r.add_post(PREFIX + "/leave", control_leave)
+    r.add_post(PREFIX + "/refresh-token", control_refresh_token)
+    r.add_post(PREFIX + "/refuse-token", control_refuse_token)
     r.add_post(PREFIX + "/room-metadata", control_room_metadata)
     r.add_post(PREFIX + "/ice-servers", control_ice_servers)
     r.add_post(PREFIX + "/puppets", control_puppet)

@@ -188,6 +188,7 @@ class Participant:
         self.last_message = time.monotonic()
         self.left = False
         self.expiry = None        # the removal that waits for a resume after the signal dropped
+        self.token = None         # the token of its last join or resume
         self.transport = None
 
     def touch(self):
@@ -252,6 +253,8 @@ class RoomServer:
         self.ice_servers = []
         # (room, identity) of participants a test keeps from their subscriber offers.
         self.held_offers = set()
+        # Tokens a test has revoked: refused like expired ones, however valid they look.
+        self.refused_tokens = set()
 
     # ---- bookkeeping ------------------------------------------------------------------------
 
@@ -267,6 +270,7 @@ class RoomServer:
         self.record = {"joins": [], "refusals": [], "data": [], "resumes": [], "mediaBreaks": []}
         self.ice_servers = []
         self.held_offers = set()
+        self.refused_tokens = set()
         participants = [p for room in old.values() for p in room.participants.values()]
         if participants:
             asyncio.ensure_future(self._close_all(participants))
@@ -317,7 +321,10 @@ class RoomServer:
 
     def check(self, request):
         """The token's claims, or the refusal (TokenError) a client is answered with."""
-        return tokens.verify(self.secret, self._token_of(request))
+        token = self._token_of(request)
+        if token in self.refused_tokens:
+            raise tokens.TokenError("token revoked")
+        return tokens.verify(self.secret, token)
 
     async def validate(self, request):
         try:
@@ -353,8 +360,10 @@ class RoomServer:
                 await ws.close()
                 return ws
             await self._resume(participant, ws, request)
+            participant.token = self._token_of(request)
         else:
             participant = Participant(room, claims, query.get("auto_subscribe", "1") != "0", protocol)
+            participant.token = self._token_of(request)
             participant.ws = ws
             participant.transport = request.transport
             await self._join(participant)
@@ -603,6 +612,10 @@ class RoomServer:
             cid = candidates[0]
         info = participant.pending.pop(cid)
         info.mid = transceiver.mid
+        negotiated = next((c.mimeType.lower() for c in getattr(transceiver, "_codecs", None) or []
+                           if not c.mimeType.lower().endswith("/rtx")), None)
+        if negotiated:
+            info.mime_type = negotiated
         up = UpTrack(participant, info, cid)
         up.receiver = transceiver.receiver
         transceiver.receiver.on_rtp = up.on_rtp
@@ -707,6 +720,18 @@ class RoomServer:
             encryption=add.encryption, stream=add.stream, backup_codec_policy=add.backup_codec_policy)
         info.audio_features.extend(add.audio_features)
         info.layers.extend(add.layers)
+        kind = "audio/" if add.type == models.AUDIO else "video/"
+        for codec in add.simulcast_codecs:
+            if codec.codec:
+                mime = codec.codec.lower()
+                info.codecs.add(mime_type=mime if "/" in mime else kind + mime, cid=codec.cid)
+        # A client picks its codec before it offers: the one it names, or the room's only one of
+        # the kind, so a subscriber sets up its decoder from the announcement, not the first packet.
+        enabled = [c.mime.lower() for c in participant.room.info().enabled_codecs if c.mime.lower().startswith(kind)]
+        if info.codecs:
+            info.mime_type = info.codecs[0].mime_type
+        elif len(enabled) == 1:
+            info.mime_type = enabled[0]
         participant.pending[add.cid] = info
         await self.send(participant, track_published=rtc.TrackPublishedResponse(cid=add.cid, track=info))
 
@@ -869,6 +894,36 @@ class RoomServer:
         await self.send(participant, leave=rtc.LeaveRequest(reason=models.PARTICIPANT_REMOVED,
                                                              action=rtc.LeaveRequest.DISCONNECT))
         await self.remove(participant, models.PARTICIPANT_REMOVED)
+        return True
+
+    async def ask_to_leave(self, room_name, identity, action):
+        """A leave request with `action` (a LeaveRequest.Action), followed as a server does: after
+        "disconnect" the participant is gone; after "resume" only the signal connection closes and
+        the session waits for a resume; after "reconnect" the session ends and a new join is
+        expected. False for nobody of that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None:
+            return False
+        reason = models.SERVER_SHUTDOWN if action != rtc.LeaveRequest.DISCONNECT else models.PARTICIPANT_REMOVED
+        ws = participant.ws  # a quick client resumes before this one is closed
+        await self.send(participant, leave=rtc.LeaveRequest(
+            can_reconnect=action != rtc.LeaveRequest.DISCONNECT, reason=reason, action=action))
+        if action == rtc.LeaveRequest.RESUME:
+            if ws is not None:
+                await ws.close()
+        else:
+            await self.remove(participant, reason)
+        return True
+
+    async def refresh_token(self, room_name, identity, token):
+        """Hands a participant a fresh token for its later resumes and joins. False for nobody of
+        that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None or participant.ws is None:
+            return False
+        await self.send(participant, refresh_token=token)
         return True
 
     async def break_media(self, room_name, identity):

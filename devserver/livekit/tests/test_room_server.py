@@ -3,6 +3,7 @@
 Run from the repository root: /usr/bin/python3 -m unittest discover -s devserver/livekit/tests -t .
 """
 
+import asyncio
 import json
 import os
 import subprocess
@@ -179,6 +180,60 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
         await ws.close()
         await listener.close()
 
+    async def test_http_endpoints_answer_other_origins(self):
+        origin = "https://web.example"
+        good = await self.token()
+        for path in ("/livekit/rtc/validate", "/livekit//rtc/validate", "/livekit/rtc"):
+            with self.subTest(path):
+                preflight = await self.client.options(path, headers={
+                    "Origin": origin, "Access-Control-Request-Method": "GET",
+                    "Access-Control-Request-Headers": "authorization"})
+                self.assertEqual(preflight.status, 204)
+                self.assertEqual(preflight.headers.get("Access-Control-Allow-Origin"), origin)
+                self.assertIn("GET", preflight.headers.get("Access-Control-Allow-Methods", ""))
+                self.assertIn("authorization", preflight.headers.get("Access-Control-Allow-Headers", "").lower())
+                refused = await self.client.get(path, params={"access_token": "a.b.c"}, headers={"Origin": origin})
+                self.assertEqual((refused.status, refused.headers.get("Access-Control-Allow-Origin")), (401, origin))
+        answered = await self.client.get("/livekit/rtc/validate", headers={"Origin": origin,
+                                                                          "Authorization": f"Bearer {good}"})
+        self.assertEqual((answered.status, answered.headers.get("Access-Control-Allow-Origin")), (200, origin))
+
+    async def test_a_track_carries_its_codec_from_the_moment_it_is_published(self):
+        from aiortc import MediaStreamTrack, RTCPeerConnection
+
+        class Silent(MediaStreamTrack):
+            kind = "audio"
+
+            async def recv(self):
+                await asyncio.Event().wait()
+
+        ws = await self.connect(await self.token())
+        await self.receive(ws, "join")
+        cases = [
+            (rtc.AddTrackRequest(cid="mic-1", name="microphone", type=models.AUDIO, source=models.MICROPHONE),
+             "audio/opus"),
+            (rtc.AddTrackRequest(cid="cam-1", name="camera", type=models.VIDEO, source=models.CAMERA,
+                                 simulcast_codecs=[rtc.SimulcastCodec(codec="vp8", cid="cam-1")]), "video/vp8"),
+        ]
+        for add, mime in cases:
+            with self.subTest(add.name):
+                await ws.send_bytes(rtc.SignalRequest(add_track=add).SerializeToString())
+                self.assertEqual((await self.receive(ws, "track_published")).track.mime_type, mime)
+
+        # The announcement others get when the media arrives names the codec before any packet has.
+        publisher = RTCPeerConnection()
+        publisher.addTrack(Silent())
+        await publisher.setLocalDescription(await publisher.createOffer())
+        await ws.send_bytes(rtc.SignalRequest(offer=rtc.SessionDescription(
+            type="offer", sdp=publisher.localDescription.sdp, id=1)).SerializeToString())
+        update = await self.receive(ws, "update")
+        tracks = [t for p in update.participants for t in p.tracks]
+        self.assertEqual([(t.name, t.mime_type) for t in tracks], [("microphone", "audio/opus")])
+        record = await (await self.client.get("/__test__/livekit/record")).json()
+        self.assertEqual(record["rooms"]["room-1"]["participants"][0]["tracks"][0]["packets"], 0)
+        await publisher.close()
+        await ws.close()
+
     async def test_resume_keeps_the_session_and_refuses_a_foreign_one(self):
         token = await self.token()
         ws = await self.connect(token)
@@ -200,6 +255,42 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
                 await refused.close()
         record = (await (await self.client.get("/__test__/livekit/record")).json())
         self.assertEqual([p["identity"] for p in record["rooms"]["room-1"]["participants"]], ["u1"])
+        await resumed.close()
+
+    async def test_leave_requests_carry_the_action_and_end_what_it_says(self):
+        for action, session_kept in (("disconnect", False), ("resume", True), ("reconnect", False)):
+            with self.subTest(action):
+                ws = await self.connect(await self.token(identity="u-" + action))
+                join = await self.receive(ws, "join")
+                await self.post("/__test__/livekit/leave", {"room": "room-1", "identity": "u-" + action,
+                                                            "action": action})
+                leave = await self.receive(ws, "leave")
+                self.assertEqual(rtc.LeaveRequest.Action.Name(leave.action).lower(), action)
+                self.assertIsNotNone(await ws.receive(timeout=10))  # the close follows
+                record = await (await self.client.get("/__test__/livekit/record")).json()
+                present = [p["sid"] for p in record.get("rooms", {}).get("room-1", {}).get("participants", [])]
+                self.assertEqual(join.participant.sid in present, session_kept)
+                await ws.close()
+        bad = await self.client.post("/__test__/livekit/leave", json={"room": "room-1", "identity": "u1",
+                                                                     "action": "later"})
+        self.assertEqual(bad.status, 400)
+
+    async def test_a_refreshed_token_resumes_after_the_first_is_refused(self):
+        first = await self.token()
+        ws = await self.connect(first)
+        join = await self.receive(ws, "join")
+        fresh = (await self.post("/__test__/livekit/refresh-token", {"room": "room-1", "identity": "u1"}))["token"]
+        self.assertEqual(await self.receive(ws, "refresh_token"), fresh)
+        self.assertNotEqual(fresh, first)
+        await self.post("/__test__/livekit/refuse-token", {"token": first})
+        validate = await self.client.get("/livekit/rtc/validate", params={"access_token": first})
+        self.assertEqual((validate.status, await validate.text()), (401, "token revoked"))
+        await self.post("/__test__/livekit/drop", {"identity": "u1"})
+        refused = await self.client.get("/livekit/rtc", params={"access_token": first, "reconnect": "1",
+                                                                "sid": join.participant.sid})
+        self.assertEqual(refused.status, 401)
+        resumed = await self.connect(fresh, reconnect="1", sid=join.participant.sid)
+        await self.receive(resumed, "reconnect")
         await resumed.close()
 
     async def test_room_metadata_reaches_everyone_in_the_room(self):

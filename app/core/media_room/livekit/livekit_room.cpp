@@ -211,22 +211,16 @@ void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
         notifyChanged();
         emitEvent(RoomMetadataChangedEvent{metadata});
     });
-    QObject::connect(signal, &LiveKitSignalClient::leaveRequested, this, [this](const livekit::LeaveRequest& request) {
-        const QString reason = QString::fromStdString(livekit::DisconnectReason_Name(request.reason()));
-        if (request.action() == livekit::LeaveRequest::RECONNECT && !fullReconnecting_
-            && (connectionState() == RoomConnectionState::Connected
-                || connectionState() == RoomConnectionState::Reconnecting)) {
-            // The server keeps the room but not this session: join it again in full.
-            qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server asks this client to join again:" << reason;
-            startFullReconnect(reason);
-            return;
-        }
-        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server sent this client away:" << reason;
-        teardown(false);
-        loseRoom(reason);
-    });
+    QObject::connect(signal, &LiveKitSignalClient::leaveRequested, this, &LiveKitRoom::onLeaveRequested);
     QObject::connect(signal, &LiveKitSignalClient::responseReceived, this,
                      [this](const livekit::SignalResponse& response) {
+                         if (response.message_case() == livekit::SignalResponse::kRefreshToken) {
+                             // The first token may expire before the call ends: every later
+                             // resume and join uses the newest one the server gave.
+                             if (!response.refresh_token().empty())
+                                 token_ = text(response.refresh_token());
+                             return;
+                         }
                          if (response.message_case() != livekit::SignalResponse::kSubscriptionResponse)
                              return;
                          const auto& answer = response.subscription_response();
@@ -234,6 +228,38 @@ void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
                              if (auto waiter = flowWaiters_.take(text(answer.track_sid())))
                                  waiter->fail(QStringLiteral("subscription refused"));
                      });
+}
+
+void LiveKitRoom::onLeaveRequested(const livekit::LeaveRequest& request)
+{
+    const QString reason = QString::fromStdString(livekit::DisconnectReason_Name(request.reason()));
+    const bool inCall =
+        connectionState() == RoomConnectionState::Connected || connectionState() == RoomConnectionState::Reconnecting;
+    if (request.action() == livekit::LeaveRequest::DISCONNECT || !inCall) {
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server sent this client away:" << reason;
+        teardown(false);
+        loseRoom(reason);
+        return;
+    }
+    if (fullReconnecting_) {
+        // The session being joined is dropped; the join under way notices the closed connection
+        // and tries again.
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server dropped the session being joined:" << reason;
+        return;
+    }
+    if (request.action() == livekit::LeaveRequest::RECONNECT) {
+        // The server keeps the room but not this session: join it again in full.
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server asks this client to join again:" << reason;
+        startFullReconnect(reason);
+        return;
+    }
+    // The session stays on the server and the media connections carry on: only the signal
+    // connection is made again.
+    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] the server asks this client to resume:" << reason;
+    if (connectionState() == RoomConnectionState::Connected)
+        beginResume();
+    else
+        resume();
 }
 
 void LiveKitRoom::onJoined()
@@ -403,6 +429,11 @@ void LiveKitRoom::onSignalLost(const QString& reason)
     }
     if (connectionState() != RoomConnectionState::Connected)
         return;
+    beginResume();
+}
+
+void LiveKitRoom::beginResume()
+{
     // The media connections outlive the signal one: the session is resumed while they carry on.
     setConnectionState(RoomConnectionState::Reconnecting);
     notifyChanged();
@@ -435,6 +466,11 @@ void LiveKitRoom::resume()
     });
     QObject::connect(signal, &LiveKitSignalClient::failed, this, [this](const QString& error) {
         qCDebug(lcMediaRoom).noquote() << "[MediaRoom] resuming failed:" << error;
+        if (signal_ && signal_->error() == LiveKitSignalClient::Error::TokenRefused) {
+            // No later attempt carries another token: trying again only knocks on a closed door.
+            loseRoomForRefusedToken();
+            return;
+        }
         if (signal_ && signal_->error() == LiveKitSignalClient::Error::Refused) {
             // The server no longer keeps the session.
             startFullReconnect(QStringLiteral("connectionLost"));
@@ -449,6 +485,15 @@ void LiveKitRoom::resume()
     options.participantSid = text(joinHolder_->participant().sid());
     options.previousJoin = *joinHolder_;
     signal->connectTo(QUrl(url_), token_, options);
+}
+
+void LiveKitRoom::loseRoomForRefusedToken()
+{
+    qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the server refused the token of" << name();
+    if (auto waiter = std::exchange(connectWaiter_, nullptr))
+        waiter->fail(QStringLiteral("room closed"));
+    teardown(false);
+    loseRoom(QString::fromLatin1(kTokenRefusedReason));
 }
 
 void LiveKitRoom::onMediaFailed()
@@ -502,15 +547,24 @@ QCoro::Task<> LiveKitRoom::fullReconnect(int generation)
             cameraWasOn = true;
     while (self && generation == reconnectGeneration_) {
         bool done = false;
+        bool tokenRefused = false;
         try {
             co_await rejoinOnce();
             done = true;
+        } catch (const RoomException& error) {
+            tokenRefused = error.kind() == RoomError::TokenRefused;
+            if (self)
+                qCDebug(lcMediaRoom).noquote() << "[MediaRoom] joining" << name() << "again failed:" << error.what();
         } catch (const std::exception& error) {
             if (self)
                 qCDebug(lcMediaRoom).noquote() << "[MediaRoom] joining" << name() << "again failed:" << error.what();
         }
         if (!self || generation != reconnectGeneration_)
             co_return;
+        if (tokenRefused) {
+            loseRoomForRefusedToken();
+            co_return;
+        }
         if (done) {
             fullReconnecting_ = false;
             reconnectDeadline_.reset();
@@ -566,7 +620,10 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
     wireSignal(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onRejoined);
     QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
-        waiter->fail(signalFailure(signal->error(), error), RoomError::Unreachable);
+        const auto kind = signal->error();
+        waiter->fail(signalFailure(kind, error),
+                     kind == LiveKitSignalClient::Error::TokenRefused ? RoomError::TokenRefused
+                                                                      : RoomError::Unreachable);
     });
     LiveKitSignalClient::Options options;
     options.autoSubscribe = connectOptions() && connectOptions()->autoSubscribe;

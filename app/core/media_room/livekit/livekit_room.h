@@ -16,6 +16,7 @@ class ParticipantUpdate;
 class SpeakersChanged;
 class DataPacket;
 class JoinResponse;
+class LeaveRequest;
 }  // namespace livekit
 
 namespace zorva {
@@ -32,6 +33,9 @@ class LiveKitSignalClient;
 class LiveKitRoom final : public Room {
     Q_OBJECT
 public:
+    // The reason of the RoomDisconnectedEvent of a room lost because the server refused its token.
+    static constexpr const char* kTokenRefusedReason = "tokenRefused";
+
     // `devices` names the sound devices to use; empty names are the system's defaults. `video`
     // says where camera pictures come from.
     LiveKitRoom(RoomOptions options, Clock& clock, AudioDevices devices = {}, VideoDevices video = {});
@@ -70,7 +74,12 @@ private:
     void onData(const QByteArray& bytes);
     void wireSignal(LiveKitSignalClient* signal);
     void onSignalLost(const QString& reason);
+    // What the server's leave request asks: leave, resume the signal connection, or join again.
+    void onLeaveRequested(const livekit::LeaveRequest& request);
+    void beginResume();
     void resume();
+    // A resume or join whose token the server refuses ends the room ("tokenRefused").
+    void loseRoomForRefusedToken();
     void onMediaFailed();
     // When the session cannot be resumed: a new session with the same token, new peer
     // connections, the microphone published again and the subscriptions restored.

@@ -302,6 +302,41 @@ class LiveKitRoomTest : public QObject {
         return {};
     }
 
+    QJsonObject liveKitRecord() { return server_.request("GET", "/__test__/livekit/record").json(); }
+
+    qsizetype countFor(const char* list, const QString& identity)
+    {
+        const auto entries = liveKitRecord().value(QLatin1String(list)).toArray();
+        return std::count_if(entries.begin(), entries.end(), [&](const QJsonValue& entry) {
+            return entry.toObject().value("identity").toString() == identity
+                && entry.toObject().value("resumed").toBool(true);
+        });
+    }
+    qsizetype joinsOf(const QString& identity) { return countFor("joins", identity); }
+    qsizetype resumesOf(const QString& identity) { return countFor("resumes", identity); }
+    qsizetype refusals() { return liveKitRecord().value("refusals").toArray().size(); }
+
+    int publishedTracks(const QString& room, const QString& identity)
+    {
+        const auto participants =
+            liveKitRecord().value("rooms").toObject().value(room).toObject().value("participants").toArray();
+        for (const auto& participant : participants)
+            if (participant.toObject().value("identity").toString() == identity)
+                return int(participant.toObject().value("tracks").toArray().size());
+        return -1;
+    }
+
+    static QString eventName(const RoomEvent& event)
+    {
+        if (std::holds_alternative<zorva::RoomReconnectingEvent>(event))
+            return QStringLiteral("reconnecting");
+        if (std::holds_alternative<zorva::RoomReconnectedEvent>(event))
+            return QStringLiteral("reconnected");
+        if (std::holds_alternative<zorva::RoomDisconnectedEvent>(event))
+            return QStringLiteral("disconnected");
+        return {};
+    }
+
     std::shared_ptr<LiveKitRoom> a_;
     std::shared_ptr<LiveKitRoom> b_;
 
@@ -540,31 +575,28 @@ private slots:
         QCOMPARE(bobJoins, 2);
     }
 
-    // A room that cannot join again (its token has expired meanwhile) keeps trying within its bound,
-    // on its clock, and only then is lost.
+    // A room that cannot join again (the server keeps its new media connection from coming up)
+    // keeps trying within its bound, on its clock, and only then is lost.
     void aFailedRejoinIsLostAfterItsBound()
     {
         zorva::FakeClock fake;
         RoomOptions options = RoomOptions::forCall(std::nullopt);
         auto erin = std::make_shared<LiveKitRoom>(options, fake, AudioDevices{"no_such_microphone", "out_c"});
-        const auto answer = server_
-                                .request("POST", "/__test__/livekit/token",
-                                         QJsonObject{{"room", "tones"}, {"identity", "erin"}, {"ttl", 2}})
-                                .json();
-        const QString token = answer.value("token").toString();
-        QVERIFY(!finish(erin->connect(answer.value("url").toString(), token, ConnectOptions::forCall(false))));
+        const Grant g = grant("tones", "erin");
+        QVERIFY(!finish(erin->connect(g.url, g.token, ConnectOptions::forCall(false))));
         std::vector<QString> seen;
         auto listener = erin->createListener([&](const RoomEvent& event) {
-            if (std::holds_alternative<zorva::RoomReconnectingEvent>(event))
-                seen.push_back("reconnecting");
-            else if (std::holds_alternative<zorva::RoomReconnectedEvent>(event))
-                seen.push_back("reconnected");
-            else if (std::holds_alternative<zorva::RoomDisconnectedEvent>(event))
-                seen.push_back("disconnected");
+            if (const QString name = eventName(event); !name.isEmpty())
+                seen.push_back(name);
         });
-        QVERIFY(QTest::qWaitFor(
-            [&] { return server_.request("GET", "/livekit/rtc/validate?access_token=" + token).status == 401; },
-            20000));
+        const auto hold = [&](bool held) {
+            return server_
+                .request("POST", "/__test__/livekit/hold-offers",
+                         QJsonObject{{"room", "tones"}, {"identity", "erin"}, {"held", held}})
+                .status;
+        };
+        QCOMPARE(hold(true), 200);
+        const qsizetype joinsBefore = joinsOf("erin");
         QCOMPARE(
             server_
                 .request("POST", "/__test__/livekit/break-media", QJsonObject{{"room", "tones"}, {"identity", "erin"}})
@@ -578,11 +610,126 @@ private slots:
             fake.advance(std::chrono::milliseconds(250));
             QTest::qWait(10);
         }
+        QCOMPARE(hold(false), 200);
         QCOMPARE(seen, (std::vector<QString>{"reconnecting", "disconnected"}));
         QVERIFY2(fake.monotonicMs() - start >= 29'500, qPrintable(QString::number(fake.monotonicMs() - start)));
         QCOMPARE(erin->connectionState(), zorva::RoomConnectionState::Disconnected);
-        const auto refusals = server_.request("GET", "/__test__/livekit/record").json().value("refusals").toArray();
-        QVERIFY2(refusals.size() >= 2, qPrintable(QString::number(refusals.size())));
+        QVERIFY2(joinsOf("erin") - joinsBefore >= 2, qPrintable(QString::number(joinsOf("erin") - joinsBefore)));
+    }
+
+    // The server's leave request is obeyed by its action: "disconnect" ends the room, "resume"
+    // resumes the same session over a new signal connection, "reconnect" joins again in full. After
+    // either way back the room carries requests again.
+    void obeysLeaveActions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("newJoins");
+        QTest::addColumn<int>("resumes");
+        QTest::newRow("disconnect") << "disconnect" << QStringList{"disconnected"} << 0 << 0;
+        QTest::newRow("resume") << "resume" << QStringList{"reconnecting", "reconnected"} << 0 << 1;
+        QTest::newRow("reconnect") << "reconnect" << QStringList{"reconnecting", "reconnected"} << 1 << 0;
+    }
+
+    void obeysLeaveActions()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, events);
+        QFETCH(int, newJoins);
+        QFETCH(int, resumes);
+        const QString room = QStringLiteral("leave-") + action;
+        auto ivan = join(room, "ivan", "mic_a.monitor", "out_c");
+        QVERIFY(ivan);
+        QStringList seen;
+        QString lostBecause;
+        auto listener = ivan->createListener([&](const RoomEvent& event) {
+            if (const QString name = eventName(event); !name.isEmpty())
+                seen.append(name);
+            if (const auto* lost = std::get_if<zorva::RoomDisconnectedEvent>(&event))
+                lostBecause = lost->reason;
+        });
+        const qsizetype joinsBefore = joinsOf("ivan");
+        const qsizetype resumesBefore = resumesOf("ivan");
+        QCOMPARE(server_
+                     .request("POST", "/__test__/livekit/leave",
+                              QJsonObject{{"room", room}, {"identity", "ivan"}, {"action", action}})
+                     .status,
+                 200);
+        QVERIFY2(QTest::qWaitFor([&] { return seen.size() >= events.size(); }, 30000), qPrintable(seen.join(',')));
+        QTest::qWait(300);  // nothing more follows
+        QCOMPARE(seen, events);
+        QCOMPARE(joinsOf("ivan") - joinsBefore, qsizetype(newJoins));
+        QCOMPARE(resumesOf("ivan") - resumesBefore, qsizetype(resumes));
+        if (events.last() == QLatin1String("disconnected")) {
+            QCOMPARE(ivan->connectionState(), zorva::RoomConnectionState::Disconnected);
+            QCOMPARE(lostBecause, QStringLiteral("PARTICIPANT_REMOVED"));
+            return;
+        }
+        QCOMPARE(ivan->connectionState(), zorva::RoomConnectionState::Connected);
+        QVERIFY(!finish(ivan->setMicrophoneEnabled(true)));
+        QVERIFY(QTest::qWaitFor([&] { return publishedTracks(room, "ivan") == 1; }, 10000));
+        QVERIFY(!finish(ivan->disconnect()));
+    }
+
+    // A token the server hands out later replaces the first one for every resume and join; once the
+    // server refuses the token in hand, the room is lost at once, says why, and knocks no more.
+    void refreshedTokensAndRefusedOnes_data()
+    {
+        QTest::addColumn<QString>("wayBack");
+        QTest::newRow("resume") << "resume";
+        QTest::newRow("full join") << "reconnect";
+    }
+
+    void refreshedTokensAndRefusedOnes()
+    {
+        QFETCH(QString, wayBack);
+        const QString room = QStringLiteral("refresh-") + wayBack;
+        const Grant first = grant(room, "judy");
+        auto judy = std::make_shared<LiveKitRoom>(RoomOptions::forCall(std::nullopt), clock_,
+                                                  AudioDevices{"no_such_microphone", "out_c"});
+        QVERIFY(!finish(judy->connect(first.url, first.token, ConnectOptions::forCall(false))));
+        QStringList seen;
+        QString lostBecause;
+        auto listener = judy->createListener([&](const RoomEvent& event) {
+            if (const QString name = eventName(event); !name.isEmpty())
+                seen.append(name);
+            if (const auto* lost = std::get_if<zorva::RoomDisconnectedEvent>(&event))
+                lostBecause = lost->reason;
+        });
+        const auto refuse = [&](const QString& token) {
+            return server_.request("POST", "/__test__/livekit/refuse-token", QJsonObject{{"token", token}}).status;
+        };
+        const auto sendBack = [&] {
+            if (wayBack == QLatin1String("resume"))
+                return server_
+                    .request("POST", "/__test__/livekit/drop", QJsonObject{{"room", room}, {"identity", "judy"}})
+                    .status;
+            return server_
+                .request("POST", "/__test__/livekit/leave",
+                         QJsonObject{{"room", room}, {"identity", "judy"}, {"action", "reconnect"}})
+                .status;
+        };
+
+        const auto refreshed = server_.request("POST", "/__test__/livekit/refresh-token",
+                                               QJsonObject{{"room", room}, {"identity", "judy"}});
+        QCOMPARE(refreshed.status, 200);
+        const QString fresh = refreshed.json().value("token").toString();
+        QTest::qWait(300);  // the refresh message is on its way over loopback
+        QCOMPARE(refuse(first.token), 200);
+        QCOMPARE(sendBack(), 200);
+        QVERIFY2(QTest::qWaitFor([&] { return seen.size() >= 2; }, 30000), qPrintable(seen.join(',')));
+        QCOMPARE(seen, (QStringList{"reconnecting", "reconnected"}));
+        const qsizetype refusedBefore = refusals();
+
+        QCOMPARE(refuse(fresh), 200);
+        QCOMPARE(sendBack(), 200);
+        QVERIFY2(QTest::qWaitFor([&] { return seen.size() >= 4; }, 30000), qPrintable(seen.join(',')));
+        QCOMPARE(seen, (QStringList{"reconnecting", "reconnected", "reconnecting", "disconnected"}));
+        QCOMPARE(lostBecause, QString::fromLatin1(LiveKitRoom::kTokenRefusedReason));
+        QCOMPARE(judy->connectionState(), zorva::RoomConnectionState::Disconnected);
+        // Retries would come a second apart.
+        QTest::qWait(2500);
+        QCOMPARE(refusals() - refusedBefore, qsizetype(1));
     }
 
     // A participant of the dev server's own, publishing 880 Hz, is heard like any other.

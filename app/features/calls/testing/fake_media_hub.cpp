@@ -109,12 +109,12 @@ QCoro::Task<> FakeMediaHub::gate(Operation operation)
         hangs_.push_back(hang);
         co_await hang.wait();
     }
-    throw RoomException(fault.message);
+    throw RoomException(fault.message, fault.kind);
 }
 
-void FakeMediaHub::failNext(Operation operation, const QString& message)
+void FakeMediaHub::failNext(Operation operation, const QString& message, RoomError kind)
 {
-    faults_[operation].push_back(Fault{false, message});
+    faults_[operation].push_back(Fault{false, message, kind});
 }
 
 void FakeMediaHub::hangNext(Operation operation)

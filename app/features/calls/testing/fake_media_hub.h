@@ -97,7 +97,8 @@ public:
 
     // The next call of `operation` (any client) fails with `message`, or hangs until
     // `releaseHangs`, which fails every hung call.
-    void failNext(Operation operation, const QString& message = QStringLiteral("injected failure"));
+    void failNext(Operation operation, const QString& message = QStringLiteral("injected failure"),
+                  RoomError kind = RoomError::Other);
     void hangNext(Operation operation);
     void releaseHangs();
     int hangingCalls() const { return int(hangs_.size()); }
@@ -134,6 +135,7 @@ private:
     struct Fault {
         bool hang = false;
         QString message;
+        RoomError kind = RoomError::Other;
     };
 
     QCoro::Task<> gate(Operation operation);

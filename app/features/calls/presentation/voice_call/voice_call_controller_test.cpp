@@ -402,6 +402,42 @@ private slots:
         QCOMPARE(rig_->hub->participants(room), QStringList{me});
     }
 
+    // A rejoin whose token the media server refuses ends the attempts and says so; one it cannot
+    // reach is tried again.
+    void refusedTokenEndsTheReconnecting_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("token refused") << int(RoomError::TokenRefused) << true;
+        QTest::newRow("unreachable") << int(RoomError::Unreachable) << false;
+    }
+    void refusedTokenEndsTheReconnecting()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, refused);
+        const QString room = makeRoom();
+        open(QStringLiteral("room=") + room);
+        QVERIFY(settled());
+        server_.clearJournal();
+        rig_->hub->failNext(FakeMediaHub::Operation::Connect, QStringLiteral("no entry"), RoomError(kind));
+        rig_->hub->dropClient(controller_->state().room->localParticipant().identity);
+        QTRY_VERIFY(controller_->state().isReconnecting);
+        advance(2100ms);
+        waitHttp([&] { return server_.journal("/voice/rooms/" + room + "/join").size() == 1; });
+        for (int second = 0; second < 6; ++second) {
+            advance(1000ms, 250ms);
+            QTest::qWait(20);
+        }
+        if (refused) {
+            QCOMPARE(controller_->state().error, std::optional<QString>(ui_->texts().voiceErrorTokenRefused()));
+            QVERIFY(!controller_->state().isReconnecting);
+            QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 1);
+        } else {
+            QVERIFY(!controller_->state().error);
+            QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 2);
+        }
+    }
+
     // After eight failed attempts the line is dropped and the screen leaves; without a previous
     // route it lands on the assistant.
     void givingUpLandsOnTheAssistant()

@@ -292,9 +292,18 @@ QCoro::Task<> VoiceCallController::startManualReconnect()
         if (!self || !alive())
             break;
         bool done = false;
+        std::optional<QString> refusal;
         try {
             co_await reconnectOnce();
             done = true;
+        } catch (const RoomException& e) {
+            logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] reconnect attempt failed"), e);
+            // A token the media server refuses is refused again on the next attempt: say so
+            // rather than knock until the attempts run out.
+            if (e.kind() == RoomError::TokenRefused)
+                refusal = callFailureText(e, ui_.texts());
+            else if (self && alive())
+                startDetached(playReconnectBeep(), QStringLiteral("[VoiceCall]"));
         } catch (const std::exception& e) {
             logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] reconnect attempt failed"), e);
             if (self && alive())
@@ -304,6 +313,16 @@ QCoro::Task<> VoiceCallController::startManualReconnect()
             co_return;
         if (done)
             co_return;
+        if (refusal) {
+            state_.manualReconnectRunning = false;
+            state_.isReconnecting = false;
+            state_.error = refusal;
+            if (alive()) {
+                services_.calls.notifyEnded();
+                redraw();
+            }
+            co_return;
+        }
     }
     if (!self)
         co_return;
