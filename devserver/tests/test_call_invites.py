@@ -4,46 +4,15 @@ loopback server and real Socket.IO clients.
 Run from the repository root: /usr/bin/python3 -m unittest discover -s devserver/tests -t .
 """
 
-import asyncio
 import unittest
 
-import socketio
-from aiohttp.test_utils import TestClient, TestServer
-
-from devserver.app import create_app
 from devserver.auth import STATE_KEY
+from devserver.tests.live_server import LiveServerTest
 
 
-class CallInvitesTest(unittest.IsolatedAsyncioTestCase):
-    async def asyncSetUp(self):
-        self.app = create_app(seed="demo")
-        self.client = TestClient(TestServer(self.app, host="127.0.0.1"))
-        await self.client.start_server()
-        self.sockets = []
-
-    async def asyncTearDown(self):
-        for sio in self.sockets:
-            await sio.disconnect()
-        await self.client.close()
-
-    async def user(self, name):
-        answer = await self.client.post("/__test__/tokens", json={"username": name, "firstName": name.title()})
-        self.assertEqual(answer.status, 200)
-        return await answer.json()
-
+class CallInvitesTest(LiveServerTest):
     async def connect(self, who):
-        sio = socketio.AsyncClient()
-        heard = {"call_invite": [], "error": [], "call_ended": []}
-        for event in heard:
-            sio.on(event, lambda data, event=event: heard[event].append(data), namespace="/messenger")
-        url = str(self.client.make_url("/"))
-        await sio.connect(url, namespaces=["/messenger"], auth={"token": who["accessToken"]},
-                          transports=["websocket"])
-        self.sockets.append(sio)
-        return sio, heard
-
-    async def settle(self):
-        await asyncio.sleep(0.3)
+        return await self.listen(who, ("call_invite", "error", "call_ended"))
 
     async def post(self, who, path, body=None):
         return await self.client.post(path, json=body or {}, headers={"Authorization": "Bearer " + who["accessToken"]})

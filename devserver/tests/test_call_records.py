@@ -8,29 +8,13 @@ import asyncio
 import unittest
 
 import socketio
-from aiohttp.test_utils import TestClient, TestServer
 
-from devserver.app import create_app
-
-NS = "/messenger"
+from devserver.tests.live_server import NS, LiveServerTest
 
 
-class CallRecordsTest(unittest.IsolatedAsyncioTestCase):
-    async def asyncSetUp(self):
-        self.app = create_app(seed="demo")
-        self.client = TestClient(TestServer(self.app, host="127.0.0.1"))
-        await self.client.start_server()
-        self.sockets = []
-
-    async def asyncTearDown(self):
-        for sio in self.sockets:
-            await sio.disconnect()
-        await self.client.close()
-
+class CallRecordsTest(LiveServerTest):
     async def user(self, name):
-        answer = await self.client.post("/__test__/tokens", json={"username": name, "firstName": name.title()})
-        self.assertEqual(answer.status, 200)
-        who = await answer.json()
+        who = await super().user(name)
         sio = socketio.AsyncClient()
         who["heard"] = []
         for event in ("new_message", "call_ended", "error"):

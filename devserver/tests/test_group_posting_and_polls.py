@@ -4,34 +4,17 @@ other members of a vote, over a real loopback server and real Socket.IO clients.
 Run from the repository root: /usr/bin/python3 -m unittest discover -s devserver/tests -t .
 """
 
-import asyncio
 import unittest
 
-import socketio
-from aiohttp.test_utils import TestClient, TestServer
-
-from devserver.app import create_app
+from devserver.tests.live_server import LiveServerTest
 
 EVENTS = ("new_message", "message_acked", "message_updated", "error")
 
 
-class GroupPostingAndPollsTest(unittest.IsolatedAsyncioTestCase):
+class GroupPostingAndPollsTest(LiveServerTest):
     async def asyncSetUp(self):
-        self.app = create_app(seed="demo")
-        self.client = TestClient(TestServer(self.app, host="127.0.0.1"))
-        await self.client.start_server()
-        self.sockets = []
+        await super().asyncSetUp()
         self.ann, self.bob = await self.user("ann"), await self.user("bob")
-
-    async def asyncTearDown(self):
-        for sio in self.sockets:
-            await sio.disconnect()
-        await self.client.close()
-
-    async def user(self, name):
-        answer = await self.client.post("/__test__/tokens", json={"username": name, "firstName": name.title()})
-        self.assertEqual(answer.status, 200)
-        return await answer.json()
 
     async def group(self, **fields):
         seeded = await self.client.post("/__test__/messenger/seed", json={"conversations": [
@@ -41,17 +24,7 @@ class GroupPostingAndPollsTest(unittest.IsolatedAsyncioTestCase):
         return (await seeded.json())["conversations"][0]
 
     async def connect(self, who):
-        sio = socketio.AsyncClient()
-        heard = {event: [] for event in EVENTS}
-        for event in heard:
-            sio.on(event, lambda data, event=event: heard[event].append(data), namespace="/messenger")
-        await sio.connect(str(self.client.make_url("/")), namespaces=["/messenger"],
-                          auth={"token": who["accessToken"]}, transports=["websocket"])
-        self.sockets.append(sio)
-        return sio, heard
-
-    async def settle(self):
-        await asyncio.sleep(0.3)
+        return await self.listen(who, EVENTS)
 
     async def call(self, who, method, path, body=None):
         return await self.client.request(method, path, json=body,
