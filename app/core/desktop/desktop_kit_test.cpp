@@ -5,6 +5,7 @@
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/desktop/hover_lift.h"
 #include "app/core/desktop/window_actions.h"
+#include "app/core/testing/timer_event_counter.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/effects.h"
 #include "app/core/theme/shown_animation.h"
@@ -344,14 +345,7 @@ void DesktopKitTest::pacedClocksWakeOnlyAtTheirFrameRate()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(clock->isRunning());
 
-    struct TimerCounter : QObject {
-        int timers = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            timers += event->type() == QEvent::Timer;
-            return false;
-        }
-    } counter;
+    testing::TimerEventCounter counter;
     qApp->installEventFilter(&counter);
     QTest::qWait(600);
     qApp->removeEventFilter(&counter);

@@ -1,4 +1,5 @@
 #include "app/core/platform/image_picker.h"
+#include "app/core/testing/irregular_files.h"
 #include "app/core/testing/wait.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 #include "engine/plugins/media/media_backend.h"
@@ -116,11 +117,7 @@ private slots:
     {
         QFETCH(QString, name);
         QTemporaryDir dir;
-        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600) == 0);
-        QVERIFY(QDir(dir.path()).mkdir("folder.png"));
-        QFile huge(dir.filePath("huge.png"));
-        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(4LL * 1024 * 1024 * 1024));
-        huge.close();
+        QVERIFY(testing::plantIrregularFiles(QDir(dir.path())));
         QVERIFY(!ImagePicker::shrinkToJpeg(name.startsWith('/') ? name : dir.filePath(name), {512, 512}, 80));
     }
 

@@ -1,4 +1,5 @@
 #include "app/core/testing/foreign_text.h"
+#include "app/core/testing/timer_event_counter.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/rainbow_color.h"
@@ -175,14 +176,7 @@ private slots:
         w_->goOffline();
         auto* screen = open();
         QVERIFY(screen->emptyState());
-        struct TimerCounter : QObject {
-            int timers = 0;
-            bool eventFilter(QObject*, QEvent* event) override
-            {
-                timers += event->type() == QEvent::Timer;
-                return false;
-            }
-        } counter;
+        testing::TimerEventCounter counter;
         const auto timersIn = [&](int ms) {
             counter.timers = 0;
             qApp->installEventFilter(&counter);

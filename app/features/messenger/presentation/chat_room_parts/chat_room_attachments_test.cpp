@@ -28,6 +28,7 @@
 #include "app/features/messenger/testing/messenger_rig.h"
 #include "app/l10n/localization_scope.h"
 
+#include "app/core/testing/irregular_files.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/loading_button.h"
 
@@ -528,11 +529,7 @@ private slots:
         seed({{"contacts", QJsonArray{QJsonArray{me_.userId, "u-ann"}}}});
         connectAndList(c);
         QTemporaryDir handed;
-        QVERIFY(::mkfifo(QFile::encodeName(handed.filePath("fifo.png")).constData(), 0600) == 0);
-        QVERIFY(QDir(handed.path()).mkdir("folder.png"));
-        QFile huge(handed.filePath("huge.png"));
-        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(4LL * 1024 * 1024 * 1024));
-        huge.close();
+        QVERIFY(testing::plantIrregularFiles(QDir(handed.path())));
         open(c);
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(name.startsWith('/') ? name : handed.filePath(name))});

@@ -2,6 +2,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/hostile_text.h"
+#include "app/core/testing/irregular_files.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/testing/screenshots.h"
 #include "app/core/testing/storage_fixture.h"
@@ -481,11 +482,7 @@ private slots:
         QFETCH(int, kept);
         QFETCH(bool, picture);
         QTemporaryDir dir;
-        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600) == 0);
-        QVERIFY(QDir(dir.path()).mkdir("folder.png"));
-        QFile huge(dir.filePath("huge.png"));
-        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(4LL * 1024 * 1024 * 1024));
-        huge.close();
+        QVERIFY(testing::plantIrregularFiles(QDir(dir.path())));
         QImage photo(64, 64, QImage::Format_RGB32);
         photo.fill(Qt::blue);
         QVERIFY(photo.save(dir.filePath("photo.png")));
