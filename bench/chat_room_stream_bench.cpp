@@ -29,6 +29,7 @@
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 #include "app/l10n/localization_scope.h"
 #include "bench/bench_support.h"
+#include "bench/chat_room_harness.h"
 #include "host/heap_warmup.h"
 
 #include <QApplication>
@@ -85,50 +86,6 @@ MessageEntity message(const QString& conversationId, int i, const Instant& start
     return m;
 }
 
-// The room as the route builds it, in a window of its own.
-struct Room {
-    std::unique_ptr<QWidget> host;
-    ChatRoomScreen* screen = nullptr;
-    ChatListView* list = nullptr;
-
-    Room(MessengerRig& rig, Clock& clock, const QString& conversationId)
-    {
-        host = std::make_unique<QWidget>();
-        host->resize(900, 700);
-        auto* column = new QVBoxLayout(host.get());
-        column->setContentsMargins(0, 0, 0, 0);
-        ThemeController::attach(host.get(), ThemeMode::Light);
-        (new LocalizationScope(host.get()))->setLocale(QStringLiteral("en"));
-        ChatRoomController::Services room{*rig.bloc, rig.source, clock};
-        ChatRoomArgs args;
-        args.id = conversationId;
-        screen = new ChatRoomScreen(args, ChatRoomScreen::Services{room});
-        ChatRoomParts::install(*screen, ChatRoomParts::Services{rig.repo});
-        column->addWidget(screen);
-        host->show();
-        list = screen->findChild<ChatListView*>();
-    }
-    int rows() const { return list->model()->rowCount(); }
-};
-
-// Paints of the list, with the time of the last one (ms since the epoch).
-struct PaintWatch : QObject {
-    qint64 lastPaintMs = 0;
-    int rowsAtLastPaint = 0;
-    int paints = 0;
-    const Room& room;
-    explicit PaintWatch(const Room& r) : room(r) { room.list->viewport()->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            lastPaintMs = QDateTime::currentMSecsSinceEpoch();
-            rowsAtLastPaint = room.rows();
-        }
-        return false;
-    }
-};
-
 // The longest gap between two turns of the event loop, seen by a 1 ms timer.
 struct StallWatch {
     QTimer timer;
@@ -154,14 +111,6 @@ struct StallWatch {
     }
     double longestMs() const { return longest / 1e6; }
 };
-
-void settle(int ms = 300)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 void partOne(QTemporaryDir& dir, FakeClock& clock)
 {

@@ -390,9 +390,20 @@ MessageBubbleDelegate::MessageBubbleDelegate(ChatMessagesModel& model, ImageCach
 
 void MessageBubbleDelegate::setEnvironment(Environment environment)
 {
+    const bool namesChanged = environment.contactNames != env_.contactNames;
+    applyEnvironment(std::move(environment), namesChanged);
+}
+
+void MessageBubbleDelegate::setEnvironmentKeepingNames(Environment environment)
+{
+    environment.contactNames = std::move(env_.contactNames);
+    applyEnvironment(std::move(environment), false);
+}
+
+void MessageBubbleDelegate::applyEnvironment(Environment environment, bool namesChanged)
+{
     const bool seamsChanged = environment.seams != env_.seams;
     const bool userChanged = environment.currentUserId != env_.currentUserId;
-    const bool namesChanged = environment.contactNames != env_.contactNames;
     env_ = std::move(environment);
     if (seamsChanged)
         invalidate();
@@ -400,6 +411,25 @@ void MessageBubbleDelegate::setEnvironment(Environment environment)
         layouts_.clear();  // the "mine" mark of reaction chips, the forwarded line's name
         pictures_.clear();
     }
+}
+
+bool MessageBubbleDelegate::setContactName(const QString& userId, const QString& name)
+{
+    const auto known = env_.contactNames.find(userId);
+    if (name.isEmpty()) {
+        if (known == env_.contactNames.end())
+            return false;
+        env_.contactNames.erase(known);
+    } else if (known == env_.contactNames.end()) {
+        env_.contactNames.emplace(userId, name);
+    } else if (known->second != name) {
+        known->second = name;
+    } else {
+        return false;
+    }
+    layouts_.clear();  // the forwarded line's name
+    pictures_.clear();
+    return true;
 }
 
 void MessageBubbleDelegate::setSwipe(const QString& messageId, qreal offset)

@@ -111,6 +111,12 @@ public:
     MessageBubbleDelegate(ChatMessagesModel& model, ImageCache* images, QObject* parent = nullptr);
 
     void setEnvironment(Environment environment);
+    // Everything but the names, which stay as they are: a room keeps them up to date one user at
+    // a time, so a change elsewhere does not copy or compare the names of a whole home.
+    void setEnvironmentKeepingNames(Environment environment);
+    // The name a user is known by (empty: none); the layouts are redone only when it changed.
+    // Answers whether it did.
+    bool setContactName(const QString& userId, const QString& name);
     const Environment& environment() const { return env_; }
     // The horizontal swipe of one message (0..72), painted as a shift with the reply icon.
     void setSwipe(const QString& messageId, qreal offset);
@@ -161,6 +167,7 @@ public:
     static QPainterPath boxRows(const QRectF& box, bool isMe, bool tail, const QRect& rows, qreal edgeWidth = 0);
 
 private:
+    void applyEnvironment(Environment environment, bool namesChanged);
     // What a cached layout or height depends on besides the theme and language.
     struct Stamp {
         quint64 revision = 0;

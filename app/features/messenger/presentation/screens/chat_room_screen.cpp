@@ -70,6 +70,15 @@ QWidget* reasonLine(QWidget* parent, char32_t glyph, QLabel** label, const QStri
 
 const std::vector<MessageEntity> kNoMessages;
 
+// The name the user knows the other person of a direct chat by (the chat list's name for it, the
+// user's alias when one is set); empty for any other conversation.
+std::pair<QString, QString> contactNameOf(const ConversationEntity& c)
+{
+    if (c.type == ConversationEntity::kDirect && c.otherUserId && c.otherUserName && !c.otherUserName->isEmpty())
+        return {*c.otherUserId, *c.otherUserName};
+    return {};
+}
+
 }  // namespace
 
 ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* parent)
@@ -229,6 +238,17 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomArgs args, Services services, QWidget* pa
     c.open();
     // The rows follow the store on their own; a state change only refreshes what sits around them.
     model_->follow(bloc.store(), args_.id, args_.topicId);
+    // The names follow the list row by row: a message moves its conversation, and the room must
+    // not walk a home of thousands of conversations for every one.
+    const MessengerStore& store = bloc.store();
+    takeContactNames();
+    connect(&store, &MessengerStore::conversationsReset, this, [this] { takeContactNames(); });
+    connect(&store, &MessengerStore::conversationChanged, this, [this](int row) { takeContactName(row); });
+    connect(&store, &MessengerStore::conversationMoved, this, [this](int, int to) { takeContactName(to); });
+    connect(&store, &MessengerStore::conversationsChanged, this, [this](const std::vector<int>& rows) {
+        for (int row : rows)
+            takeContactName(row);
+    });
     connect(&bloc, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
     if (services_.analyst)
         connect(services_.analyst, &BlocBase::stateChanged, this, [this] { rebuildBody(); });
@@ -243,6 +263,7 @@ ChatRoomScreen::~ChatRoomScreen()
     // marks them read); neither the half-destroyed screen nor what is installed in it may rebuild
     // for that.
     disconnect(&controller_->bloc(), nullptr, this, nullptr);
+    disconnect(&controller_->bloc().store(), nullptr, this, nullptr);
     for (QObject* part : findChildren<QObject*>())
         disconnect(&controller_->bloc(), nullptr, part, nullptr);
     controller_->close();
@@ -386,23 +407,60 @@ void ChatRoomScreen::updateContext()
     }
     model_->setContext(context);
 
+    updateEnvironment();
+}
+
+void ChatRoomScreen::updateEnvironment()
+{
+    const MessengerState& state = controller_->bloc().state();
+    static const std::map<QString, AnalystSeam> kNoSeams;
+    const std::map<QString, AnalystSeam>& seams = services_.analyst ? services_.analyst->state().seams : kNoSeams;
+    const MessageBubbleDelegate::Environment& was = delegate_->environment();
+    // Most state changes (every message of a burst) touch none of this: the delegate keeps what
+    // it has, and its cached layouts.
+    if (was.conversationId == args_.id && was.currentUserId == state.currentUserId
+        && was.playingVideoNoteId == controller_->playingVideoNoteId() && was.readCursors == controller_->readCursors()
+        && was.failedMessageIds == state.failedMessageIds && was.awaitingMessageIds == state.awaitingMessageIds
+        && was.seams == seams)
+        return;
     MessageBubbleDelegate::Environment env;
     env.readCursors = controller_->readCursors();
     env.currentUserId = state.currentUserId;
     env.playingVideoNoteId = controller_->playingVideoNoteId();
-    if (services_.analyst)
-        env.seams = services_.analyst->state().seams;
+    env.seams = seams;
     env.conversationId = args_.id;
     env.failedMessageIds = state.failedMessageIds;
     env.awaitingMessageIds = state.awaitingMessageIds;
-    // The same names the chat list shows: a direct chat is named by the user's alias for the other.
-    for (const ConversationEntity& c : controller_->bloc().conversations())
-        if (c.type == ConversationEntity::kDirect && c.otherUserId && c.otherUserName && !c.otherUserName->isEmpty())
-            env.contactNames.emplace(*c.otherUserId, *c.otherUserName);
-    const bool marksChanged = env.failedMessageIds != delegate_->environment().failedMessageIds
-        || env.awaitingMessageIds != delegate_->environment().awaitingMessageIds;
-    delegate_->setEnvironment(std::move(env));
+    const bool marksChanged =
+        env.failedMessageIds != was.failedMessageIds || env.awaitingMessageIds != was.awaitingMessageIds;
+    delegate_->setEnvironmentKeepingNames(std::move(env));
     if (marksChanged)
+        list_->viewport()->update();
+}
+
+void ChatRoomScreen::takeContactNames()
+{
+    std::map<QString, QString> names;
+    for (const ConversationEntity& c : controller_->bloc().conversations())
+        if (auto [userId, name] = contactNameOf(c); !userId.isEmpty())
+            names.emplace(std::move(userId), std::move(name));  // the first chat of a person names them
+    if (names == delegate_->environment().contactNames)
+        return;
+    MessageBubbleDelegate::Environment env = delegate_->environment();
+    env.contactNames = std::move(names);
+    delegate_->setEnvironment(std::move(env));
+    list_->viewport()->update();
+}
+
+void ChatRoomScreen::takeContactName(int row)
+{
+    const std::vector<ConversationEntity>& all = controller_->bloc().conversations();
+    if (row < 0 || row >= int(all.size()))
+        return;
+    const ConversationEntity& c = all[size_t(row)];
+    if (c.type != ConversationEntity::kDirect || !c.otherUserId)
+        return;
+    if (delegate_->setContactName(*c.otherUserId, contactNameOf(c).second))
         list_->viewport()->update();
 }
 

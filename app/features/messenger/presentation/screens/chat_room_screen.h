@@ -120,6 +120,11 @@ protected:
 private:
     void rebuildBody();
     void updateContext();
+    void updateEnvironment();
+    // The names of the people of direct chats, for the forwarded line: all of them when the list
+    // was replaced, one row's when a row changed.
+    void takeContactNames();
+    void takeContactName(int row);
     void updateBottomLine();
     void updateTypingLine();
     void updateNotFound();

@@ -17,6 +17,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/domain/call_route.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
@@ -721,6 +722,107 @@ private slots:
         tap(videoRow);
         QCOMPARE(video.count(), 1);
         QCOMPARE(video.first().at(0).toString(), *screen->model().messageAt(videoRow).fileUrl);
+    }
+
+    // A forwarded message names its author as the chat list does (the name of their direct chat,
+    // the user's alias once set), whichever way the list learns of the change while the room is
+    // open, and a message that moves their chat keeps the name.
+    void forwardedLineNamesTheAuthorByTheirChat_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("list reloaded in place") << "reload";
+        QTest::newRow("list reloaded in a new order") << "reorder";
+        QTest::newRow("their chat moved to the top") << "moved";
+    }
+    void forwardedLineNamesTheAuthorByTheirChat()
+    {
+        QFETCH(QString, how);
+        const QString other = seeded_.value("otherUserId").toString();
+        const QString direct = seeded_.value("DIRECT").toString();
+        const QString group = seeded_.value("GROUP").toString();
+        const QString alias = QStringLiteral("Annie");
+        auto nameOfDirect = [&] {
+            for (const ConversationEntity& c : rig_->bloc->conversations())
+                if (c.id == direct)
+                    return c.otherUserName.value_or(QString());
+            return QString();
+        };
+        auto setAlias = [&] {
+            const auto reply = server_.request("PUT", "/messenger/contacts/aliases/" + other, {{"customName", alias}},
+                                               {{"Authorization", "Bearer " + me_.accessToken.toUtf8()}});
+            QCOMPARE(reply.status, 200);
+        };
+        auto reload = [&] {
+            rig_->bloc->add(LoadConversations{});
+            QVERIFY(QTest::qWaitFor([&] { return nameOfDirect() == alias; }, 10000));
+        };
+        if (how == QLatin1String("moved")) {
+            setAlias();
+            reload();
+        }
+        ChatRoomScreen* screen = open(group);
+        QVERIFY(QTest::qWaitFor([&] { return screen->model().messageCount() > 0; }, 10000));
+        MessageEntity forwarded;
+        forwarded.id = QStringLiteral("forwarded-1");
+        forwarded.conversationId = group;
+        forwarded.senderId = me_.userId;
+        forwarded.content = QStringLiteral("Passed on");
+        forwarded.forwardedFromId = other;
+        forwarded.forwardedFromName = QStringLiteral("Name in the message");
+        forwarded.sentAt = Clock::system().now();
+        rig_->bloc->add(MessageReceived{forwarded});
+        const AppLocalizations* t = AppLocalizations::of(screen);
+        QVERIFY(t);
+        auto line = [&] {
+            const int row = screen->model().rowOfId(forwarded.id);
+            const auto layout = screen->delegate().layoutFor(screen->listView().optionForRow(row), row);
+            return layout.forwardedLine ? layout.forwardedLine->text() : QString();
+        };
+        if (how == QLatin1String("moved")) {
+            MessageEntity hello;
+            hello.id = QStringLiteral("hello-1");
+            hello.conversationId = direct;
+            hello.senderId = other;
+            hello.content = QStringLiteral("Hello");
+            hello.sentAt = Clock::system().now();
+            rig_->bloc->add(MessageReceived{hello});
+            QCOMPARE(rig_->bloc->conversations().front().id, direct);
+        } else {
+            QCOMPARE(line(), t->chatForwardedFrom(isolatedName(QStringLiteral("Anna Petrova"))));
+            // The server never had the forwarded message: the list takes the server's order first,
+            // so the next reload keeps every row in place or moves them as the row asks.
+            rig_->bloc->add(LoadConversations{});
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (const ConversationEntity& c : rig_->bloc->conversations())
+                        if (c.id == group)
+                            return c.lastMessageContent != forwarded.content;
+                    return false;
+                },
+                10000));
+            setAlias();
+            QString freshId;
+            if (how == QLatin1String("reorder")) {
+                // A conversation newer than every other comes with the alias: the list is replaced.
+                const QJsonObject fresh{{"type", "GROUP"},
+                                        {"name", "Fresh"},
+                                        {"members", QJsonObject{{me_.userId, "OWNER"}, {other, "MEMBER"}}}};
+                freshId = server_.request("POST", "/__test__/messenger/seed", {{"conversations", QJsonArray{fresh}}})
+                              .json()
+                              .value("conversations")[0]
+                              .toString();
+                server_.request(
+                    "POST", "/__test__/messenger/seed",
+                    {{"messages",
+                      QJsonArray{QJsonObject{{"conversationId", freshId}, {"senderId", other}, {"content", "New"}}}}});
+            }
+            QSignalSpy resets(&rig_->bloc->store(), &MessengerStore::conversationsReset);
+            reload();
+            QCOMPARE(resets.isEmpty(), how == QLatin1String("reload"));
+            if (how == QLatin1String("reorder"))
+                QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->conversations().front().id == freshId; }, 10000));
+        }
+        QCOMPARE(line(), t->chatForwardedFrom(isolatedName(alias)));
     }
 
     void callInviteCardAcceptsWithTheKey()
