@@ -93,8 +93,9 @@ void appMain(engine::AppContext* context)
     // The log redaction's patterns compile at their first use, about 1 ms; the first warning of a
     // start (a missing credential store) is written on the UI thread.
     startOffUiThread([] { (void)redactLogLine(QStringLiteral("Bearer x")); });
-    // Lives until the program ends, like the root view it builds.
-    auto* startup = new AppStartup(*context, Clock::system(), QCoreApplication::instance());
+    // Lives as long as the engine's view, like the root view it builds: the view goes before the
+    // engine's plugins, and the screens this owns may still reach a plugin as they go.
+    auto* startup = new AppStartup(*context, Clock::system(), context->view);
     wireDesktop(*startup, *context);
     startDetached(runStartup(startup, context), QStringLiteral("[main]"));
 }
