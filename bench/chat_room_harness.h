@@ -3,6 +3,7 @@
 // The open chat room as the route builds it (screen, header, list, composer) over a rig's state
 // holder, and a watch on what its list paints: what the chat room benchmarks share.
 
+#include "app/core/testing/dev_server.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/presentation/chat_room/chat_list_view.h"
 #include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QJsonObject>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -72,6 +74,23 @@ inline void settle(int ms = 300)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Has the dev server send `count` messages from another user into `conversationId`, `perSecond` a
+// second, over the socket. The control request waits in an event loop of its own, so the room keeps
+// taking messages; the answer holds "firstEmitAt" and "lastEmitAt" (seconds since the epoch).
+inline QJsonObject sendBurst(testing::DevServer& server, const QString& userId, const QString& conversationId,
+                             int count, int perSecond)
+{
+    return server
+        .request("POST", QStringLiteral("/__test__/messenger/burst"),
+                 QJsonObject{{"userId", userId},
+                             {"conversationId", conversationId},
+                             {"senderId", "u-other"},
+                             {"count", count},
+                             {"perSecond", perSecond}},
+                 {}, 120000)
+        .json();
 }
 
 }  // namespace zorva::bench

@@ -292,16 +292,7 @@ void partTwo(QTemporaryDir& dir, int count, int perSecond, int conversations)
     const double cpu0 = processCpuMs();
     const double uiCpu0 = threadCpuMs();
     stalls.start();
-    // The control request waits in an event loop of its own: the room keeps taking messages.
-    const QJsonObject answer = server
-                                   .request("POST", QStringLiteral("/__test__/messenger/burst"),
-                                            QJsonObject{{"userId", me.userId},
-                                                        {"conversationId", c},
-                                                        {"senderId", "u-other"},
-                                                        {"count", count},
-                                                        {"perSecond", perSecond}},
-                                            {}, 120000)
-                                   .json();
+    const QJsonObject answer = sendBurst(server, me.userId, c, count, perSecond);
     const qint64 lastEmitMs = qint64(answer.value("lastEmitAt").toDouble() * 1000);
     const qint64 firstEmitMs = qint64(answer.value("firstEmitAt").toDouble() * 1000);
     const bool all = QTest::qWaitFor([&] { return paints.rowsAtLastPaint >= before + count; }, 60000);

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 using namespace zorva;
@@ -96,6 +97,16 @@ void spin(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Leaves the loop to run for `ms` and answers the process's CPU seconds and the wall seconds taken.
+std::pair<double, double> idleFor(int ms)
+{
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    spin(ms);
+    return {cpuSeconds() - cpuBefore, wall.elapsed() / 1000.0};
 }
 
 // Idles a home over `count` conversations for `idleMs` and prints what it cost.
@@ -156,12 +167,7 @@ void idle(int count, bool unread, int idleMs)
     for (const ConversationEntity& c : bloc.conversations())
         pulsing += c.unreadCount > 0;
     counter.paints = 0;
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    spin(idleMs);
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double seconds = wall.elapsed() / 1000.0;
+    const auto [cpu, seconds] = idleFor(idleMs);
     std::printf("%d rows, %d unread: %.2f%% of a core over %.1f s (%.0f ms CPU), %d list paints (%.1f a second)\n",
                 count, pulsing, 100.0 * cpu / seconds, seconds, cpu * 1000, counter.paints, counter.paints / seconds);
     std::fflush(stdout);
@@ -186,12 +192,7 @@ void idleSignIn(ThemeMode mode, int idleMs)
 
     bench::WakeCounter wakes;
     counter.paints = 0;
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    spin(idleMs);
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double seconds = wall.elapsed() / 1000.0;
+    const auto [cpu, seconds] = idleFor(idleMs);
     std::printf("sign-in page, %s: %.2f%% of a core over %.1f s (%.0f ms CPU), %.1f window paints and %.1f wake-ups "
                 "a second (goals: under 1%% of a core, at most 50 wake-ups a second)\n",
                 mode == ThemeMode::Dark ? "dark" : "light", 100.0 * cpu / seconds, seconds, cpu * 1000,

@@ -100,16 +100,7 @@ std::optional<Figures> burst(QTemporaryDir& dir, int conversations, int count)
     const double cpu0 = processCpuMs();
     const double uiCpu0 = threadCpuMs();
     stalls.reset();
-    // The control request waits in an event loop of its own: the room keeps taking messages.
-    const QJsonObject answer = server
-                                   .request("POST", QStringLiteral("/__test__/messenger/burst"),
-                                            QJsonObject{{"userId", me.userId},
-                                                        {"conversationId", c},
-                                                        {"senderId", "u-other"},
-                                                        {"count", count},
-                                                        {"perSecond", count}},
-                                            {}, 120000)
-                                   .json();
+    const QJsonObject answer = sendBurst(server, me.userId, c, count, count);
     const qint64 firstEmitMs = qint64(answer.value("firstEmitAt").toDouble() * 1000);
     const qint64 lastEmitMs = qint64(answer.value("lastEmitAt").toDouble() * 1000);
     Figures f;
