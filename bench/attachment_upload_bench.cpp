@@ -8,8 +8,8 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/utils/clock.h"
+#include "app/features/chat_room/presentation/chat_attach/attachment_sender.h"
 #include "app/features/messenger/data/chunked_upload_service.h"
-#include "app/features/messenger/presentation/chat_attach/attachment_sender.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

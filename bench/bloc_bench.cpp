@@ -8,7 +8,7 @@
 //    compares it with the current one element by element (the shape the rule replaces).
 #include "app/core/bloc/bloc.h"
 #include "app/features/messenger/domain/message_entity.h"
-#include "app/features/messenger/presentation/messenger_store.h"
+#include "app/features/messenger/domain/messenger_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

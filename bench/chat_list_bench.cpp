@@ -5,9 +5,9 @@
 // with other work inflates less.
 
 #include "app/core/theme/theme_controller.h"
-#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
-#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
-#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/chat_room/presentation/chat_room/chat_list_view.h"
+#include "app/features/chat_room/presentation/chat_room/chat_messages_model.h"
+#include "app/features/chat_room/presentation/chat_room/message_bubble_delegate.h"
 #include "bench/bench_support.h"
 
 #include <QApplication>

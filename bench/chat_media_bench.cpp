@@ -9,11 +9,11 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/async.h"
-#include "app/features/messenger/presentation/chat_bot/ai_bot_content.h"
-#include "app/features/messenger/presentation/chat_bot/bot_markdown.h"
-#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
-#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
-#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/chat_room/presentation/chat_bot/ai_bot_content.h"
+#include "app/features/chat_room/presentation/chat_bot/bot_markdown.h"
+#include "app/features/chat_room/presentation/chat_room/chat_list_view.h"
+#include "app/features/chat_room/presentation/chat_room/chat_messages_model.h"
+#include "app/features/chat_room/presentation/chat_room/message_bubble_delegate.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -5,9 +5,9 @@
 
 #include "app/core/testing/dev_server.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
-#include "app/features/messenger/presentation/chat_room_parts/chat_room_parts.h"
-#include "app/features/messenger/presentation/screens/chat_room_screen.h"
+#include "app/features/chat_room/presentation/chat_room/chat_list_view.h"
+#include "app/features/chat_room/presentation/chat_room_parts/chat_room_parts.h"
+#include "app/features/chat_room/presentation/screens/chat_room_screen.h"
 #include "app/features/messenger/testing/messenger_rig.h"
 #include "app/l10n/localization_scope.h"
 

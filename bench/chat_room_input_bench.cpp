@@ -4,10 +4,10 @@
 
 #include "app/core/storage/box/box_store.h"
 #include "app/core/utils/clock.h"
+#include "app/features/chat_room/presentation/chat_composer/composer_controller.h"
+#include "app/features/chat_room/presentation/chat_composer/input_bar.h"
+#include "app/features/chat_room/presentation/chat_header/chat_search.h"
 #include "app/features/messenger/data/message_draft_service.h"
-#include "app/features/messenger/presentation/chat_composer/composer_controller.h"
-#include "app/features/messenger/presentation/chat_composer/input_bar.h"
-#include "app/features/messenger/presentation/chat_header/chat_search.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,11 +10,11 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/messenger/presentation/chat_room/chat_list_view.h"
-#include "app/features/messenger/presentation/chat_room/chat_messages_model.h"
-#include "app/features/messenger/presentation/chat_room/message_bubble_delegate.h"
-#include "app/features/messenger/presentation/screens/conversations/conversation_list_model.h"
-#include "app/features/messenger/presentation/screens/conversations/conversation_tile_delegate.h"
+#include "app/features/chat_room/presentation/chat_room/chat_list_view.h"
+#include "app/features/chat_room/presentation/chat_room/chat_messages_model.h"
+#include "app/features/chat_room/presentation/chat_room/message_bubble_delegate.h"
+#include "app/features/conversations/presentation/screens/conversations/conversation_list_model.h"
+#include "app/features/conversations/presentation/screens/conversations/conversation_tile_delegate.h"
 #include "app/l10n/localization_scope.h"
 #include "bench/bench_support.h"
 

@@ -19,8 +19,8 @@
 #include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
-#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
+#include "app/features/messenger/domain/messenger_desktop_hooks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

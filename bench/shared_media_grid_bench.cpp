@@ -6,7 +6,7 @@
 #include "app/core/files/image_cache.h"
 #include "app/core/files/plain_downloader.h"
 #include "app/core/theme/theme_controller.h"
-#include "app/features/messenger/presentation/screens/peer/shared_media_views.h"
+#include "app/features/conversations/presentation/screens/peer/shared_media_views.h"
 #include "bench/bench_support.h"
 
 #include <QApplication>

@@ -11,7 +11,11 @@ build with the file, the line and the rule it broke:
 - data includes presentation: a feature's data/ includes that feature's presentation/;
 - feature reach: a feature includes another feature's file other than its domain/ or its
   module header (app/features/<f>/<f>_module.h); a feature's own module, which wires it into the
-  app beside the composition root, may name what it connects;
+  app beside the composition root, may name what it connects; a feature grown out of another (the
+  table PARTS) reaches all of the one it grew from, and a data layer builds on another feature's
+  data only through the headers of SHARED_DATA;
+- feature circle: a feature includes a feature that includes it back, directly or around a longer
+  loop, so that neither can be built, changed or understood without the other (test code aside);
 - locator outside start-up: code outside app/startup and the tests calls sl();
 - REST client in presentation: a feature's presentation/ includes the REST client
   (app/core/api/dio_client.h); a screen reaches the server through its feature's data layer;
@@ -110,6 +114,13 @@ LOCATOR_HOME = ("app/core/di/service_locator.h", "app/core/di/service_locator.cp
 # The REST client, which a screen reaches only through a repository or another data-layer class.
 REST_CLIENT = "app/core/api/dio_client.h"
 
+# A feature grown out of another -> the feature it grew from: the chat room and the conversation
+# list are the messenger's screens, built on its state holder, data and chat kit.
+PARTS = {"chat_room": "messenger", "conversations": "messenger"}
+# Data-layer headers another feature's data layer may build on: the messenger's calls to the server,
+# over which the groups and the contact requests make theirs.
+SHARED_DATA = ("app/features/messenger/data/messenger_remote_data_source.h",)
+
 # Breaches of the rules that are still in the tree and are being taken out; each entry is
 # (rule, file, the header it includes, "sl()", or "*" for every header of that rule). The check
 # fails on a breach that is not listed, and on an entry that no longer matches, so the list only
@@ -197,6 +208,10 @@ def include_faults(rel, header):
         elif own[1] in (f"{own[0]}_module.cpp", f"{own[0]}_module.h"):
             # A module wires its feature into the app: like the composition root that installs it,
             # it names the services and screens of the features it connects.
+            pass
+        elif PARTS.get(own[0]) == target[0] and target[1] != f"{target[0]}_module.cpp":
+            pass
+        elif own[1].startswith("data/") and header in SHARED_DATA:
             pass
         elif not (target[1].startswith("domain/") or target[1] == f"{target[0]}_module.h"):
             faults.append(("feature reach", f"{own[0]} reaches {target[0]} only through "
@@ -307,6 +322,38 @@ def check(root):
                                    f"call sl(); take the services as arguments"))
     for loop in cycles(graph):
         faults.append(("include cycle", loop[0], loop[1], "include cycle: " + " -> ".join(loop)))
+    faults.extend(feature_circles(graph))
+    return faults
+
+
+def feature_circles(graph):
+    """A fault for each loop between features, from the includes of code that is not a test: the
+    features must form a order in which each is built on those below it only."""
+    features = {}
+    witness = {}
+    for rel, headers in graph.items():
+        own = feature_of(rel)
+        if own is None or is_test(rel):
+            continue
+        for header in headers:
+            target = feature_of(header)
+            if target is None or target[0] == own[0]:
+                continue
+            features.setdefault(own[0], set()).add(target[0])
+            witness.setdefault((own[0], target[0]), (rel, header))
+    nodes = {name: set(edges) for name, edges in features.items()}
+    for edges in list(nodes.values()):
+        for name in edges:
+            nodes.setdefault(name, set())
+    faults = []
+    for loop in cycles(nodes):
+        steps = []
+        for a, b in zip(loop, loop[1:]):
+            rel, header = witness[(a, b)]
+            steps.append(f"{a} -> {b} ({rel} includes \"{header}\")")
+        faults.append(("feature circle", loop[0], loop[1],
+                       "feature circle: " + "; ".join(steps) + "; move what they share to the lower one "
+                       "or to app/core, and the wiring to the higher one's module"))
     return faults
 
 

@@ -17,7 +17,7 @@
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "app/features/messenger/data/pending_message_service.h"
 #include "app/features/messenger/domain/i_messenger_repository.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
 #include "app/features/sessions/presentation/sessions_bloc.h"
 #include "app/startup/composition_root.h"
 

@@ -1,5 +1,6 @@
 #include "app/startup/composition_root.h"
 
+#include "app/core/di/account_steps.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/services/outbox_replay_service.h"
 #include "app/core/storage/box/box_store.h"
@@ -7,7 +8,6 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
-#include "app/features/auth/domain/account_steps.h"
 #include "app/features/messenger/data/hive_favorites_migration_service.h"
 #include "app/startup/core_module.h"
 #include "app/startup/zorva_id_app.h"

@@ -57,7 +57,7 @@ void AppRouter::setPageFactory(const QString& pattern, PageFactory factory)
 
 void AppRouter::setShellFactory(ShellFactory factory) { shellFactory_ = std::move(factory); }
 
-void AppRouter::setShellProviders(ShellProviders providers) { shellProviders_ = std::move(providers); }
+void AppRouter::addShellProviders(ShellProviders providers) { shellProviders_.push_back(std::move(providers)); }
 
 void AppRouter::markUnlocked()
 {
@@ -399,8 +399,8 @@ void AppRouter::ensureShell()
     shellNavigator_->setObjectName(QStringLiteral("ShellNavigator"));
     // What the shell provides exists before its frame and its pages, and goes with the navigator.
     shellScope_ = new ShellScope(shellNavigator_);
-    if (shellProviders_)
-        shellProviders_(*shellScope_);
+    for (const ShellProviders& providers : shellProviders_)
+        providers(*shellScope_);
     QWidget* frame = shellFactory_ ? shellFactory_(*this, shellNavigator_) : nullptr;
     shellFrame_ = frame ? frame : shellNavigator_.data();
     place(*root_, shellFrame_);

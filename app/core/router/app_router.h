@@ -59,8 +59,9 @@ namespace zorva {
 // shows a coming-soon page with its section's title and a way back. The desktop shell registers
 // itself with setShellFactory: it gets the shell navigator's widget as its content and follows
 // locationChanged for the path.
-// What the shell places above its pages is named with setShellProviders: each new shell gets a
-// ShellScope, filled by it before the frame and the shell's pages are built.
+// What the shell places above its pages is named with addShellProviders, by each feature that owns
+// one of them: each new shell gets a ShellScope, filled by all of them, in the order they were added,
+// before the frame and the shell's pages are built.
 //
 // Widgets navigate through the Navigator above them (Navigator::of(widget)), which the router is
 // for every page it shows. Code without a widget (a service that opens a sheet or pushes a page)
@@ -93,7 +94,7 @@ public:
 
     void setPageFactory(const QString& pattern, PageFactory factory);
     void setShellFactory(ShellFactory factory);
-    void setShellProviders(ShellProviders providers);
+    void addShellProviders(ShellProviders providers);
 
     void start();
     bool isStarted() const { return started_; }
@@ -177,7 +178,7 @@ private:
     RouteTable table_;
     QHash<QString, PageFactory> factories_;
     ShellFactory shellFactory_;
-    ShellProviders shellProviders_;
+    std::vector<ShellProviders> shellProviders_;
 
     QPointer<QStackedWidget> root_;
     QPointer<QStackedWidget> shellNavigator_;

@@ -680,7 +680,7 @@ void RouterTest::shellPagesShareWhatTheShellProvides()
     // The source owns its holder for the whole run, like the service locator.
     auto owned = std::make_shared<BlocBase>();
     int asked = 0;
-    router.setShellProviders([&](ShellScope& scope) {
+    router.addShellProviders([&](ShellScope& scope) {
         scope.provide<BlocBase>([&] {
             ++asked;
             return owned;

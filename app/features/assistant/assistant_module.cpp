@@ -24,6 +24,9 @@
 #include "app/features/assistant/data/assistant_instructions_repository.h"
 #include "app/features/assistant/data/assistant_screen_api.h"
 #include "app/features/assistant/data/wake_word_service.h"
+#include "app/features/assistant/domain/analyst_bloc.h"
+#include "app/features/assistant/domain/analyst_feed.h"
+#include "app/features/assistant/domain/analyst_messenger_link.h"
 #include "app/features/assistant/domain/assistant_message_feed.h"
 #include "app/features/assistant/presentation/agent_shell/agent_shell_home_screen.h"
 #include "app/features/assistant/presentation/screen/assistant_screen.h"
@@ -31,7 +34,7 @@
 #include "app/features/billing/domain/billing_repository.h"
 #include "app/features/mail/domain/mail_repository.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
 #include "app/features/notifications/notification_store.h"
 #include "app/features/voice_enrollment/presentation/owner_enrollment_sheet.h"
 #include "app/features/voice_enrollment/presentation/voice_enrollment_bloc.h"
@@ -414,6 +417,15 @@ void AssistantModule::registerAccountServices(ModuleContext& context)
                          feed.get(), &AssistantMessageFeed::messageReceived);
         return feed;
     });
+    // The analyst bot's stream follows the messenger's holder from the signed-in frame on.
+    locator.registerLazySingleton<AnalystFeed>([&locator] {
+        auto feed = std::make_shared<AnalystFeed>();
+        feedAnalyst(locator.ref<AnalystEvents>(), *feed);
+        linkAnalystFeed(*feed, locator.ref<MessengerBloc>());
+        return feed;
+    });
+    locator.registerLazySingleton<AnalystBloc>(
+        [&locator] { return std::make_shared<AnalystBloc>(locator.ref<AnalystFeed>()); });
 }
 
 AssistantModule::AssistantModule() : connectNotifier_(std::make_shared<AssistantConnectNotifier>()) {}

@@ -2,6 +2,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/token_provider.h"
+#include "app/core/di/account_steps.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/notifications/desktop/desktop_notifications_service.h"
 #include "app/core/notifications/local_notification_facility.h"
@@ -20,7 +21,6 @@
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
 #include "app/features/auth/data/device_approval_events.h"
-#include "app/features/auth/domain/account_steps.h"
 #include "app/features/auth/presentation/auth_routes.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
 #include "app/features/auth/presentation/device_approval/device_approval_prompter.h"

@@ -2,6 +2,7 @@
 // disk (the caches, the message caches, the unsent messages and the contact keys go; the drafts
 // stay). The sign-out and the PIN lock's wipe against the dev server: the session ends there and no
 // message text stays in any file of the profile.
+#include "app/core/di/account_steps.h"
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/storage/box/box_store.h"
@@ -17,7 +18,6 @@
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/data/auth_repository_impl.h"
-#include "app/features/auth/domain/account_steps.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/pending_message_service.h"

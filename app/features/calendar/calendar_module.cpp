@@ -1,6 +1,7 @@
 #include "app/features/calendar/calendar_module.h"
 
 #include "app/core/api/dio_client.h"
+#include "app/core/di/account_steps.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/platform/call_audio_channel.h"
 #include "app/core/router/app_router.h"
@@ -16,14 +17,14 @@
 #include "app/core/utils/private_temp_files.h"
 #include "app/core/utils/uuid.h"
 #include "app/core/voice/plugin_voice_audio.h"
-#include "app/features/auth/domain/account_steps.h"
 #include "app/features/calendar/data/calendar_local_data_source.h"
 #include "app/features/calendar/data/calendar_outbox_replay_handler.h"
 #include "app/features/calendar/data/calendar_remote_data_source.h"
 #include "app/features/calendar/data/calendar_repository_impl.h"
 #include "app/features/calendar/data/calendar_server_calls.h"
 #include "app/features/calendar/presentation/calendar_screen.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/domain/badge_counts.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
@@ -57,6 +58,12 @@ void CalendarModule::registerAccountServices(ModuleContext& context)
     // Thousands of stored events take a good part of a second to parse: a worker reads them while
     // the account's session starts, so that the calendar finds them in memory.
     locator.ref<CalendarLocalDataSource>().preload();
+    // The invitations waiting for an answer, which the messenger's badges count.
+    locator.registerLazySingleton<PendingInvitesCount>([&locator] {
+        CalendarRemoteDataSource* calendar = &locator.ref<CalendarRemoteDataSource>();
+        return std::make_shared<PendingInvitesCount>(
+            PendingInvitesCount{[calendar] { return calendar->countPendingInvites(); }});
+    });
 }
 
 void CalendarModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)

@@ -4,8 +4,8 @@
 #include "app/features/call_history/presentation/call_history_test_support.h"
 #include "app/features/call_history/presentation/call_history_widgets.h"
 #include "app/features/calls/domain/call_invite_bloc.h"
+#include "app/features/conversations/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
-#include "app/features/messenger/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/messenger/testing/messenger_server_fixture.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/di/account_steps.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/media_room/room_client.h"
@@ -16,17 +17,20 @@
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/voice/plugin_voice_audio.h"
-#include "app/features/auth/domain/account_steps.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/calls/data/public_rooms_client.h"
+#include "app/features/calls/domain/call_invite_bloc.h"
+#include "app/features/calls/domain/call_invite_messenger_link.h"
 #include "app/features/calls/domain/call_media_rules.h"
 #include "app/features/calls/presentation/incoming_call/incoming_call_ringer.h"
 #include "app/features/calls/presentation/voice_call/call_tone_player.h"
 #include "app/features/calls/presentation/voice_call/in_call_assistant.h"
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/domain/badge_counts.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
 #include "app/features/profile/domain/profile_bloc.h"
 #include "engine/app_entry.h"
 #include "engine/plugin_registry.h"
@@ -204,6 +208,22 @@ void CallsModule::registerAccountServices(ModuleContext& context)
     ServiceLocator& locator = context.locator;
     locator.registerLazySingleton<CallEvents>(
         [&locator] { return std::make_shared<CallEvents>(locator.ref<RealtimeSession>()); });
+    // The pending call invitation, which the messenger shows as cards in its chats.
+    locator.registerLazySingleton<CallInviteFeed>([&locator] {
+        auto feed = std::make_shared<CallInviteFeed>();
+        feedCallInvites(locator.ref<CallEvents>(), *feed);
+        return feed;
+    });
+    locator.registerLazySingleton<CallInviteBloc>([&locator] {
+        auto invites = std::make_shared<CallInviteBloc>(locator.ref<CallInviteFeed>());
+        linkCallInvites(locator.ref<CallInviteFeed>(), *invites, locator.ref<MessengerBloc>());
+        return invites;
+    });
+    // The missed calls the messenger's badges count.
+    locator.registerLazySingleton<MissedCallsCount>([&locator] {
+        auto calls = std::make_shared<CallsRemoteDataSource>(locator.ref<DioClient>());
+        return std::make_shared<MissedCallsCount>(MissedCallsCount{[calls] { return calls->countMissedCalls(); }});
+    });
 }
 
 void CallsModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)

@@ -5,7 +5,6 @@
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/calls/domain/incoming_call_ring.h"
 #include "app/features/calls/presentation/voice_call/return_to_call_banner.h"
-#include "app/features/groups/domain/groups_feed.h"
 
 #include <QCoroTask>
 
@@ -29,8 +28,8 @@ public:
     void registerRoutes(AppRouter& router, RouteContext& context) override;
 };
 
-// The calls' realtime events as the holders of the signed-in frame hear them: the pending
-// invitation its invitations and the calls answered or ended anywhere, the groups their call rooms.
+// The calls' realtime events as the pending invitation hears them: its invitations and the calls
+// answered or ended anywhere.
 inline void feedCallInvites(CallEvents& events, CallInviteFeed& feed)
 {
     QObject::connect(&events, &CallEvents::callInvite, &feed, &CallInviteFeed::inviteReceived);
@@ -50,11 +49,5 @@ inline QWidget* makeReturnToCallBanner(CallStateService& calls, std::function<vo
 // registers it as a factory of IncomingCallRing.
 std::shared_ptr<IncomingCallRing> makeIncomingCallRing(engine::AudioPlayerPlugin* players, Clock& clock,
                                                        std::function<QCoro::Task<bool>()> notificationRings);
-
-inline void feedGroupCalls(CallEvents& events, GroupsFeed& feed)
-{
-    QObject::connect(&events, &CallEvents::groupCallStarted, &feed, &GroupsFeed::groupCallStarted);
-    QObject::connect(&events, &CallEvents::groupCallEnded, &feed, &GroupsFeed::groupCallEnded);
-}
 
 }  // namespace zorva

@@ -1,6 +1,7 @@
 #include "app/features/contacts/contacts_module.h"
 
 #include "app/core/api/dio_client.h"
+#include "app/core/di/account_steps.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/files/image_cache.h"
 #include "app/core/realtime/realtime_session.h"
@@ -12,17 +13,21 @@
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/utils/clock.h"
-#include "app/features/auth/domain/account_steps.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
 #include "app/features/contacts/data/contact_events.h"
+#include "app/features/contacts/data/contact_requests_repository_impl.h"
 #include "app/features/contacts/data/contacts_local_data_source.h"
 #include "app/features/contacts/data/contacts_outbox_replay_handler.h"
 #include "app/features/contacts/data/contacts_remote_data_source.h"
 #include "app/features/contacts/data/contacts_repository_impl.h"
 #include "app/features/contacts/domain/contact_directory.h"
+#include "app/features/contacts/domain/contact_requests_bloc.h"
+#include "app/features/contacts/domain/contact_requests_feed.h"
+#include "app/features/contacts/domain/contact_requests_messenger_link.h"
 #include "app/features/contacts/presentation/screens/contacts_screen.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
 
 namespace zorva {
 
@@ -80,6 +85,22 @@ void ContactsModule::registerAccountServices(ModuleContext& context)
     // The outbox replays this account's records through this account's handler; it replaces the
     // previous account's, which lets that account's services go.
     locator.ref<OutboxReplayService>().registerHandler(locator.get<ContactsOutboxReplayHandler>());
+    // Contact requests over the messenger's REST calls, following the messenger's holder.
+    locator.registerLazySingleton<ContactRequestsRepository>([&locator] {
+        return std::make_shared<ContactRequestsRepositoryImpl>(locator.ref<MessengerRemoteDataSource>());
+    });
+    locator.registerLazySingleton<ContactRequestsFeed>([&locator] {
+        auto feed = std::make_shared<ContactRequestsFeed>();
+        feedContactRequests(locator.ref<ContactEvents>(), *feed);
+        return feed;
+    });
+    locator.registerLazySingleton<ContactRequestsBloc>([&locator] {
+        auto requests =
+            std::make_shared<ContactRequestsBloc>(locator.ref<ContactRequestsRepository>(),
+                                                  locator.ref<ContactRequestsFeed>(), &locator.ref<ContactDirectory>());
+        linkContactRequests(locator.ref<ContactRequestsFeed>(), *requests, locator.ref<MessengerBloc>());
+        return requests;
+    });
 }
 
 void ContactsModule::addAccountSteps(AccountSteps& steps, ServiceLocator& locator)

@@ -7,11 +7,15 @@
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_paths.h"
 #include "app/core/router/shell_scope.h"
+#include "app/features/calls/data/call_events.h"
 #include "app/features/groups/data/group_avatar_upload.h"
+#include "app/features/groups/data/groups_repository_impl.h"
 #include "app/features/groups/data/topics_remote_data_source.h"
 #include "app/features/groups/domain/channels_repository.h"
 #include "app/features/groups/domain/groups_bloc.h"
+#include "app/features/groups/domain/groups_feed.h"
 #include "app/features/groups/domain/groups_messenger.h"
+#include "app/features/groups/domain/groups_messenger_link.h"
 #include "app/features/groups/presentation/screens/add_group_members_screen.h"
 #include "app/features/groups/presentation/screens/channel_directory_screen.h"
 #include "app/features/groups/presentation/screens/channel_settings_screen.h"
@@ -20,7 +24,7 @@
 #include "app/features/groups/presentation/screens/topics_list_screen.h"
 #include "app/features/messenger/data/messenger_events.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
 #include "engine/plugin_registry.h"
 #include "engine/plugins/file_dialogs/file_dialogs_plugin.h"
 
@@ -131,6 +135,21 @@ void GroupsModule::registerAccountServices(ModuleContext& context)
         [&locator] { return std::make_shared<TopicsRemoteDataSource>(locator.ref<DioClient>()); });
     locator.registerLazySingleton<ChannelsRepository>([&locator] {
         return std::shared_ptr<ChannelsRepository>(makeChannelsRepository(locator.ref<MessengerRemoteDataSource>()));
+    });
+    // The groups of the signed-in frame: administration over the messenger's REST calls, members,
+    // group calls and group changes heard in realtime.
+    locator.registerLazySingleton<GroupsRepository>(
+        [&locator] { return std::make_shared<GroupsRepositoryImpl>(locator.ref<MessengerRemoteDataSource>()); });
+    locator.registerLazySingleton<GroupsFeed>([&locator] {
+        auto feed = std::make_shared<GroupsFeed>();
+        feedGroupCalls(locator.ref<CallEvents>(), *feed);
+        feedGroupChanges(locator.ref<MessengerEvents>(), *feed);
+        return feed;
+    });
+    locator.registerLazySingleton<GroupsBloc>([&locator] {
+        auto groups = std::make_shared<GroupsBloc>(locator.ref<GroupsRepository>(), locator.ref<GroupsFeed>());
+        linkGroups(locator.ref<GroupsFeed>(), *groups, locator.ref<MessengerBloc>());
+        return groups;
     });
 }
 

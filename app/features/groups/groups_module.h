@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/core/di/feature_module.h"
+#include "app/features/calls/data/call_events.h"
+#include "app/features/groups/domain/groups_feed.h"
+#include "app/features/messenger/data/messenger_events.h"
 
 #include <QString>
 
@@ -15,7 +18,6 @@ class ChannelsRepository;
 class Clock;
 class GroupsMessenger;
 class MessengerBloc;
-class MessengerEvents;
 class MessengerRemoteDataSource;
 class ServiceLocator;
 
@@ -39,6 +41,19 @@ struct SharedMediaOpener {
 std::unique_ptr<GroupsMessenger> makeGroupsMessenger(MessengerBloc& bloc, MessengerEvents& events);
 // The channel calls of the messenger's data source.
 std::unique_ptr<ChannelsRepository> makeChannelsRepository(MessengerRemoteDataSource& source);
+
+// The realtime events the groups' holder hears: the group call rooms opened and closed, and the
+// groups changed.
+inline void feedGroupCalls(CallEvents& events, GroupsFeed& feed)
+{
+    QObject::connect(&events, &CallEvents::groupCallStarted, &feed, &GroupsFeed::groupCallStarted);
+    QObject::connect(&events, &CallEvents::groupCallEnded, &feed, &GroupsFeed::groupCallEnded);
+}
+
+inline void feedGroupChanges(MessengerEvents& events, GroupsFeed& feed)
+{
+    QObject::connect(&events, &MessengerEvents::groupChanged, &feed, &GroupsFeed::groupChanged);
+}
 
 // The topics of a group as a page of the messenger home; `back` leaves it.
 QWidget* makeTopicsPage(ServiceLocator& locator, Clock& clock, const QString& conversationId, const QString& title,

@@ -1,11 +1,11 @@
 #include "app/features/mesh/mesh_module.h"
 
+#include "app/core/di/account_steps.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/log_redaction.h"
-#include "app/features/auth/domain/account_steps.h"
 #include "app/features/mesh/data/hive_contact_key_store.h"
 #include "app/features/mesh/data/mesh_bootstrap.h"
 #include "app/features/mesh/data/mesh_device_key.h"

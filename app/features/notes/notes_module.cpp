@@ -2,6 +2,7 @@
 
 #include "app/core/api/dio_client.h"
 #include "app/core/api/token_provider.h"
+#include "app/core/di/account_steps.h"
 #include "app/core/di/service_locator.h"
 #include "app/core/platform/call_audio_channel.h"
 #include "app/core/router/app_router.h"
@@ -13,7 +14,6 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/voice/plugin_voice_audio.h"
-#include "app/features/auth/domain/account_steps.h"
 #include "app/features/notes/data/dictation_remote_data_source.h"
 #include "app/features/notes/data/notes_local_data_source.h"
 #include "app/features/notes/data/notes_outbox_replay_handler.h"

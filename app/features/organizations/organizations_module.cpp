@@ -14,7 +14,7 @@
 #include "app/core/utils/ordered_json.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
 #include "app/features/organizations/data/tenant_remote_data_source.h"
 #include "app/features/organizations/data/tenant_repository_impl.h"
 #include "app/features/organizations/presentation/invite_screen.h"

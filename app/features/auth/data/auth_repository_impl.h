@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/auth/domain/account_steps.h"
+#include "app/core/di/account_steps.h"
 #include "app/features/auth/domain/i_auth_repository.h"
 
 #include <QCoroTask>

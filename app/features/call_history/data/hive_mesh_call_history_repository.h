@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/call_history/domain/mesh_call_history_repository.h"
+#include "app/features/mesh/domain/mesh_call_history_repository.h"
 
 namespace zorva {
 

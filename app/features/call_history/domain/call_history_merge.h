@@ -2,7 +2,7 @@
 
 #include "app/core/utils/instant.h"
 #include "app/features/call_history/domain/call_entry.h"
-#include "app/features/call_history/domain/mesh_call_history_entry.h"
+#include "app/features/mesh/domain/mesh_call_history_entry.h"
 #include "app/features/mesh/domain/peer_id.h"
 
 #include <QList>

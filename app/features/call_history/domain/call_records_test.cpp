@@ -2,7 +2,7 @@
 #include "app/core/utils/json_reader.h"
 #include "app/features/call_history/domain/call_entry.h"
 #include "app/features/call_history/domain/call_history_merge.h"
-#include "app/features/call_history/domain/mesh_call_history_entry.h"
+#include "app/features/mesh/domain/mesh_call_history_entry.h"
 #include "app/features/mesh/domain/mesh_errors.h"
 
 #include <QJsonDocument>

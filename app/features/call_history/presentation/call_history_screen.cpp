@@ -13,7 +13,6 @@
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/call_history/data/call_history_cache_service.h"
-#include "app/features/call_history/domain/mesh_call_history_repository.h"
 #include "app/features/call_history/presentation/call_card_delegate.h"
 #include "app/features/call_history/presentation/call_detail_screen.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
@@ -22,6 +21,7 @@
 #include "app/features/call_history/presentation/meeting_summaries_screen.h"
 #include "app/features/call_history/presentation/transcript_sheet.h"
 #include "app/features/calls/domain/call_route.h"
+#include "app/features/mesh/domain/mesh_call_history_repository.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QEvent>

@@ -2,8 +2,8 @@
 
 #include "app/features/call_history/data/call_history_remote_data_source.h"
 #include "app/features/call_history/domain/call_entry.h"
-#include "app/features/call_history/domain/mesh_call_history_entry.h"
 #include "app/features/call_history/presentation/call_history_services.h"
+#include "app/features/mesh/domain/mesh_call_history_entry.h"
 
 #include <QCoroTask>
 #include <QPointer>

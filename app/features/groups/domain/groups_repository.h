@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/features/groups/domain/group_info_change.h"
 #include "app/features/messenger/domain/conversation_entity.h"
+#include "app/features/messenger/domain/group_info_change.h"
 #include "app/features/messenger/domain/group_member_entity.h"
 
 #include <QCoro/QCoroTask>

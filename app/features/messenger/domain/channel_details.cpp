@@ -1,8 +1,8 @@
 #include "app/features/messenger/domain/channel_details.h"
 
 #include "app/core/utils/json_reader.h"
+#include "app/core/utils/value_text.h"
 #include "app/features/messenger/domain/channel_summary.h"
-#include "app/features/messenger/domain/value_text.h"
 
 namespace zorva {
 

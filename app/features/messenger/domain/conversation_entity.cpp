@@ -1,7 +1,7 @@
 #include "app/features/messenger/domain/conversation_entity.h"
 
 #include "app/core/utils/json_reader.h"
-#include "app/features/messenger/domain/value_text.h"
+#include "app/core/utils/value_text.h"
 
 namespace zorva {
 

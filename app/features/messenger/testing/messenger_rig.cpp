@@ -2,7 +2,9 @@
 
 #include "app/core/di/secure_auth_token_store.h"
 #include "app/core/storage/box/box.h"
-#include "app/features/messenger/presentation/messenger_holder_links.h"
+#include "app/features/calls/domain/call_invite_messenger_link.h"
+#include "app/features/contacts/domain/contact_requests_messenger_link.h"
+#include "app/features/groups/domain/groups_messenger_link.h"
 
 namespace zorva::testing {
 
@@ -52,7 +54,8 @@ MessengerRig::MessengerRig(const QString& baseUrl, Clock& clock, BoxStore& boxes
     linkCallInvites(inviteFeed, *invites, *bloc);
     groups = std::make_unique<GroupsBloc>(groupsRepo, groupsFeed);
     feedGroupCalls(callEvents, groupsFeed);
-    linkGroups(groupsFeed, *groups, messengerEvents, *bloc);
+    feedGroupChanges(messengerEvents, groupsFeed);
+    linkGroups(groupsFeed, *groups, *bloc);
     requests = std::make_unique<ContactRequestsBloc>(requestsRepo, requestsFeed, &contacts);
     feedContactRequests(contactEvents, requestsFeed);
     linkContactRequests(requestsFeed, *requests, *bloc);

@@ -20,13 +20,14 @@
 #include "app/features/calls/domain/call_invite_bloc.h"
 #include "app/features/calls/domain/call_invite_feed.h"
 #include "app/features/contacts/contacts_module.h"
+#include "app/features/contacts/data/contact_requests_repository_impl.h"
 #include "app/features/contacts/domain/contact_directory.h"
 #include "app/features/contacts/domain/contact_requests_bloc.h"
 #include "app/features/contacts/domain/contact_requests_feed.h"
+#include "app/features/groups/data/groups_repository_impl.h"
 #include "app/features/groups/domain/groups_bloc.h"
 #include "app/features/groups/domain/groups_feed.h"
-#include "app/features/messenger/data/contact_requests_repository_impl.h"
-#include "app/features/messenger/data/groups_repository_impl.h"
+#include "app/features/groups/groups_module.h"
 #include "app/features/messenger/data/mesh_messenger_adapter.h"
 #include "app/features/messenger/data/messenger_cache_service.h"
 #include "app/features/messenger/data/messenger_events.h"
@@ -34,8 +35,8 @@
 #include "app/features/messenger/data/pending_action_queue.h"
 #include "app/features/messenger/data/pending_mesh_send_queue.h"
 #include "app/features/messenger/data/pending_message_service.h"
-#include "app/features/messenger/presentation/messenger_bloc.h"
-#include "app/features/messenger/presentation/messenger_desktop_hooks.h"
+#include "app/features/messenger/domain/messenger_bloc.h"
+#include "app/features/messenger/domain/messenger_desktop_hooks.h"
 
 #include <QStringList>
 

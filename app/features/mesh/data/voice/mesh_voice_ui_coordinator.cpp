@@ -3,7 +3,7 @@
 #include "app/core/notifications/notification_service.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
-#include "app/features/call_history/domain/mesh_call_history_repository.h"
+#include "app/features/mesh/domain/mesh_call_history_repository.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

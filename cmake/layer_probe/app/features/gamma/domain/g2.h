@@ -1,0 +1,1 @@
+// Included back by delta.
