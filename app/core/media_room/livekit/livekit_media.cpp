@@ -634,10 +634,18 @@ gboolean onMicBus(GstBus*, GstMessage* message, gpointer data)
     return TRUE;
 }
 
+// A sync handler that drops a message owns it. Left alive, a message keeps the element that posted
+// it, and so the whole pipeline, with its codecs and buffers, after the call.
+GstBusSyncReply dropMessage(GstMessage* message)
+{
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
 GstBusSyncReply onMicBusSync(GstBus* bus, GstMessage* message, gpointer data)
 {
     onMicBus(bus, message, data);
-    return GST_BUS_DROP;
+    return dropMessage(message);
 }
 
 GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer)
@@ -655,7 +663,7 @@ GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer)
             g_error_free(error);
         g_free(debug);
     }
-    return GST_BUS_DROP;
+    return dropMessage(message);
 }
 
 // ICE agents leave the loopback interface out; a media server on this computer is reached only

@@ -4,6 +4,7 @@
 
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/heap_release.h"
 #include "app/core/utils/log.h"
 
 #include <livekit_models.pb.h>
@@ -399,6 +400,10 @@ void LiveKitRoom::closeConnections(bool leave)
         media_->disconnect(this);
         media_->stop();
         media_.reset();
+        // The pipelines' codecs, pools and frames were freed on their streaming threads, and the
+        // allocator keeps what they freed for reuse: a call's tens of megabytes would otherwise
+        // stay with the program. The walk holds the heap's lock, so it runs off the UI thread.
+        startOffUiThread(returnFreeHeapToSystem);
     }
     const QString reason = QStringLiteral("room closed");
     for (const auto& waiter : std::exchange(publishWaiters_, {}))

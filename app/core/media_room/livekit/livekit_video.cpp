@@ -266,6 +266,8 @@ GstBusSyncReply onCameraBus(GstBus*, GstMessage* message, gpointer data)
         if (!shared->stopping && !shared->failed.exchange(true) && shared->events.failed)
             shared->events.failed(reason);
     }
+    // Dropped, the message is this handler's to free: left alive it keeps the pipeline.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

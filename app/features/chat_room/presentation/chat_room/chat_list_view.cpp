@@ -149,6 +149,16 @@ void ChatListView::onRangeChanged(int, int max)
 void ChatListView::scrollToOffsetFromNewest(int offset, int durationMs, QEasingCurve curve)
 {
     scrollAnimation_->stop();
+    // A list not shown yet has no width of its own: laying its rows out now would measure them at a
+    // width they never show at, and again once shown. The newest end needs no layout to be found:
+    // the layout that comes with the first show keeps offset 0 where it is.
+    if (offset <= 0 && durationMs <= 0 && !isVisible()) {
+        offsetFromNewest_ = 0;
+        restoring_ = true;
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        restoring_ = false;
+        return;
+    }
     // Rows that arrived since the last layout count towards the extent.
     executeDelayedItemsLayout();
     offset = std::clamp(offset, 0, maxExtent());
