@@ -8,6 +8,10 @@
 //   and so on one clock, both that device and bob's speaker. The delay is from a burst's onset in
 //   the microphone to its onset at bob's speaker, median of the bursts; the harness's own playback
 //   delay is in both and falls out.
+// - Echo: alice on loudspeakers (her speaker looped back into her microphone 20 ms later by the
+//   sound server) hears noise from bob; bob's speaker is recorded after 5 s of it, once with
+//   alice's echo canceller off and once with it on (noise suppression and gain control off both
+//   times); the figure is how much quieter the echo is with the canceller.
 // - CPU: the process's CPU time over a stretch of the call, per participant, for a 1:1 call and a
 //   six-person room (every participant publishing a tone and hearing the five others). The dev
 //   server and the harness run in processes of their own and are not counted.
@@ -81,11 +85,17 @@ struct Call {
     std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const QString& microphone,
                                       const QString& speaker)
     {
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        options.microphone.noiseSuppression = false;  // the test sounds are steady tones and ticks
+        return joinWith(options, room, identity, microphone, speaker);
+    }
+
+    std::shared_ptr<LiveKitRoom> joinWith(const RoomOptions& options, const QString& room, const QString& identity,
+                                          const QString& microphone, const QString& speaker)
+    {
         const auto answer =
             server->request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
                 .json();
-        RoomOptions options = RoomOptions::forCall(std::nullopt);
-        options.microphone.noiseSuppression = false;  // the test sounds are steady tones and ticks
         auto lkRoom = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{microphone, speaker});
         if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(),
                                     ConnectOptions::forCall(false)))
@@ -233,6 +243,63 @@ double mouthToEar(const QString& program, const QString& microphone, const QStri
     return bench::median(delays);
 }
 
+// The level of `speaker` over `ms`, as the root mean square of its samples (full scale 1).
+double levelOf(const QString& speaker, int ms)
+{
+    const QString description =
+        QStringLiteral("pulsesrc device=%1.monitor ! audioconvert ! "
+                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
+            .arg(speaker)
+            .arg(kRate);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return -1;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    double sum = 0;
+    std::uint64_t count = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto* values = reinterpret_cast<const gint16*>(map.data);
+                for (gsize i = 0; i < map.size / 2; ++i)
+                    sum += double(values[i]) * values[i];
+                count += map.size / 2;
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return count ? std::sqrt(sum / double(count)) / 32768.0 : -1;
+}
+
+// What bob hears of himself through alice's loudspeaker, with her canceller on or off.
+double echoHeard(DevServer& server, bool cancel, int seconds)
+{
+    Call call;
+    call.server = &server;
+    RoomOptions options = RoomOptions::forCall(std::nullopt);
+    options.microphone.echoCancellation = cancel;
+    options.microphone.noiseSuppression = false;
+    options.microphone.autoGainControl = false;
+    const QString room = cancel ? QStringLiteral("bench-echo-on") : QStringLiteral("bench-echo-off");
+    if (!call.join(room, "bob", "far_mic.monitor", "far_out")
+        || !call.joinWith(options, room, "alice", "loud_mic.monitor", "loud_out") || !call.subscribeAll(1))
+        return -1;
+    QTest::qWait(5000);
+    const double level = levelOf(QStringLiteral("far_out"), seconds * 1000);
+    call.leave();
+    return level;
+}
+
 // The process's CPU time over `seconds` of the call, as a share of one core.
 double cpuShare(int seconds)
 {
@@ -267,6 +334,11 @@ int main(int argc, char** argv)
                        .arg(i)
                        .arg(300 + 110 * i)
                        .toUtf8();
+    devices += "load-module module-null-sink sink_name=loud_out\n"
+               "load-module module-null-sink sink_name=loud_mic\n"
+               "load-module module-loopback source=loud_out.monitor sink=loud_mic latency_msec=20\n"
+               "load-module module-null-sink sink_name=far_mic\n"
+               "load-module module-null-sink sink_name=far_out\n";
     sound.addConfiguration(devices);
     if (!sound.start()) {
         std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
@@ -296,6 +368,26 @@ int main(int argc, char** argv)
         std::printf("  CPU: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%)\n", share * 100,
                     share * 50);
         call.leave();
+    }
+    {
+        // Noise carries every frequency a voice has.
+        GstElement* voice = gst_parse_launch("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! audioconvert ! "
+                                             "audioresample ! pulsesink device=far_mic",
+                                             nullptr);
+        if (voice)
+            gst_element_set_state(voice, GST_STATE_PLAYING);
+        const double open = echoHeard(server, false, 3);
+        const double cancelled = echoHeard(server, true, 3);
+        if (voice) {
+            gst_element_set_state(voice, GST_STATE_NULL);
+            gst_object_unref(voice);
+        }
+        std::printf("echo of bob's noise through alice's loudspeaker (20 ms loop), after 5 s:\n");
+        if (open > 0 && cancelled >= 0)
+            std::printf("  %.4f without the canceller, %.4f with it: %.1f dB less (target at least 20)\n", open,
+                        cancelled, 20 * std::log10(open / std::max(cancelled, 1e-6)));
+        else
+            std::printf("  not measured: the call did not connect\n");
     }
     {
         Call call;
