@@ -1,15 +1,20 @@
 // A call's sound through the dev server's room server on loopback, as the app's room client
 // carries it (a private sound server, the real capture, Opus, WebRTC, forwarding, decoding, mixing
-// and playout). Prints figures only. Targets: mouth to ear under 150 ms; a 1:1 call under 10 % of
+// and playout). Prints figures only. Targets: mouth to ear under 100 ms; a 1:1 call under 10 % of
 // one core for one side.
 //
-// - Mouth to ear: ticks of 1 kHz (50 ms every second) go into alice's microphone, and bob's speaker
-//   is recorded in the same GStreamer pipeline, so both share one clock; the delay from a tick's
-//   start to its onset at bob's speaker, median of the ticks. The two sound-server streams of the
-//   measurement add their own buffering (about 10 ms each): the figure is an upper bound.
+// - Mouth to ear, measured from outside: a harness in a process of its own plays bursts of 1 kHz
+//   (50 ms every second) into alice's microphone device and records, in the same GStreamer pipeline
+//   and so on one clock, both that device and bob's speaker. The delay is from a burst's onset in
+//   the microphone to its onset at bob's speaker, median of the bursts; the harness's own playback
+//   delay is in both and falls out.
+// - Echo: alice on loudspeakers (her speaker looped back into her microphone 20 ms later by the
+//   sound server) hears noise from bob; bob's speaker is recorded after 5 s of it, once with
+//   alice's echo canceller off and once with it on (noise suppression and gain control off both
+//   times); the figure is how much quieter the echo is with the canceller.
 // - CPU: the process's CPU time over a stretch of the call, per participant, for a 1:1 call and a
 //   six-person room (every participant publishing a tone and hearing the five others). The dev
-//   server runs in its own process and is not counted.
+//   server and the harness run in processes of their own and are not counted.
 //
 //   build/bench/call_audio_bench [seconds per measurement]   (default 10)
 #include "app/core/media_room/livekit/livekit_room.h"
@@ -22,12 +27,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -77,11 +85,17 @@ struct Call {
     std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const QString& microphone,
                                       const QString& speaker)
     {
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        options.microphone.noiseSuppression = false;  // the test sounds are steady tones and ticks
+        return joinWith(options, room, identity, microphone, speaker);
+    }
+
+    std::shared_ptr<LiveKitRoom> joinWith(const RoomOptions& options, const QString& room, const QString& identity,
+                                          const QString& microphone, const QString& speaker)
+    {
         const auto answer =
             server->request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
                 .json();
-        RoomOptions options = RoomOptions::forCall(std::nullopt);
-        options.microphone.noiseSuppression = false;  // the test sounds are steady tones and ticks
         auto lkRoom = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{microphone, speaker});
         if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(),
                                     ConnectOptions::forCall(false)))
@@ -120,56 +134,141 @@ struct Call {
     }
 };
 
-// The median delay, in ms, from the start of each tick played into `microphone` to its onset at
-// `speaker`; -1 when no tick came through.
-double mouthToEar(const QString& microphone, const QString& speaker, int seconds)
+// The times, in seconds of the pipeline's running time, at which bursts start in what `sink`
+// collects for `seconds`: where the level first rises after 300 ms of quiet.
+struct Onsets {
+    bool inBurst = false;
+    double quietSince = -1;
+    std::vector<double> times;
+
+    void take(GstSample* sample)
+    {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return;
+        const auto* values = reinterpret_cast<const gint16*>(map.data);
+        const gsize count = map.size / 2;
+        const gsize window = kRate / 1000;  // 1 ms
+        for (gsize start = 0; start + window <= count; start += window) {
+            double sum = 0;
+            for (gsize i = start; i < start + window; ++i)
+                sum += double(values[i]) * values[i];
+            const double level = std::sqrt(sum / double(window)) / 32768.0;
+            const double at = double(pts) / 1e9 + double(start) / kRate;
+            if (level > 0.02 && !inBurst && quietSince >= 0 && at - quietSince > 0.3) {
+                inBurst = true;
+                times.push_back(at);
+            } else if (level < 0.005) {
+                if (inBurst || quietSince < 0)
+                    quietSince = at;
+                inBurst = false;
+            }
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+};
+
+// The harness (this program run with --harness): plays bursts into `microphone`, records it and
+// `speaker` on one clock, and prints each burst's delay in ms on a line of its own.
+int runHarness(const QString& microphone, const QString& speaker, int seconds)
+{
+    gst_init(nullptr, nullptr);
+    const QString record = QStringLiteral("pulsesrc device=%1 buffer-time=20000 latency-time=5000 ! audioconvert ! "
+                                          "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=%3 sync=false ");
+    const QString description =
+        QStringLiteral("audiotestsrc is-live=true wave=ticks freq=1000 sine-periods-per-tick=50 volume=0.6 "
+                       "samplesperbuffer=96 ! audio/x-raw,rate=%2,channels=1 ! pulsesink device=%1 buffer-time=20000 "
+                       "latency-time=5000 ")
+            .arg(microphone)
+            .arg(kRate)
+        + record.arg(microphone + QStringLiteral(".monitor")).arg(kRate).arg(QStringLiteral("said"))
+        + record.arg(speaker + QStringLiteral(".monitor")).arg(kRate).arg(QStringLiteral("heard"));
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return 1;
+    GstElement* said = gst_bin_get_by_name(GST_BIN(pipeline), "said");
+    GstElement* heard = gst_bin_get_by_name(GST_BIN(pipeline), "heard");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    Onsets saidOnsets;
+    Onsets heardOnsets;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(said), 5 * GST_MSECOND)) {
+            saidOnsets.take(sample);
+            gst_sample_unref(sample);
+        }
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(heard), 5 * GST_MSECOND)) {
+            heardOnsets.take(sample);
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(said);
+    gst_object_unref(heard);
+    gst_object_unref(pipeline);
+    // Each burst said is paired with the first one heard within half a second after it.
+    for (const double at : saidOnsets.times) {
+        const auto next =
+            std::find_if(heardOnsets.times.begin(), heardOnsets.times.end(), [&](double h) { return h > at; });
+        if (at > 2.0 && next != heardOnsets.times.end() && *next - at < 0.5)  // the first meet a call settling
+            std::printf("%.1f\n", (*next - at) * 1000);
+    }
+    return 0;
+}
+
+// The median delay, in ms, the harness measures from `microphone` to `speaker`; -1 when no burst
+// came through. The rooms of this process go on meanwhile.
+double mouthToEar(const QString& program, const QString& microphone, const QString& speaker, int seconds)
+{
+    QProcess harness;
+    harness.start(program, {QStringLiteral("--harness"), microphone, speaker, QString::number(seconds)});
+    if (!harness.waitForStarted())
+        return -1;
+    while (harness.state() != QProcess::NotRunning)
+        QTest::qWait(20);
+    std::vector<double> delays;
+    for (const QByteArray& line : harness.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double delay = line.trimmed().toDouble(&ok);
+        if (ok)
+            delays.push_back(delay);
+    }
+    if (delays.empty())
+        return -1;
+    std::printf("  bursts heard: %zu, %.0f to %.0f ms\n", delays.size(),
+                *std::min_element(delays.begin(), delays.end()), *std::max_element(delays.begin(), delays.end()));
+    return bench::median(delays);
+}
+
+// The level of `speaker` over `ms`, as the root mean square of its samples (full scale 1).
+double levelOf(const QString& speaker, int ms)
 {
     const QString description =
-        QStringLiteral("audiotestsrc is-live=true wave=ticks freq=1000 sine-periods-per-tick=50 volume=0.6 ! "
-                       "audio/x-raw,rate=%3,channels=1 ! pulsesink device=%1 buffer-time=20000 latency-time=5000 "
-                       "pulsesrc device=%2.monitor buffer-time=20000 latency-time=5000 ! audioconvert ! "
-                       "audio/x-raw,format=S16LE,rate=%3,channels=1 ! appsink name=sink sync=false")
-            .arg(microphone, speaker)
+        QStringLiteral("pulsesrc device=%1.monitor ! audioconvert ! "
+                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
+            .arg(speaker)
             .arg(kRate);
     GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
     if (!pipeline)
         return -1;
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    std::vector<double> delays;
-    bool inTick = false;
-    double quietSince = 0;
+    double sum = 0;
+    std::uint64_t count = 0;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < seconds * 1000) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND);
-        if (sample) {
-            GstBuffer* buffer = gst_sample_get_buffer(sample);
+    while (timer.elapsed() < ms) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND)) {
             GstMapInfo map;
-            const GstClockTime pts = GST_BUFFER_PTS(buffer);
-            if (GST_CLOCK_TIME_IS_VALID(pts) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 const auto* values = reinterpret_cast<const gint16*>(map.data);
-                const gsize count = map.size / 2;
-                // 2 ms windows: a tick starts where the level first rises after 300 ms of quiet.
-                const gsize window = kRate / 500;
-                for (gsize start = 0; start + window <= count; start += window) {
-                    double sum = 0;
-                    for (gsize i = start; i < start + window; ++i)
-                        sum += double(values[i]) * values[i];
-                    const double level = std::sqrt(sum / double(window)) / 32768.0;
-                    const double at = double(pts) / 1e9 + double(start) / kRate;
-                    if (level > 0.02 && !inTick && at - quietSince > 0.3) {
-                        inTick = true;
-                        // Ticks start on whole seconds of the stream; the delay is below one second.
-                        const double delay = at - std::floor(at);
-                        if (at > 2.0)  // the first ticks meet a connection still settling
-                            delays.push_back(delay * 1000);
-                    } else if (level < 0.005) {
-                        if (inTick)
-                            quietSince = at;
-                        inTick = false;
-                    }
-                }
+                for (gsize i = 0; i < map.size / 2; ++i)
+                    sum += double(values[i]) * values[i];
+                count += map.size / 2;
                 gst_buffer_unmap(buffer, &map);
             }
             gst_sample_unref(sample);
@@ -179,8 +278,26 @@ double mouthToEar(const QString& microphone, const QString& speaker, int seconds
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(sink);
     gst_object_unref(pipeline);
-    std::printf("  ticks heard: %zu\n", delays.size());
-    return delays.empty() ? -1 : bench::median(delays);
+    return count ? std::sqrt(sum / double(count)) / 32768.0 : -1;
+}
+
+// What bob hears of himself through alice's loudspeaker, with her canceller on or off.
+double echoHeard(DevServer& server, bool cancel, int seconds)
+{
+    Call call;
+    call.server = &server;
+    RoomOptions options = RoomOptions::forCall(std::nullopt);
+    options.microphone.echoCancellation = cancel;
+    options.microphone.noiseSuppression = false;
+    options.microphone.autoGainControl = false;
+    const QString room = cancel ? QStringLiteral("bench-echo-on") : QStringLiteral("bench-echo-off");
+    if (!call.join(room, "bob", "far_mic.monitor", "far_out")
+        || !call.joinWith(options, room, "alice", "loud_mic.monitor", "loud_out") || !call.subscribeAll(1))
+        return -1;
+    QTest::qWait(5000);
+    const double level = levelOf(QStringLiteral("far_out"), seconds * 1000);
+    call.leave();
+    return level;
 }
 
 // The process's CPU time over `seconds` of the call, as a share of one core.
@@ -197,8 +314,11 @@ double cpuShare(int seconds)
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--harness") == 0)
+        return runHarness(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
+    const QString program = QCoreApplication::applicationFilePath();
 
     testing::SoundServer sound;
     QByteArray devices;
@@ -214,6 +334,11 @@ int main(int argc, char** argv)
                        .arg(i)
                        .arg(300 + 110 * i)
                        .toUtf8();
+    devices += "load-module module-null-sink sink_name=loud_out\n"
+               "load-module module-null-sink sink_name=loud_mic\n"
+               "load-module module-loopback source=loud_out.monitor sink=loud_mic latency_msec=20\n"
+               "load-module module-null-sink sink_name=far_mic\n"
+               "load-module module-null-sink sink_name=far_out\n";
     sound.addConfiguration(devices);
     if (!sound.start()) {
         std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
@@ -234,16 +359,35 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the 1:1 call did not connect\n");
             return 1;
         }
-        std::printf("the measurement's own delay (alice's microphone device heard straight from its monitor):\n");
-        const double floor = mouthToEar("mic_0", "mic_0", seconds / 2 + 3);
-        std::printf("  %.0f ms\n", floor);
+        std::printf("the harness against itself (alice's microphone device heard straight; should read 0):\n");
+        std::printf("  %.0f ms\n", mouthToEar(program, "mic_0", "mic_0", seconds / 2 + 3));
         std::printf("1:1 call through the dev server on loopback:\n");
-        const double delay = mouthToEar("mic_0", "out_1", seconds);
-        std::printf("  mouth to ear: %.0f ms (median; target under 150 ms)\n", delay);
+        const double delay = mouthToEar(program, "mic_0", "out_1", seconds);
+        std::printf("  mouth to ear: %.0f ms (median; target under 100 ms)\n", delay);
         const double share = cpuShare(seconds);
         std::printf("  CPU: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%)\n", share * 100,
                     share * 50);
         call.leave();
+    }
+    {
+        // Noise carries every frequency a voice has.
+        GstElement* voice = gst_parse_launch("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! audioconvert ! "
+                                             "audioresample ! pulsesink device=far_mic",
+                                             nullptr);
+        if (voice)
+            gst_element_set_state(voice, GST_STATE_PLAYING);
+        const double open = echoHeard(server, false, 3);
+        const double cancelled = echoHeard(server, true, 3);
+        if (voice) {
+            gst_element_set_state(voice, GST_STATE_NULL);
+            gst_object_unref(voice);
+        }
+        std::printf("echo of bob's noise through alice's loudspeaker (20 ms loop), after 5 s:\n");
+        if (open > 0 && cancelled >= 0)
+            std::printf("  %.4f without the canceller, %.4f with it: %.1f dB less (target at least 20)\n", open,
+                        cancelled, 20 * std::log10(open / std::max(cancelled, 1e-6)));
+        else
+            std::printf("  not measured: the call did not connect\n");
     }
     {
         Call call;

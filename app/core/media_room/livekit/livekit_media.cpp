@@ -40,6 +40,16 @@ namespace {
 
 constexpr int kOpusPayloadType = 111;
 constexpr int kSampleRate = 48000;
+// The loss the encoder protects against before the far side reports any, and the least it keeps
+// protecting against afterwards, in percent.
+constexpr int kInitialLossPercent = 5;
+constexpr int kLeastLossPercent = 1;
+constexpr const char* kEncoderName = "microphone-encoder";
+// The microphone's read block, and the most it keeps while it is handed more than it reads.
+constexpr std::int64_t kCaptureBlockUs = 10'000;
+constexpr std::int64_t kCaptureBufferUs = 3'000'000;
+// How long the subscriber's jitter buffers hold packets back.
+constexpr int kReceiveLatencyMs = 60;
 constexpr const char* kAudioLevelUri = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 // Packets a data channel keeps while it is not open yet; the newest win.
 constexpr int kDataQueueLimit = 256;
@@ -53,6 +63,15 @@ void ensureGstreamer()
 }
 
 GstElement* make(const char* factory, const char* name = nullptr) { return gst_element_factory_make(factory, name); }
+
+// Runs `pipeline` on `clock` from `baseTime` for good: no state change (a device restarted, a branch
+// added, a clock lost) picks another clock or base time for it.
+void useTimeline(GstElement* pipeline, GstClock* clock, GstClockTime baseTime)
+{
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline, baseTime);
+}
 
 // The m-sections of an SDP by mid: the track id of each (its a=msid's second part, or the first
 // when there is only one).
@@ -131,6 +150,11 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     GstElement* subscriber = nullptr;
     GstElement* mixer = nullptr;
     GstElement* micPipeline = nullptr;
+    // The one timeline of the output and the microphone: the echo canceller matches what the
+    // microphone hears with what was played by their running times, which agree only when both
+    // pipelines run on this clock from this base time.
+    GstClock* clock = nullptr;
+    GstClockTime baseTime = GST_CLOCK_TIME_NONE;
     std::atomic<GstElement*> micSource{nullptr};  // the appsrc in the main pipeline, once attached
     std::atomic<bool> micHeard{false};
     GstElement* valve = nullptr;
@@ -152,6 +176,9 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::vector<QByteArray> pendingReliable;
     EncodedFrameHook videoHook;
 
+    // The share of the microphone's packets the far side reports lost, in percent: how much of each
+    // packet Opus spends on the previous one (in-band FEC). Before the first report, a light one.
+    std::atomic<int> lossPercent{kInitialLossPercent};
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
     std::atomic<bool> stopping{false};
@@ -648,8 +675,21 @@ GstBusSyncReply onMicBusSync(GstBus* bus, GstMessage* message, gpointer data)
     return dropMessage(message);
 }
 
-GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer)
+GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
 {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+        // A branch whose latency changed (a track linked, a jitter buffer settled): the whole pipeline
+        // takes the new figure, or the output plays that branch late and the echo canceller's idea
+        // of when a sound was played is wrong. Never on the streaming thread that posted it.
+        if (auto core = static_cast<std::weak_ptr<Core>*>(data)->lock()) {
+            std::weak_ptr<Core> weak = core;
+            core->post([weak](LiveKitMedia&) {
+                if (auto shared = weak.lock(); shared && shared->pipeline)
+                    gst_bin_recalculate_latency(GST_BIN(shared->pipeline));
+            });
+        }
+        return GST_BUS_DROP;
+    }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
         GError* error = nullptr;
         gchar* debug = nullptr;
@@ -756,7 +796,8 @@ bool LiveKitMedia::start()
             outer(pad, trackSid, outgoing);
     };
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core->pipeline));
-    gst_bus_set_sync_handler(bus, onMainBusSync, nullptr, nullptr);
+    gst_bus_set_sync_handler(bus, onMainBusSync, new std::weak_ptr<Core>(core),
+                             [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
     gst_object_unref(bus);
 
     // A silent source keeps the output running while nobody speaks, so the echo canceller always
@@ -787,6 +828,12 @@ bool LiveKitMedia::start()
             Qt::QueuedConnection);
     }
 
+    // Packets of a loopback or a good network need no more waiting for; the rest are lost or
+    // concealed (Opus FEC, then PLC).
+    g_object_set(core->subscriber, "latency", guint(kReceiveLatencyMs), nullptr);
+    core->clock = gst_system_clock_obtain();
+    core->baseTime = gst_clock_get_time(core->clock);
+    useTimeline(core->pipeline, core->clock, core->baseTime);
     for (GstElement* webrtc : {core->publisher, core->subscriber}) {
         keepCoreAlive(webrtc, *core);
         configureIce(webrtc, config_);
@@ -847,6 +894,8 @@ void LiveKitMedia::stop()
     }
     gst_object_unref(core->pipeline);
     core->pipeline = nullptr;
+    gst_object_unref(core->clock);
+    core->clock = nullptr;
     microphoneStarted_ = false;
 }
 
@@ -988,12 +1037,13 @@ void LiveKitMedia::startMicrophone()
 
     // The microphone runs in a pipeline of its own, so a missing or busy device stops only it.
     core.micPipeline = gst_pipeline_new(nullptr);
+    useTimeline(core.micPipeline, core.clock, core.baseTime);
     GstElement* source = make("pulsesrc");
     GstElement* convert = make("audioconvert");
     GstElement* resample = make("audioresample");
     GstElement* format = make("capsfilter");
     GstElement* dsp = make("webrtcdsp");
-    GstElement* encoder = make("opusenc");
+    GstElement* encoder = make("opusenc", kEncoderName);
     GstElement* payloader = make("rtpopuspay");
     GstElement* sink = make("appsink");
     if (!source || !convert || !resample || !format || !dsp || !encoder || !payloader || !sink) {
@@ -1005,7 +1055,9 @@ void LiveKitMedia::startMicrophone()
     }
     if (!config_.devices.input.isEmpty())
         g_object_set(source, "device", config_.devices.input.toUtf8().constData(), nullptr);
-    g_object_set(source, "buffer-time", gint64(40'000), "latency-time", gint64(10'000), nullptr);
+    // Sound is read in 10 ms blocks; a device that hands out more at once (a sound server's source
+    // left to its own block size gives up to 2 s) is kept whole, not cut to what fits a small buffer.
+    g_object_set(source, "buffer-time", gint64(kCaptureBufferUs), "latency-time", gint64(kCaptureBlockUs), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
                                         kSampleRate, "channels", G_TYPE_INT, 1, nullptr);
     g_object_set(format, "caps", caps, nullptr);
@@ -1016,7 +1068,7 @@ void LiveKitMedia::startMicrophone()
                  gboolean(config_.processing.autoGainControl), "high-pass-filter",
                  gboolean(config_.processing.highPassFilter), nullptr);
     g_object_set(encoder, "bitrate", config_.opusBitrate, "dtx", gboolean(config_.dtx), "audio-type", 2048 /* voice */,
-                 "frame-size", 20, nullptr);
+                 "frame-size", 20, "inband-fec", TRUE, "packet-loss-percentage", core.lossPercent.load(), nullptr);
     g_object_set(payloader, "pt", kOpusPayloadType, "dtx", gboolean(config_.dtx), nullptr);
     g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "max-buffers", 50, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks{};
@@ -1119,6 +1171,65 @@ double LiveKitMedia::microphoneLevel() const
 }
 
 void LiveKitMedia::restartPublisherIce() { negotiatePublisher(true); }
+
+namespace {
+
+// The loss the far side reports for what we send (RTCP receiver reports, as webrtcbin's
+// "remote-inbound-rtp" statistics), as a fraction; none without a report.
+std::optional<double> reportedLoss(const GstStructure* stats)
+{
+    std::optional<double> loss;
+    const int fields = gst_structure_n_fields(stats);
+    for (int i = 0; i < fields; ++i) {
+        const GValue* value = gst_structure_get_value(stats, gst_structure_nth_field_name(stats, i));
+        if (!value || !GST_VALUE_HOLDS_STRUCTURE(value))
+            continue;
+        const GstStructure* entry = gst_value_get_structure(value);
+        GstWebRTCStatsType type{};
+        double fraction = 0;
+        if (gst_structure_get(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)
+            && type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP
+            && gst_structure_get_double(entry, "fraction-lost", &fraction))
+            loss = std::max(loss.value_or(0.0), fraction);
+    }
+    return loss;
+}
+
+void onPublisherStats(GstPromise* promise, gpointer data)
+{
+    auto* context = static_cast<PromiseContext*>(data);
+    const GstStructure* reply = nullptr;
+    const bool answered = promiseSucceeded(promise, "reading the publisher's statistics", &reply) && reply;
+    const std::optional<double> loss = answered ? reportedLoss(reply) : std::nullopt;
+    gst_promise_unref(promise);
+    auto core = context->core.lock();
+    if (!core || !loss)
+        return;
+    // Reports come every few seconds and swing: the estimate moves a quarter of the way each time.
+    const double measured = std::clamp(*loss * 100.0, 0.0, 100.0);
+    const int next = std::clamp(int(std::lround(0.75 * core->lossPercent + 0.25 * measured)), kLeastLossPercent, 100);
+    if (core->lossPercent.exchange(next) != next)
+        core->post([next](LiveKitMedia& media) { media.applyLossEstimate(next); });
+}
+
+}  // namespace
+
+void LiveKitMedia::refreshLossEstimate()
+{
+    if (!core_ || !core_->valve)
+        return;
+    g_signal_emit_by_name(core_->publisher, "get-stats", nullptr, promiseFor(core_, 0, onPublisherStats));
+}
+
+void LiveKitMedia::applyLossEstimate(int percent)
+{
+    if (!core_ || !core_->micPipeline)
+        return;
+    if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(core_->micPipeline), kEncoderName)) {
+        g_object_set(encoder, "packet-loss-percentage", percent, nullptr);
+        gst_object_unref(encoder);
+    }
+}
 
 void LiveKitMedia::startCamera(const QString& device, const QString& testPattern, const CameraCaptureSettings& settings)
 {

@@ -112,6 +112,11 @@ public:
 
     // Restarts ICE on the publisher connection (a new offer follows).
     void restartPublisherIce();
+    // Reads the loss the far side reports for the microphone's packets and lets the encoder's
+    // in-band FEC follow it; call now and then.
+    void refreshLossEstimate();
+    // For the callbacks: the microphone's encoder protects against `percent` loss from now on.
+    void applyLossEstimate(int percent);
 
     // For the callbacks: the publisher connection needs an offer; its last offer is settled.
     void negotiatePublisher(bool iceRestart = false);

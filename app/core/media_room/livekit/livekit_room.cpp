@@ -169,7 +169,11 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
         throw RoomException(QStringLiteral("room closed"));
     connectWaiter_.reset();
     setConnectionState(RoomConnectionState::Connected);
-    statsTimer_ = clock_.startTimer(kStatsInterval, true, [this] { refreshBytes(); });
+    statsTimer_ = clock_.startTimer(kStatsInterval, true, [this] {
+        refreshBytes();
+        if (media_)
+            media_->refreshLossEstimate();
+    });
     notifyChanged();
     qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
                                    << "participants";

@@ -60,7 +60,9 @@ const QByteArray kDevices = "load-module module-null-sink sink_name=out_a\n"
                             "load-module module-sine-source source_name=tone_a frequency=440\n"
                             "load-module module-sine-source source_name=tone_b frequency=660\n"
                             "load-module module-loopback source=tone_a sink=mic_a latency_msec=20\n"
-                            "load-module module-loopback source=tone_b sink=mic_b latency_msec=20\n";
+                            "load-module module-loopback source=tone_b sink=mic_b latency_msec=20\n"
+                            // A microphone that hands out two seconds of sound at a time.
+                            "load-module module-sine-source source_name=tone_slow frequency=550\n";
 
 // A task under way: whether it ended, and how.
 struct Running {
@@ -419,6 +421,28 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("alice")->publication(sid)->info.muted; }, 10000));
         const Heard back = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
         QCOMPARE(back.frequency, 440);
+    }
+
+    // A microphone that delivers its sound in large blocks still gives a steady stream of packets:
+    // what it hands over at once is sent in whole, 20 ms per packet.
+    void largeCaptureBlocksAreAllSent()
+    {
+        auto slow = join("slow-mic", "slow", "tone_slow", "out_c");
+        auto listener = join("slow-mic", "listener", "mic_b.monitor", "out_c");
+        QVERIFY(slow && listener);
+        QVERIFY(!finish(slow->setMicrophoneEnabled(true)));
+        QVERIFY(hear(*listener, "slow"));
+        const QString sid = microphoneSid(*listener, "slow");
+        const auto bytes = [&] { return listener->remoteParticipant("slow")->publication(sid)->bytesReceived; };
+        QVERIFY(QTest::qWaitFor([&] { return bytes() > 0; }, 10000));
+        QTest::qWait(2000);
+        const auto before = bytes();
+        QTest::qWait(8000);
+        // 32 kbit/s for 8 s is 32,000 bytes; a sender that loses most of each block gets a few hundred bytes.
+        const auto sent = bytes() - before;
+        QVERIFY2(sent > 24'000, qPrintable(QString::number(sent)));
+        finish(slow->disconnect());
+        finish(listener->disconnect());
     }
 
     // Data messages go to everyone, or only to the named identities.
