@@ -666,6 +666,10 @@ class RoomServer:
             return
         kind = "audio" if up.info.type == models.AUDIO else "video"
         media = await _load_media()
+        if participant.offer_id == 0 and not participant.negotiating:
+            # A connection not offered yet (the publisher one is primary) is offered with its data
+            # channels first, so its tracks join a bundle that already stands.
+            await self._negotiate(participant)
         transceiver = participant.subscriber.pc.addTransceiver(kind, direction="sendonly")
         media.share_bundled_transport(participant.subscriber.pc, transceiver)
         sender = transceiver.sender

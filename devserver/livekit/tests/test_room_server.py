@@ -395,7 +395,7 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
             await asyncio.wait_for(self.receive(ws, "offer"), 1.0)
         await ws.send_bytes(rtc.SignalRequest(subscription=rtc.UpdateSubscription(
             track_sids=[sid], subscribe=True)).SerializeToString())
-        self.assertIn("m=audio", (await self.receive(ws, "offer")).sdp)
+        self.assertIn("m=application", (await self.receive(ws, "offer")).sdp)
         record = await (await self.client.get("/__test__/livekit/record")).json()
         self.assertEqual([j["subscriberPrimary"] for j in record["joins"]], [False, False])
         await publisher.close()

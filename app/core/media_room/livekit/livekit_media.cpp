@@ -640,8 +640,21 @@ GstBusSyncReply onMicBusSync(GstBus* bus, GstMessage* message, gpointer data)
     return GST_BUS_DROP;
 }
 
-GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer)
+GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
 {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+        // A track joining the output brings its jitter buffer's latency: unless the pipeline
+        // counts it again, the mixer takes that track's first seconds as late and drops them.
+        auto* pipeline = GST_BIN(gst_object_ref(GST_OBJECT(data)));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [pipeline] {
+                gst_bin_recalculate_latency(pipeline);
+                gst_object_unref(pipeline);
+            },
+            Qt::QueuedConnection);
+        return GST_BUS_DROP;
+    }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
         GError* error = nullptr;
         gchar* debug = nullptr;
@@ -748,7 +761,7 @@ bool LiveKitMedia::start()
             outer(pad, trackSid, outgoing);
     };
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core->pipeline));
-    gst_bus_set_sync_handler(bus, onMainBusSync, nullptr, nullptr);
+    gst_bus_set_sync_handler(bus, onMainBusSync, core->pipeline, nullptr);
     gst_object_unref(bus);
 
     // A silent source keeps the output running while nobody speaks, so the echo canceller always
@@ -1152,6 +1165,17 @@ void LiveKitMedia::attachCamera(const QString& trackSid)
 }
 
 void LiveKitMedia::stopCamera() { camera_.stop(); }
+
+void LiveKitMedia::setCameraSending(bool sending)
+{
+    if (!videoSend_.source)
+        return;
+    camera_.setTarget(sending ? videoSend_.source : nullptr);
+    if (sending)
+        requestKeyFrame(videoSend_);
+}
+
+bool LiveKitMedia::microphoneAttached() const { return core_ && core_->valve; }
 
 QImage LiveKitMedia::videoFrame(const QString& trackSid, QSize size) const
 {

@@ -122,9 +122,20 @@ void VoiceCallController::onRoomEvent(const RoomEvent& event)
                    [this](const TrackUnsubscribedEvent&) { onRemoteTrackSubscription(); },
                    [this](const DataReceivedEvent& e) { handleDataReceived(e); },
                    [](const RoomMetadataChangedEvent&) {},
+                   [this](const TrackMutedEvent& e) { followLocalMicrophone(e.identity, e.publication, true); },
+                   [this](const TrackUnmutedEvent& e) { followLocalMicrophone(e.identity, e.publication, false); },
                    [this](const auto&) { redraw(); },
                },
                event);
+}
+
+void VoiceCallController::followLocalMicrophone(const QString& identity, const TrackPublication& track, bool muted)
+{
+    // The room mutes the microphone itself when the server says so: the switch shows it, and
+    // nothing switches the microphone back on behind the server's back (reconnections, retries).
+    if (state_.room && track.source == TrackSource::Microphone && identity == state_.room->localParticipant().identity)
+        state_.isMuted = muted;
+    redraw();
 }
 
 void VoiceCallController::subscribePublished(const QString& identity, const TrackPublication& track)
