@@ -761,22 +761,26 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
     }
     if (found->muted == !enabled)
         co_return;
-    const QString sid = found->sid;
+    muteMicrophone(found->sid, !enabled, false);
+}
+
+void LiveKitRoom::muteMicrophone(const QString& sid, bool muted, bool byServer)
+{
     livekit::SignalRequest request;
     request.mutable_mute()->set_sid(utf8(sid));
-    request.mutable_mute()->set_muted(!enabled);
+    request.mutable_mute()->set_muted(muted);
     signal_->send(request);
-    media_->setMicrophoneMuted(!enabled || microphoneUnreceived_);
+    media_->setMicrophoneMuted(muted || microphoneUnreceived_);
     for (auto& publication : local().publications) {
         if (publication.sid != sid)
             continue;
-        publication.muted = !enabled;
-        local().microphoneEnabled = enabled;
+        publication.muted = muted;
+        local().microphoneEnabled = !muted;
         notifyChanged();
-        if (enabled)
-            emitEvent(TrackUnmutedEvent{local().identity, publication});
+        if (muted)
+            emitEvent(TrackMutedEvent{local().identity, publication, byServer});
         else
-            emitEvent(TrackMutedEvent{local().identity, publication});
+            emitEvent(TrackUnmutedEvent{local().identity, publication, byServer});
         break;
     }
 }
@@ -1021,20 +1025,21 @@ void LiveKitRoom::obeyServerMute(const QString& trackSid, bool muted)
     if (found == publications.end())
         return;
     qCInfo(lcMediaRoom).noquote() << "[MediaRoom] the server" << (muted ? "mutes" : "unmutes") << "our" << found->name;
-    // Exactly as the user's own switch: nothing more is sent, the server hears of it again, and the
-    // call screen shows it.
-    const bool microphone = found->source == TrackSource::Microphone;
-    auto obey = [](QPointer<LiveKitRoom> room, bool microphone, bool enabled) -> QCoro::Task<> {
+    // As the user's own switch does: nothing more is sent and the server hears of it again; the
+    // event says whose word it was, so the call screen shows it as its own mute.
+    if (found->source == TrackSource::Microphone) {
+        if (found->muted != muted && signal_ && media_)
+            muteMicrophone(trackSid, muted, true);
+        return;
+    }
+    auto obey = [](QPointer<LiveKitRoom> room, bool enabled) -> QCoro::Task<> {
         try {
-            if (microphone)
-                co_await room->setMicrophoneEnabled(enabled);
-            else
-                co_await room->setCameraEnabled(enabled);
+            co_await room->setCameraEnabled(enabled);
         } catch (const std::exception& error) {
             qCWarning(lcMediaRoom).noquote() << "[MediaRoom] obeying the server's mute failed:" << error.what();
         }
     };
-    startDetached(obey(QPointer<LiveKitRoom>(this), microphone, !muted), QStringLiteral("[MediaRoom]"));
+    startDetached(obey(QPointer<LiveKitRoom>(this), !muted), QStringLiteral("[MediaRoom]"));
 }
 
 void LiveKitRoom::obeyServerUnpublish(const QString& trackSid)

@@ -102,6 +102,9 @@ private:
     // receives (what nobody receives is not sent).
     void onServerWord(const livekit::SignalResponse& response);
     void obeyServerMute(const QString& trackSid, bool muted);
+    // Mutes (or unmutes) the published microphone: no packet is sent, the server is told, and the
+    // room's followers hear whose word it was.
+    void muteMicrophone(const QString& sid, bool muted, bool byServer);
     void obeyServerUnpublish(const QString& trackSid);
     void obeySubscribedQuality(const livekit::SubscribedQualityUpdate& update);
     // Asks the server for a remote track and waits for its first packets: a sound track whose

@@ -1300,10 +1300,10 @@ private slots:
         QStringList localEvents;
         auto listener = kim->createListener([&](const RoomEvent& event) {
             if (const auto* muted = std::get_if<zorva::TrackMutedEvent>(&event); muted && muted->identity == "kim")
-                localEvents.append("muted");
+                localEvents.append(muted->byServer ? "muted by the server" : "muted");
             if (const auto* unmuted = std::get_if<zorva::TrackUnmutedEvent>(&event);
                 unmuted && unmuted->identity == "kim")
-                localEvents.append("unmuted");
+                localEvents.append(unmuted->byServer ? "unmuted by the server" : "unmuted");
             if (std::holds_alternative<zorva::LocalTrackUnpublishedEvent>(event))
                 localEvents.append("unpublished");
         });
@@ -1322,7 +1322,7 @@ private slots:
             QVERIFY2(silent().level < 0.002, "the server-muted microphone is still heard");
             QCOMPARE(tell("mute-track", {{"muted", false}}), 200);
             QVERIFY(QTest::qWaitFor([&] { return !kimMuted(); }, 10000));
-            QCOMPARE(localEvents, (QStringList{"muted", "unmuted"}));
+            QCOMPARE(localEvents, (QStringList{"muted by the server", "unmuted by the server"}));
         } else if (word == "unreceived") {
             const QJsonArray none{QJsonObject{{"quality", "low"}, {"enabled", false}}};
             QCOMPARE(tell("subscribed-quality", {{"qualities", none}}), 200);

@@ -371,6 +371,28 @@ private slots:
         QVERIFY(!micOn());  // three attempts, no more
     }
 
+    // A server mute of the microphone is the screen's mute: the switch shows it, and neither the
+    // retries after connecting nor a reconnection switch the microphone back on; the server's
+    // unmute shows as well.
+    void aServerMuteIsTheScreensMute()
+    {
+        open(QStringLiteral("room=") + makeRoom());
+        QVERIFY(settled());
+        QVERIFY(micOn());
+        const QString me = controller_->state().room->localParticipant().identity;
+        rig_->hub->muteClientMicrophone(me, true);
+        QVERIFY(controller_->state().isMuted);
+        QVERIFY(!micOn());
+        rig_->hub->startReconnecting(me);
+        rig_->hub->finishReconnecting(me);
+        advance(10000ms);
+        QVERIFY(controller_->state().isMuted);
+        QVERIFY(!micOn());
+        rig_->hub->muteClientMicrophone(me, false);
+        QVERIFY(!controller_->state().isMuted);
+        QVERIFY(micOn());
+    }
+
     // A lost room is joined again after 2, 3, 4, ... s with a fresh token; success resets the count.
     void reconnectionFollowsTheScheduleAndResets()
     {

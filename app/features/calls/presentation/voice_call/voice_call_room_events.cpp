@@ -122,18 +122,19 @@ void VoiceCallController::onRoomEvent(const RoomEvent& event)
                    [this](const TrackUnsubscribedEvent&) { onRemoteTrackSubscription(); },
                    [this](const DataReceivedEvent& e) { handleDataReceived(e); },
                    [](const RoomMetadataChangedEvent&) {},
-                   [this](const TrackMutedEvent& e) { followLocalMicrophone(e.identity, e.publication, true); },
-                   [this](const TrackUnmutedEvent& e) { followLocalMicrophone(e.identity, e.publication, false); },
+                   [this](const TrackMutedEvent& e) { followServerMute(e.byServer, e.publication, true); },
+                   [this](const TrackUnmutedEvent& e) { followServerMute(e.byServer, e.publication, false); },
                    [this](const auto&) { redraw(); },
                },
                event);
 }
 
-void VoiceCallController::followLocalMicrophone(const QString& identity, const TrackPublication& track, bool muted)
+void VoiceCallController::followServerMute(bool byServer, const TrackPublication& track, bool muted)
 {
-    // The room mutes the microphone itself when the server says so: the switch shows it, and
-    // nothing switches the microphone back on behind the server's back (reconnections, retries).
-    if (state_.room && track.source == TrackSource::Microphone && identity == state_.room->localParticipant().identity)
+    // The room has muted our microphone on the server's word: the switch shows it, and nothing
+    // switches the microphone back on behind the server's back (reconnections, retries). Every
+    // other mute (the user's, a lost device) leaves the switch as it is.
+    if (byServer && track.source == TrackSource::Microphone)
         state_.isMuted = muted;
     redraw();
 }
