@@ -376,6 +376,11 @@ QCoro::Task<> VoiceCallController::reconnectOnce()
         throw RoomException(QStringLiteral("screen left"));
 
     services_.calls.setRoom(room, roomName, params_.convId, key);
+    // Those already in the new room come with it, not as news: nobody announces their tracks, so
+    // what the screen wants of them is asked for here, as for a track announced later.
+    for (const RemoteParticipant& p : room->remoteParticipants())
+        for (const RemoteTrackPublication& publication : p.publications)
+            subscribePublished(p.identity, publication.info);
     try {
         if (!state_.isMuted)
             co_await room->setMicrophoneEnabled(true);
