@@ -1,6 +1,7 @@
 #include "app/core/media_room/livekit/livekit_media.h"
 
 #include "app/core/media_room/livekit/frame_cryptor_probe.h"
+#include "app/core/media_room/livekit/ice_transport_pads.h"
 #include "app/core/media_room/livekit/rtp_source_gate.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -152,6 +154,9 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::vector<QByteArray> pendingReliable;
     EncodedFrameHook videoHook;
 
+    // Packets each connection's ICE transports handed up (publisher, subscriber), whatever they carry.
+    std::array<std::atomic<std::uint64_t>, 2> packetsIn{};
+
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
     std::atomic<bool> stopping{false};
@@ -205,6 +210,35 @@ void keepCoreAlive(gpointer object, Core& core)
                            [](gpointer data) { delete static_cast<std::shared_ptr<Core>*>(data); });
 }
 
+constexpr const char* kCountedMark = "zorva-packets-counted";
+
+GstPadProbeReturn countPacket(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* counter = static_cast<std::atomic<std::uint64_t>*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+        *counter += gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    else
+        ++*counter;
+    return GST_PAD_PROBE_OK;
+}
+
+// Counts what the connection's transports receive, so a path that stops carrying packets is seen
+// long before ICE gives it up. Each transport is counted once, however often it is negotiated.
+void countReceived(Core& core, LiveKitMedia::Peer peer)
+{
+    GstElement* webrtc = peer == LiveKitMedia::Peer::Publisher ? core.publisher : core.subscriber;
+    auto* counter = &core.packetsIn[peer == LiveKitMedia::Peer::Publisher ? 0 : 1];
+    for (GstPad* pad : receivedPacketPads(webrtc)) {
+        if (!g_object_get_data(G_OBJECT(pad), kCountedMark)) {
+            g_object_set_data(G_OBJECT(pad), kCountedMark, GINT_TO_POINTER(1));
+            // The transports go with webrtcbin, before the core that holds the counter.
+            gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              countPacket, counter, nullptr);
+        }
+        gst_object_unref(pad);
+    }
+}
+
 struct PromiseContext {
     std::weak_ptr<Core> core;
     quint32 id = 0;
@@ -247,6 +281,28 @@ GstWebRTCSessionDescription* replyDescription(GstPromise* promise, const char* f
     return description;
 }
 
+struct AnswerContext {
+    std::weak_ptr<Core> core;
+    quint32 id = 0;
+    QString sdp;
+};
+
+void freeAnswerContext(gpointer data) { delete static_cast<AnswerContext*>(data); }
+
+void onAnswerApplied(GstPromise* promise, gpointer data)
+{
+    auto* context = static_cast<AnswerContext*>(data);
+    promiseSucceeded(promise, "setting the subscriber answer");
+    gst_promise_unref(promise);
+    auto core = context->core.lock();
+    if (!core || core->stopping)
+        return;
+    RtpSourceGate::guardTransports(core->subscriber, core->subscriberSources);
+    countReceived(*core, LiveKitMedia::Peer::Subscriber);
+    core->post(
+        [sdp = context->sdp, id = context->id](LiveKitMedia& media) { emit media.subscriberAnswerReady(sdp, id); });
+}
+
 void onAnswerCreated(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
@@ -258,15 +314,17 @@ void onAnswerCreated(GstPromise* promise, gpointer data)
             gst_webrtc_session_description_free(answer);
         return;
     }
-    g_signal_emit_by_name(core->subscriber, "set-local-description", answer, nullptr);
     const QString sdp = sdpText(answer);
-    gst_webrtc_session_description_free(answer);
     {
         std::lock_guard lock(core->mutex);
         core->subscriberMids = midsOf(sdp);
     }
-    const quint32 id = context->id;
-    core->post([sdp, id](LiveKitMedia& media) { emit media.subscriberAnswerReady(sdp, id); });
+    // The answer leaves once it is applied: only then has webrtcbin the transports the server's
+    // packets will come through, and the gate is on them before the first can.
+    auto* applied = new AnswerContext{core, context->id, sdp};
+    g_signal_emit_by_name(core->subscriber, "set-local-description", answer,
+                          gst_promise_new_with_change_func(onAnswerApplied, applied, freeAnswerContext));
+    gst_webrtc_session_description_free(answer);
 }
 
 void onRemoteOfferSet(GstPromise* promise, gpointer data)
@@ -316,10 +374,13 @@ void onNegotiationNeeded(GstElement*, gpointer data)
 void onPublisherAnswerSet(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
-    promiseSucceeded(promise, "setting the publisher answer");
+    const bool set = promiseSucceeded(promise, "setting the publisher answer");
     gst_promise_unref(promise);
-    if (auto core = context->core.lock())
+    if (auto core = context->core.lock()) {
+        if (set && !core->stopping)
+            countReceived(*core, LiveKitMedia::Peer::Publisher);
         core->post([](LiveKitMedia& media) { media.publisherSettled(); });
+    }
 }
 
 void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data)
@@ -658,9 +719,8 @@ GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer)
     return GST_BUS_DROP;
 }
 
-// ICE agents leave the loopback interface out; a media server on this computer is reached only
-// through it.
-void useLoopbackOnly(GstElement* webrtc)
+// webrtcbin's ICE object (GStreamer's libnice one) hands out its agent as the property "agent".
+void configureNiceAgent(GstElement* webrtc, const LiveKitMedia::Config& config)
 {
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -670,10 +730,19 @@ void useLoopbackOnly(GstElement* webrtc)
         NiceAgent* agent = nullptr;
         g_object_get(ice, "agent", &agent, nullptr);
         if (agent) {
-            NiceAddress address;
-            nice_address_init(&address);
-            nice_address_set_from_string(&address, "127.0.0.1");
-            nice_agent_add_local_address(agent, &address);
+            // Keep-alives that need an answer: the media server learns that this end still
+            // listens, and a selected pair nobody answers on fails instead of being kept for ever
+            // (libnice gives it up after 50 s without answers; the room finds a silent path sooner
+            // by counting what it receives).
+            g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+            // ICE agents leave the loopback interface out; a media server on this computer is
+            // reached only through it.
+            if (config.loopbackOnly) {
+                NiceAddress address;
+                nice_address_init(&address);
+                nice_address_set_from_string(&address, "127.0.0.1");
+                nice_agent_add_local_address(agent, &address);
+            }
             g_object_unref(agent);
         }
     }
@@ -682,8 +751,7 @@ void useLoopbackOnly(GstElement* webrtc)
 
 void configureIce(GstElement* webrtc, const LiveKitMedia::Config& config)
 {
-    if (config.loopbackOnly)
-        useLoopbackOnly(webrtc);
+    configureNiceAgent(webrtc, config);
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     if (config.relayOnly)
         g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
@@ -1111,6 +1179,11 @@ double LiveKitMedia::microphoneLevel() const
 }
 
 void LiveKitMedia::restartPublisherIce() { negotiatePublisher(true); }
+
+std::uint64_t LiveKitMedia::packetsReceived(Peer peer) const
+{
+    return core_ ? core_->packetsIn[peer == Peer::Publisher ? 0 : 1].load() : 0;
+}
 
 void LiveKitMedia::startCamera(const QString& device, const QString& testPattern, const CameraCaptureSettings& settings)
 {

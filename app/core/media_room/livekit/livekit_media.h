@@ -110,6 +110,10 @@ public:
     // The local camera's picture at `size`; none while it is closed.
     QImage cameraFrame(QSize size) const;
 
+    // Packets the connection has received so far (media, reports, DTLS, data channels: anything but
+    // ICE's own checks), to see that its path still carries them.
+    std::uint64_t packetsReceived(Peer peer) const;
+
     // Restarts ICE on the publisher connection (a new offer follows).
     void restartPublisherIce();
 

@@ -23,6 +23,10 @@ constexpr std::chrono::milliseconds kStatsInterval{1000};
 constexpr std::chrono::milliseconds kMicrophoneLimit{5000};
 // Between attempts to resume a dropped signal connection.
 constexpr std::chrono::milliseconds kResumeRetry{1000};
+// Seconds (stats ticks) a media connection that should carry packets may receive none before its
+// path counts as dead: sound and pictures come many times a second, a server's reports on them
+// about once a second.
+constexpr int kSilentPathTicks = 3;
 // How long a failed media connection waits for the signal connection's word before joining again.
 constexpr std::chrono::milliseconds kMediaFailureGrace{1000};
 
@@ -168,7 +172,10 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
         throw RoomException(QStringLiteral("room closed"));
     connectWaiter_.reset();
     setConnectionState(RoomConnectionState::Connected);
-    statsTimer_ = clock_.startTimer(kStatsInterval, true, [this] { refreshBytes(); });
+    statsTimer_ = clock_.startTimer(kStatsInterval, true, [this] {
+        refreshBytes();
+        watchMediaPath();
+    });
     notifyChanged();
     qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
                                    << "participants";
@@ -309,6 +316,8 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
     }
     config.frameKeys = frameKeys_;
     media_ = std::make_unique<LiveKitMedia>(config);
+    pathPackets_ = {};
+    silentTicks_ = {};
     LiveKitMedia* media = media_.get();
     QObject::connect(media, &LiveKitMedia::publisherOfferReady, this, [this](const QString& sdp) {
         if (signal_)
@@ -915,6 +924,42 @@ void LiveKitRoom::refreshBytes()
     }
     if (any)
         notifyChanged();
+}
+
+void LiveKitRoom::watchMediaPath()
+{
+    if (!media_ || fullReconnecting_
+        || (connectionState() != RoomConnectionState::Connected
+            && connectionState() != RoomConnectionState::Reconnecting))
+        return;
+    // A connection owes packets while it carries a live stream: the subscriber one while a track it
+    // receives is subscribed, unmuted and has flowed; the publisher one, whose server reports on
+    // what it receives, while a local track is sent unmuted.
+    bool receiving = false;
+    for (const auto& participant : remotes())
+        for (const auto& publication : participant.publications)
+            receiving =
+                receiving || (publication.subscribed && !publication.info.muted && publication.bytesReceived > 0);
+    bool sending = false;
+    for (const auto& publication : local().publications)
+        sending = sending || !publication.muted;
+    for (const auto peer : {LiveKitMedia::Peer::Publisher, LiveKitMedia::Peer::Subscriber}) {
+        const std::size_t index = peer == LiveKitMedia::Peer::Publisher ? 0 : 1;
+        const std::uint64_t packets = media_->packetsReceived(peer);
+        const bool owed = peer == LiveKitMedia::Peer::Publisher ? sending : receiving;
+        if (!owed || packets != pathPackets_[index]) {
+            pathPackets_[index] = packets;
+            silentTicks_[index] = 0;
+            continue;
+        }
+        if (++silentTicks_[index] < kSilentPathTicks)
+            continue;
+        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the media path of" << name() << "carries nothing any more ("
+                                         << (index == 0 ? "publisher" : "subscriber") << ")";
+        // The server cannot restart ICE on a session: the room joins again in full.
+        startFullReconnect(QStringLiteral("mediaPathSilent"));
+        return;
+    }
 }
 
 void LiveKitRoom::onParticipantsUpdated(const livekit::ParticipantUpdate& update)

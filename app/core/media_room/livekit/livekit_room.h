@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 namespace livekit {
@@ -98,6 +100,9 @@ private:
     void noteEncryptedTracks(const livekit::ParticipantInfo& info);
     void onEncryptionState(const QString& trackSid, FrameCryptorState state);
     void refreshBytes();
+    // A media connection whose path stopped carrying packets is joined again, long before ICE
+    // would give the path up.
+    void watchMediaPath();
     void teardown(bool leave);
     QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage,
                           RoomError kind = RoomError::Other);
@@ -132,6 +137,8 @@ private:
     std::shared_ptr<FrameKeyRing> frameKeys_;
     QSet<QString> encryptedTracks_;
     int nextCid_ = 1;
+    std::array<std::uint64_t, 2> pathPackets_{};  // publisher, subscriber: at the last stats tick
+    std::array<int, 2> silentTicks_{};
 };
 
 // Rooms on LiveKit media servers, the dev server's included.

@@ -671,6 +671,131 @@ private slots:
         QVERIFY(!finish(ivan->disconnect()));
     }
 
+    // A media path that dies without a word (the server neither takes nor sends anything on it, ICE
+    // checks included, and closes nothing) is found within 5 s of the room's clock: reconnecting,
+    // then joined again with the sound back. While packets come, however quietly, nothing happens.
+    void silentPathReconnectsWithinFiveSeconds()
+    {
+        zorva::FakeClock fake;
+        auto alice = join("dead-path", "alice", "mic_a.monitor", "out_a");
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        options.microphone.noiseSuppression = false;
+        auto bob = std::make_shared<LiveKitRoom>(options, fake, AudioDevices{"mic_b.monitor", "out_c"});
+        const Grant g = grant("dead-path", "bob");
+        QVERIFY(alice && !finish(bob->connect(g.url, g.token, ConnectOptions::forCall(false))));
+        QVERIFY2(!finish(alice->setMicrophoneEnabled(true)), "alice's microphone");
+        QVERIFY2(!finish(bob->setMicrophoneEnabled(true)), "bob's microphone");
+        QVERIFY(hear(*bob, "alice"));
+        QStringList seen;
+        auto listener = bob->createListener([&](const RoomEvent& event) {
+            if (const QString name = eventName(event); !name.isEmpty())
+                seen.append(name);
+        });
+        // A second of the room's clock for each real one, as the packets take it.
+        const auto second = [&] {
+            QTest::qWait(1000);
+            fake.advance(std::chrono::seconds(1));
+        };
+        for (int i = 0; i < 6; ++i)
+            second();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(',')));
+        QVERIFY(bob->remoteParticipant("alice")->publication(microphoneSid(*bob, "alice"))->bytesReceived > 0);
+
+        QCOMPARE(server_
+                     .request("POST", "/__test__/livekit/silence-media",
+                              QJsonObject{{"room", "dead-path"}, {"identity", "bob"}})
+                     .status,
+                 200);
+        int seconds = 0;
+        while (seen.isEmpty() && seconds < 10) {
+            second();
+            ++seconds;
+        }
+        QCOMPARE(seen, QStringList{"reconnecting"});
+        QVERIFY2(seconds <= 5, qPrintable(QString::number(seconds)));
+        for (int i = 0; i < 240 && seen.size() < 2; ++i) {
+            QTest::qWait(250);
+            fake.advance(std::chrono::milliseconds(250));
+        }
+        QCOMPARE(seen, (QStringList{"reconnecting", "reconnected"}));
+        const QString sid = microphoneSid(*bob, "alice");
+        const auto before = receiverBytes(*bob, "alice", sid);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto now = receiverBytes(*bob, "alice", sid);
+                return now && *now > before.value_or(0);
+            },
+            15000));
+        QVERIFY(!finish(bob->disconnect()));
+        QVERIFY(!finish(alice->disconnect()));
+    }
+
+    // The room comes through 200 resumes and 50 full joins with its sound flowing both ways, and the
+    // process through them without a fault: each join is a new session whose new track the other
+    // side takes while the old one's last packets, reports and goodbye are still on their way.
+    void survivesManyResumesAndJoins()
+    {
+        auto alice = join("stress", "alice", "mic_a.monitor", "out_a");
+        auto bob = join("stress", "bob", "mic_b.monitor", "out_b");
+        QVERIFY(alice && bob);
+        QVERIFY2(!finish(alice->setMicrophoneEnabled(true)), "alice's microphone");
+        QVERIFY2(!finish(bob->setMicrophoneEnabled(true)), "bob's microphone");
+        QVERIFY(hear(*bob, "alice"));
+        QVERIFY(hear(*alice, "bob"));
+        QStringList seen;
+        auto listener = bob->createListener([&](const RoomEvent& event) {
+            if (const QString name = eventName(event); !name.isEmpty())
+                seen.append(name);
+        });
+        const auto sendBack = [&](const char* action) {
+            seen.clear();
+            const int status = server_
+                                   .request("POST", "/__test__/livekit/leave",
+                                            QJsonObject{{"room", "stress"}, {"identity", "bob"}, {"action", action}})
+                                   .status;
+            return status == 200 && QTest::qWaitFor([&] { return seen.size() >= 2; }, 30000)
+                && seen == QStringList{"reconnecting", "reconnected"};
+        };
+        const auto flowing = [&](LiveKitRoom& listener, const QString& speaker) {
+            const QString sid = microphoneSid(listener, speaker);
+            const auto before = receiverBytes(listener, speaker, sid);
+            return QTest::qWaitFor(
+                [&] {
+                    const auto now = receiverBytes(listener, speaker, sid);
+                    return now && *now > before.value_or(0);
+                },
+                15000);
+        };
+        int resumes = 0;
+        int joins = 0;
+        for (int round = 0; round < 50; ++round) {
+            for (int i = 0; i < 4; ++i) {
+                QVERIFY2(sendBack("resume"),
+                         qPrintable(QStringLiteral("resume %1: %2").arg(resumes).arg(seen.join(','))));
+                ++resumes;
+            }
+            QVERIFY2(flowing(*bob, "alice"), qPrintable(QStringLiteral("after resume %1").arg(resumes)));
+            const QString before = microphoneSid(*alice, "bob");
+            QVERIFY2(sendBack("reconnect"), qPrintable(QStringLiteral("join %1: %2").arg(joins).arg(seen.join(','))));
+            ++joins;
+            QString now;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    now = microphoneSid(*alice, "bob");
+                    return !now.isEmpty() && now != before;
+                },
+                15000));
+            std::exception_ptr refused = finish(alice->setSubscribed("bob", now, true));
+            QVERIFY2(!refused, qPrintable(QStringLiteral("join %1: %2").arg(joins).arg(messageOf(refused))));
+            QVERIFY2(flowing(*alice, "bob"), qPrintable(QStringLiteral("bob after join %1").arg(joins)));
+            QVERIFY2(flowing(*bob, "alice"), qPrintable(QStringLiteral("alice after join %1").arg(joins)));
+        }
+        QCOMPARE(resumes, 200);
+        QCOMPARE(joins, 50);
+        QVERIFY(!finish(bob->disconnect()));
+        QVERIFY(!finish(alice->disconnect()));
+    }
+
     // A token the server hands out later replaces the first one for every resume and join; once the
     // server refuses the token in hand, the room is lost at once, says why, and knocks no more.
     void refreshedTokensAndRefusedOnes_data()
