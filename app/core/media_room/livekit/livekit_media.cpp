@@ -135,7 +135,12 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     GstElement* micPipeline = nullptr;
     std::atomic<GstElement*> micSource{nullptr};  // the appsrc in the main pipeline, once attached
     std::atomic<bool> micHeard{false};
+    std::atomic<bool> micFailed{false};      // the microphone's pipeline stopped with an error
+    GstDeviceMonitor* micMonitor = nullptr;  // UI thread only; while the room waits for a microphone
+    std::set<std::string> micsPresent;       // the sound sources there when the wait began
     GstElement* valve = nullptr;
+    GstElement* micPayloader = nullptr;  // owned by micPipeline
+    GstStructure* micStream = nullptr;   // where a reopened microphone's packets go on (owned)
     GstWebRTCDataChannel* reliable = nullptr;
     GstWebRTCDataChannel* lossy = nullptr;
     std::vector<GstWebRTCDataChannel*> incoming;
@@ -690,9 +695,53 @@ gboolean onMicBus(GstBus*, GstMessage* message, gpointer data)
         const QString reason = QString::fromUtf8(error ? error->message : "microphone error");
         if (error)
             g_error_free(error);
+        core->micFailed = true;
         core->post([reason](LiveKitMedia& media) { emit media.microphoneFailed(reason); });
     }
     return TRUE;
+}
+
+// The sound server moves a recording whose source went away to another one (its default) rather
+// than end it: a microphone the room was told to use is lost as surely as one that errors.
+void onMicDeviceChanged(GObject* source, GParamSpec*, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    gchar* wanted = nullptr;
+    gchar* current = nullptr;
+    g_object_get(source, "device", &wanted, "current-device", &current, nullptr);
+    const bool moved = wanted && current && g_strcmp0(wanted, current) != 0;
+    g_free(wanted);
+    g_free(current);
+    if (moved && !core->micFailed.exchange(true))
+        core->post([](LiveKitMedia& media) { media.onMicrophoneMoved(); });
+}
+
+std::string deviceName(GstDevice* device)
+{
+    // The sound server's own name of a source is what a room is told to open; a device of another
+    // provider has only its display name.
+    gchar* name = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name"))
+        g_object_get(device, "internal-name", &name, nullptr);
+    if (!name)
+        name = gst_device_get_display_name(device);
+    std::string text = name ? name : "";
+    g_free(name);
+    return text;
+}
+
+GstBusSyncReply onDeviceBusSync(GstBus*, GstMessage* message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_ADDED) {
+        auto* core = static_cast<Core*>(data);
+        GstDevice* device = nullptr;
+        gst_message_parse_device_added(message, &device);
+        const std::string name = device ? deviceName(device) : std::string();
+        if (device)
+            gst_object_unref(device);
+        core->post([name](LiveKitMedia& media) { media.onSoundSourceAdded(name); });
+    }
+    return GST_BUS_DROP;
 }
 
 GstBusSyncReply onMicBusSync(GstBus* bus, GstMessage* message, gpointer data)
@@ -878,6 +927,11 @@ void LiveKitMedia::stop()
     core->stopping = true;
     camera_.stop();
     videoSend_ = {};
+    if (core->micMonitor) {
+        gst_device_monitor_stop(core->micMonitor);
+        gst_object_unref(core->micMonitor);
+        core->micMonitor = nullptr;
+    }
     if (core->micPipeline) {
         gst_element_set_state(core->micPipeline, GST_STATE_NULL);
         gst_object_unref(core->micPipeline);
@@ -907,6 +961,10 @@ void LiveKitMedia::stop()
     }
     gst_object_unref(core->pipeline);
     core->pipeline = nullptr;
+    if (core->micStream) {
+        gst_structure_free(core->micStream);
+        core->micStream = nullptr;
+    }
     microphoneStarted_ = false;
 }
 
@@ -1034,9 +1092,21 @@ bool LiveKitMedia::sendData(const QByteArray& packet, bool reliable)
 
 void LiveKitMedia::startMicrophone()
 {
-    if (!core_ || core_->valve)
+    // A microphone that sends stays; one lost mid-call is opened anew, into the same track.
+    if (!core_ || (core_->valve && !core_->micFailed))
         return;
     Core& core = *core_;
+    core.micFailed = false;
+    if (core.micPipeline && core.valve && core.micPayloader) {
+        // The track's packets go on in the same stream: same source, the next sequence numbers.
+        GstStructure* stats = nullptr;
+        g_object_get(core.micPayloader, "stats", &stats, nullptr);
+        if (stats) {
+            if (core.micStream)
+                gst_structure_free(core.micStream);
+            core.micStream = stats;
+        }
+    }
     if (core.micPipeline) {
         // A microphone that failed (or never gave sound) is opened anew: it may be there now.
         gst_element_set_state(core.micPipeline, GST_STATE_NULL);
@@ -1044,6 +1114,7 @@ void LiveKitMedia::startMicrophone()
         core.micPipeline = nullptr;
         core.micHeard = false;
     }
+    core.micPayloader = nullptr;
     microphoneStarted_ = true;
 
     // The microphone runs in a pipeline of its own, so a missing or busy device stops only it.
@@ -1063,8 +1134,10 @@ void LiveKitMedia::startMicrophone()
         emit microphoneFailed(QStringLiteral("GStreamer lacks pulsesrc, webrtcdsp or opusenc"));
         return;
     }
-    if (!config_.devices.input.isEmpty())
+    if (!config_.devices.input.isEmpty()) {
         g_object_set(source, "device", config_.devices.input.toUtf8().constData(), nullptr);
+        g_signal_connect(source, "notify::current-device", G_CALLBACK(onMicDeviceChanged), &core);
+    }
     g_object_set(source, "buffer-time", gint64(40'000), "latency-time", gint64(10'000), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
                                         kSampleRate, "channels", G_TYPE_INT, 1, nullptr);
@@ -1078,6 +1151,17 @@ void LiveKitMedia::startMicrophone()
     g_object_set(encoder, "bitrate", config_.opusBitrate, "dtx", gboolean(config_.dtx), "audio-type", 2048 /* voice */,
                  "frame-size", 20, nullptr);
     g_object_set(payloader, "pt", kOpusPayloadType, "dtx", gboolean(config_.dtx), nullptr);
+    core.micPayloader = payloader;
+    if (core.micStream) {
+        guint ssrc = 0;
+        guint seqnum = 0;
+        guint timestamp = 0;
+        if (gst_structure_get_uint(core.micStream, "ssrc", &ssrc)
+            && gst_structure_get_uint(core.micStream, "seqnum", &seqnum)
+            && gst_structure_get_uint(core.micStream, "timestamp", &timestamp))
+            g_object_set(payloader, "ssrc", ssrc, "seqnum-offset", gint((seqnum + 1) & 0xffff), "timestamp-offset",
+                         timestamp + guint(kSampleRate), nullptr);
+    }
     g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "max-buffers", 50, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onMicSample;
@@ -1100,6 +1184,49 @@ void LiveKitMedia::startMicrophone()
 
     if (gst_element_set_state(core.micPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         emit microphoneFailed(QStringLiteral("the microphone cannot be opened"));
+}
+
+void LiveKitMedia::watchForMicrophones(bool on)
+{
+    if (!core_)
+        return;
+    Core& core = *core_;
+    if (!on || core.micMonitor) {
+        if (!on && core.micMonitor) {
+            gst_device_monitor_stop(core.micMonitor);
+            gst_object_unref(core.micMonitor);
+            core.micMonitor = nullptr;
+        }
+        return;
+    }
+    core.micMonitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(core.micMonitor, "Audio/Source", nullptr);
+    GstBus* bus = gst_device_monitor_get_bus(core.micMonitor);
+    gst_bus_set_sync_handler(bus, onDeviceBusSync, &core, nullptr);
+    gst_object_unref(bus);
+    // The sound server names the sources it has when the watch begins as if they were new.
+    core.micsPresent.clear();
+    if (gst_device_monitor_start(core.micMonitor)) {
+        GList* devices = gst_device_monitor_get_devices(core.micMonitor);
+        for (GList* item = devices; item; item = item->next)
+            core.micsPresent.insert(deviceName(GST_DEVICE(item->data)));
+        g_list_free_full(devices, gst_object_unref);
+    }
+}
+
+void LiveKitMedia::onMicrophoneMoved()
+{
+    // What the other source hears is not sent, and it is not kept open.
+    if (core_ && core_->micPipeline)
+        gst_element_set_state(core_->micPipeline, GST_STATE_NULL);
+    emit microphoneFailed(QStringLiteral("the microphone is gone"));
+}
+
+void LiveKitMedia::onSoundSourceAdded(const std::string& name)
+{
+    if (!core_ || !core_->micMonitor || core_->micsPresent.count(name))
+        return;
+    emit microphoneAppeared(QString::fromStdString(name));
 }
 
 void LiveKitMedia::attachMicrophone()

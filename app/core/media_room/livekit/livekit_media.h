@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace zorva {
 
@@ -87,6 +88,9 @@ public:
     bool microphoneStarted() const { return microphoneStarted_; }
     // Stops (or resumes) sending the microphone's packets.
     void setMicrophoneMuted(bool muted);
+    // While on, microphoneAppeared() tells of each sound source that comes (one plugged in, or a
+    // lost one back); startMicrophone() then opens the microphone anew into the same track.
+    void watchForMicrophones(bool on);
 
     void setTrackVolume(const QString& trackSid, double volume);
     // Its sender announced the track as end-to-end encrypted (before it is subscribed).
@@ -120,6 +124,8 @@ public:
     // For the callbacks: the publisher connection needs an offer; its last offer is settled.
     void negotiatePublisher(bool iceRestart = false);
     void publisherSettled();
+    void onSoundSourceAdded(const std::string& name);
+    void onMicrophoneMoved();
 
 signals:
     void publisherOfferReady(const QString& sdp);
@@ -136,6 +142,8 @@ signals:
     // changed.
     void encryptionStateChanged(const QString& trackSid, zorva::FrameCryptorState state);
     void microphoneFailed(const QString& reason);
+    // A sound source the system did not have when watchForMicrophones began (its device name).
+    void microphoneAppeared(const QString& device);
     // The output device could not be opened: remote sound is dropped (the call goes on).
     void outputFailed(const QString& reason);
     void cameraReady();

@@ -362,6 +362,16 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
         if (microphoneWaiter_)
             microphoneWaiter_->fail(microphoneProblem_, RoomError::MicrophoneMissing);
         notifyChanged();
+        loseMicrophone();
+    });
+    QObject::connect(media, &LiveKitMedia::microphoneAppeared, this, [this](const QString& device) {
+        // A room told which microphone to use waits for that one; otherwise any will do.
+        if (!microphoneLost_ || (!devices_.input.isEmpty() && device != devices_.input))
+            return;
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] a microphone is there again:" << device;
+        if (media_)
+            media_->watchForMicrophones(false);
+        emitEvent(MicrophoneAvailabilityEvent{true});
     });
     QObject::connect(media, &LiveKitMedia::outputFailed, this, [](const QString& reason) {
         qCWarning(lcMediaRoom).noquote() << "[MediaRoom] output:" << reason;
@@ -612,15 +622,21 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
 
     closeConnections(false);
     // The camera's track went with the old session; it is published again once the room is back.
-    for (auto it = local().publications.begin(); it != local().publications.end(); ++it) {
-        if (it->source != TrackSource::Camera)
+    // So did the microphone's, which is published again only when there is a microphone to open:
+    // a lost one is published anew once the user turns a microphone on.
+    if (microphoneLost_)
+        microphoneMuted.reset();
+    for (auto it = local().publications.begin(); it != local().publications.end();) {
+        if (it->source != TrackSource::Camera && !(microphoneLost_ && it->source == TrackSource::Microphone)) {
+            ++it;
             continue;
+        }
         const TrackPublication gone = *it;
-        local().publications.erase(it);
-        local().cameraEnabled = false;
+        it = local().publications.erase(it);
+        if (gone.source == TrackSource::Camera)
+            local().cameraEnabled = false;
         notifyChanged();
         emitEvent(LocalTrackUnpublishedEvent{gone});
-        break;
     }
     auto waiter = std::make_shared<Waiter>();
     connectWaiter_ = waiter;
@@ -721,6 +737,8 @@ void LiveKitRoom::onRejoined()
     for (const QString& identity : gone)
         removeRemote(identity);
     startMedia(join);
+    if (microphoneLost_ && media_)
+        media_->watchForMicrophones(true);
 }
 
 QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
@@ -748,9 +766,19 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
         emitEvent(LocalTrackPublishedEvent{publication});
         co_return;
     }
-    if (found->muted == !enabled)
-        co_return;
     const QString sid = found->sid;
+    if (enabled && microphoneLost_) {
+        // The track stays; a microphone that is back (or another) is opened into it.
+        co_await openMicrophone();
+        if (!self || !signal_ || !media_)
+            throw RoomException(QStringLiteral("room closed"));
+        const auto again = std::find_if(local().publications.begin(), local().publications.end(),
+                                        [&](const TrackPublication& p) { return p.sid == sid; });
+        if (again == local().publications.end() || !again->muted)
+            co_return;
+    } else if (found->muted == !enabled) {
+        co_return;
+    }
     livekit::SignalRequest request;
     request.mutable_mute()->set_sid(utf8(sid));
     request.mutable_mute()->set_muted(!enabled);
@@ -773,29 +801,11 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
 QCoro::Task<QString> LiveKitRoom::publishMicrophone()
 {
     QPointer<LiveKitRoom> self(this);
-    if (microphoneWaiter_)
-        throw RoomException(QStringLiteral("the microphone is being opened"));
     // The microphone must give sound before the track is announced: a computer without one
     // stays in the room, listening.
-    auto heard = std::make_shared<Waiter>();
-    microphoneWaiter_ = heard;
-    microphoneProblem_.clear();
-    media_->startMicrophone();
-    try {
-        co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
-                         RoomError::MicrophoneMissing);
-    } catch (const RoomException& error) {
-        if (self) {
-            microphoneWaiter_.reset();
-            if (microphoneProblem_.isEmpty())
-                microphoneProblem_ = error.message();
-            notifyChanged();
-        }
-        throw;
-    }
+    co_await openMicrophone();
     if (!self || !signal_)
         throw RoomException(QStringLiteral("room closed"));
-    microphoneWaiter_.reset();
 
     const QString cid = QStringLiteral("TR_local_microphone_%1").arg(nextCid_++);
     livekit::AddTrackRequest add;
@@ -817,6 +827,60 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone()
         throw RoomException(QStringLiteral("room closed"));
     media_->attachMicrophone();
     co_return published->sid;
+}
+
+QCoro::Task<> LiveKitRoom::openMicrophone()
+{
+    QPointer<LiveKitRoom> self(this);
+    if (microphoneWaiter_)
+        throw RoomException(QStringLiteral("the microphone is being opened"));
+    auto heard = std::make_shared<Waiter>();
+    microphoneWaiter_ = heard;
+    microphoneProblem_.clear();
+    media_->startMicrophone();
+    try {
+        co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
+                         RoomError::MicrophoneMissing);
+    } catch (const RoomException& error) {
+        if (self) {
+            microphoneWaiter_.reset();
+            if (microphoneProblem_.isEmpty())
+                microphoneProblem_ = error.message();
+            notifyChanged();
+        }
+        throw;
+    }
+    if (!self)
+        throw RoomException(QStringLiteral("room closed"));
+    microphoneWaiter_.reset();
+    if (std::exchange(microphoneLost_, false) && media_)
+        media_->watchForMicrophones(false);
+}
+
+void LiveKitRoom::loseMicrophone()
+{
+    auto& publications = local().publications;
+    const auto found = std::find_if(publications.begin(), publications.end(),
+                                    [](const TrackPublication& p) { return p.source == TrackSource::Microphone; });
+    if (microphoneLost_ || microphoneWaiter_ || found == publications.end() || !signal_ || !media_)
+        return;
+    microphoneLost_ = true;
+    qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the microphone of" << name() << "is gone: its track is muted";
+    // Nothing is sent any more: the others see the track muted rather than wait on silence.
+    media_->setMicrophoneMuted(true);
+    media_->watchForMicrophones(true);
+    if (!found->muted) {
+        livekit::SignalRequest request;
+        request.mutable_mute()->set_sid(utf8(found->sid));
+        request.mutable_mute()->set_muted(true);
+        signal_->send(request);
+        found->muted = true;
+        local().microphoneEnabled = false;
+        const TrackPublication publication = *found;
+        notifyChanged();
+        emitEvent(TrackMutedEvent{local().identity, publication});
+    }
+    emitEvent(MicrophoneAvailabilityEvent{false});
 }
 
 QCoro::Task<> LiveKitRoom::publishData(const QByteArray& data, const QStringList& destinationIdentities,

@@ -92,6 +92,11 @@ private:
     void startMedia(const livekit::JoinResponse& join);
     void closeConnections(bool leave);
     QCoro::Task<QString> publishMicrophone();
+    // Opens the microphone and waits for its first sound (RoomError::MicrophoneMissing without).
+    QCoro::Task<> openMicrophone();
+    // The published microphone stopped giving sound mid-call: its track is muted, the server and
+    // the listeners told, and the room watches for a microphone to come.
+    void loseMicrophone();
     void wireCamera(LiveKitMedia* media);
     // Opens the camera chosen for `settings` and waits for its first picture.
     QCoro::Task<> openCamera(const CameraCaptureSettings& settings);
@@ -133,6 +138,7 @@ private:
     VideoDevices video_;
     std::optional<CameraDevice> camera_;
     QString microphoneProblem_;
+    bool microphoneLost_ = false;
     QString serverHost_;
     std::shared_ptr<FrameKeyRing> frameKeys_;
     QSet<QString> encryptedTracks_;

@@ -671,6 +671,70 @@ private slots:
         QVERIFY(!finish(ivan->disconnect()));
     }
 
+    // A microphone that goes away mid-call mutes its track for everyone (the server is told) and
+    // says so, the room going on; one plugged in again is offered, and turning it on sends its
+    // sound in the same track.
+    void lostMicrophoneMutesAndComesBack()
+    {
+        const auto pactl = [](const QStringList& arguments) {
+            QProcess process;
+            process.start(QStringLiteral("pactl"), arguments);
+            process.waitForFinished(10000);
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+        // Dora's microphone is a device of its own that hears bob's 660 Hz.
+        const auto plugIn = [&] {
+            const QString device = pactl({"load-module", "module-null-sink", "sink_name=mic_d"});
+            pactl({"load-module", "module-loopback", "source=tone_b", "sink=mic_d", "latency_msec=20"});
+            return device;
+        };
+        const QString device = plugIn();
+        QVERIFY(!device.isEmpty());
+        auto alice = join("lost-mic", "alice", "no_such_microphone", "out_c");
+        auto dora = join("lost-mic", "dora", "mic_d.monitor", "out_c");
+        QVERIFY(alice && dora);
+        QVERIFY2(!finish(dora->setMicrophoneEnabled(true)), "dora's microphone");
+        QVERIFY(hear(*alice, "dora"));
+        const QString sid = microphoneSid(*alice, "dora");
+        const auto flowing = [&] {
+            const auto before = receiverBytes(*alice, "dora", sid);
+            return QTest::qWaitFor(
+                [&] {
+                    const auto now = receiverBytes(*alice, "dora", sid);
+                    return now && *now > before.value_or(0) + 500;
+                },
+                15000);
+        };
+        QVERIFY(flowing());
+        std::vector<bool> offered;
+        auto listener = dora->createListener([&](const RoomEvent& event) {
+            if (const auto* microphone = std::get_if<zorva::MicrophoneAvailabilityEvent>(&event))
+                offered.push_back(microphone->available);
+        });
+
+        pactl({"unload-module", device});
+        QVERIFY(QTest::qWaitFor([&] { return !offered.empty(); }, 15000));
+        QCOMPARE(offered, std::vector<bool>{false});
+        QVERIFY(dora->localParticipant().publications.front().muted);
+        QVERIFY(!dora->localParticipant().microphoneEnabled);
+        QVERIFY(QTest::qWaitFor([&] { return alice->remoteParticipant("dora")->publication(sid)->info.muted; }, 10000));
+        QCOMPARE(dora->connectionState(), zorva::RoomConnectionState::Connected);
+
+        const QString again = plugIn();
+        QVERIFY(QTest::qWaitFor([&] { return offered.size() >= 2; }, 15000));
+        QCOMPARE(offered, (std::vector<bool>{false, true}));
+        const auto on = finish(dora->setMicrophoneEnabled(true));
+        QVERIFY2(!on, qPrintable(messageOf(on)));
+        QCOMPARE(dora->localParticipant().publications.size(), std::size_t(1));
+        QCOMPARE(microphoneSid(*alice, "dora"), sid);
+        QVERIFY(
+            QTest::qWaitFor([&] { return !alice->remoteParticipant("dora")->publication(sid)->info.muted; }, 10000));
+        QVERIFY(flowing());
+        QVERIFY(!finish(dora->disconnect()));
+        QVERIFY(!finish(alice->disconnect()));
+        pactl({"unload-module", again});
+    }
+
     // A media path that dies without a word (the server neither takes nor sends anything on it, ICE
     // checks included, and closes nothing) is found within 5 s of the room's clock: reconnecting,
     // then joined again with the sound back. While packets come, however quietly, nothing happens.
