@@ -316,8 +316,8 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
     }
     config.frameKeys = frameKeys_;
     media_ = std::make_unique<LiveKitMedia>(config);
-    pathPackets_ = {};
-    silentTicks_ = {};
+    pathPackets_ = 0;
+    silentTicks_ = 0;
     LiveKitMedia* media = media_.get();
     QObject::connect(media, &LiveKitMedia::publisherOfferReady, this, [this](const QString& sdp) {
         if (signal_)
@@ -996,34 +996,29 @@ void LiveKitRoom::watchMediaPath()
         || (connectionState() != RoomConnectionState::Connected
             && connectionState() != RoomConnectionState::Reconnecting))
         return;
-    // A connection owes packets while it carries a live stream: the subscriber one while a track it
-    // receives is subscribed, unmuted and has flowed; the publisher one, whose server reports on
-    // what it receives, while a local track is sent unmuted.
-    bool receiving = false;
+    // The path owes packets while a track this room receives is subscribed, unmuted and has flowed
+    // on these connections: its media and the server's reports on it come many times a second. (A
+    // track that never came after a join is the subscription's to ask again, not a dead path; what
+    // the server sends back to a publisher is not owed: its reports are the server's choice.) Any
+    // packet on either connection shows the path alive.
+    bool owed = false;
     for (const auto& participant : remotes())
         for (const auto& publication : participant.publications)
-            receiving =
-                receiving || (publication.subscribed && !publication.info.muted && publication.bytesReceived > 0);
-    bool sending = false;
-    for (const auto& publication : local().publications)
-        sending = sending || !publication.muted;
-    for (const auto peer : {LiveKitMedia::Peer::Publisher, LiveKitMedia::Peer::Subscriber}) {
-        const std::size_t index = peer == LiveKitMedia::Peer::Publisher ? 0 : 1;
-        const std::uint64_t packets = media_->packetsReceived(peer);
-        const bool owed = peer == LiveKitMedia::Peer::Publisher ? sending : receiving;
-        if (!owed || packets != pathPackets_[index]) {
-            pathPackets_[index] = packets;
-            silentTicks_[index] = 0;
-            continue;
-        }
-        if (++silentTicks_[index] < kSilentPathTicks)
-            continue;
-        qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the media path of" << name() << "carries nothing any more ("
-                                         << (index == 0 ? "publisher" : "subscriber") << ")";
-        // The server cannot restart ICE on a session: the room joins again in full.
-        startFullReconnect(QStringLiteral("mediaPathSilent"));
+            owed = owed
+                || (publication.subscribed && !publication.info.muted
+                    && media_->receivedBytes(publication.info.sid).has_value());
+    const std::uint64_t packets = media_->packetsReceived(LiveKitMedia::Peer::Publisher)
+        + media_->packetsReceived(LiveKitMedia::Peer::Subscriber);
+    if (!owed || packets != pathPackets_) {
+        pathPackets_ = packets;
+        silentTicks_ = 0;
         return;
     }
+    if (++silentTicks_ < kSilentPathTicks)
+        return;
+    qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the media path of" << name() << "carries nothing any more";
+    // The server cannot restart ICE on a session: the room joins again in full.
+    startFullReconnect(QStringLiteral("mediaPathSilent"));
 }
 
 void LiveKitRoom::onParticipantsUpdated(const livekit::ParticipantUpdate& update)

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QSet>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -143,8 +142,8 @@ private:
     std::shared_ptr<FrameKeyRing> frameKeys_;
     QSet<QString> encryptedTracks_;
     int nextCid_ = 1;
-    std::array<std::uint64_t, 2> pathPackets_{};  // publisher, subscriber: at the last stats tick
-    std::array<int, 2> silentTicks_{};
+    std::uint64_t pathPackets_ = 0;  // both media connections', at the last stats tick
+    int silentTicks_ = 0;
 };
 
 // Rooms on LiveKit media servers, the dev server's included.
