@@ -794,6 +794,51 @@ private slots:
         QVERIFY(!finish(alice->disconnect()));
     }
 
+    // A stream whose sender reports come long before its first packet (its sender hung when it was
+    // subscribed) is placed when the packets come, and heard: webrtcbin must not have dropped the
+    // source it was told of as a sender gone quiet.
+    void reportsLongBeforeTheFirstPacket()
+    {
+        const auto stall = [&](bool stalled) {
+            return server_
+                       .request("POST", "/__test__/livekit/puppets/stall",
+                                QJsonObject{{"room", "early"}, {"identity", "late-puppet"}, {"stalled", stalled}})
+                       .status
+                == 200;
+        };
+        const QString track =
+            server_
+                .request("POST", "/__test__/livekit/puppets",
+                         QJsonObject{{"room", "early"}, {"identity", "late-puppet"}, {"frequency", 880}})
+                .json()
+                .value("trackSid")
+                .toString();
+        QVERIFY(!track.isEmpty());
+        QVERIFY(stall(true));
+        auto erin = join("early", "erin", "no_such_microphone", "out_c");
+        QVERIFY(erin);
+        QVERIFY(QTest::qWaitFor([&] { return !microphoneSid(*erin, "late-puppet").isEmpty(); }, 15000));
+        // The subscription runs on while the test waits: what it was given must outlive it.
+        const QString puppet = QStringLiteral("late-puppet");
+        const QString sid = microphoneSid(*erin, puppet);
+        const auto subscribing = begin(erin->setSubscribed(puppet, sid, true));
+        // The server's sender reports go on meanwhile; webrtcbin's session checks its senders every
+        // few seconds.
+        QTest::qWait(8000);
+        QVERIFY(stall(false));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const auto bytes = receiverBytes(*erin, puppet, sid);
+                         return bytes && *bytes > 1000;
+                     },
+                     15000),
+                 "the late stream never flowed");
+        finish(subscribing);
+        QVERIFY(!finish(erin->disconnect()));
+        server_.request("POST", "/__test__/livekit/puppets/leave",
+                        QJsonObject{{"room", "early"}, {"identity", "late-puppet"}});
+    }
+
     // The room comes through 200 resumes and 50 full joins with its sound flowing both ways, and the
     // process through them without a fault: each join is a new session whose new track the other
     // side takes while the old one's last packets, reports and goodbye are still on their way.
