@@ -1,4 +1,5 @@
 #include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/media_room/livekit/livekit_video.h"
 #include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
@@ -17,6 +18,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -315,6 +317,19 @@ class LiveKitRoomTest : public QObject {
     qsizetype joinsOf(const QString& identity) { return countFor("joins", identity); }
     qsizetype resumesOf(const QString& identity) { return countFor("resumes", identity); }
     qsizetype refusals() { return liveKitRecord().value("refusals").toArray().size(); }
+
+    // The room server's record of the camera track `identity` publishes in `room`.
+    QJsonObject cameraTrack(const QString& room, const QString& identity)
+    {
+        const auto participants =
+            liveKitRecord().value("rooms").toObject().value(room).toObject().value("participants").toArray();
+        for (const auto& participant : participants)
+            if (participant.toObject().value("identity").toString() == identity)
+                for (const auto& track : participant.toObject().value("tracks").toArray())
+                    if (track.toObject().value("name").toString() == QLatin1String("camera"))
+                        return track.toObject();
+        return {};
+    }
 
     int publishedTracks(const QString& room, const QString& identity)
     {
@@ -1110,6 +1125,66 @@ private slots:
                                 .arg(dave->videoSize("carol", sid).width())
                                 .arg(dave->videoSize("carol", sid).height())));
         QCOMPARE(carol->localParticipant().publications.size(), std::size_t(1));
+    }
+
+    // The camera sends a key frame when somebody asks for one, and only then: over ten seconds of a
+    // watched picture none comes unasked; a picture loss indication and a full intra request of the
+    // room server each bring one, and so does a receiver that looks again after a pause. The
+    // receiver's pictures come at the size it draws them, never above the source's.
+    void keyFramesOnlyOnRequest()
+    {
+        VideoDevices camera;
+        camera.testPattern = QStringLiteral("ball");
+        auto erin = join("key-frames", "erin", "mic_a.monitor", "out_c", false, camera);
+        auto frank = join("key-frames", "frank", "mic_b.monitor", "out_c");
+        QVERIFY(erin && frank);
+        const auto published = finish(erin->setCameraEnabled(true));
+        QVERIFY2(!published, qPrintable(messageOf(published)));
+        QVERIFY(hear(*frank, "erin", "camera"));
+        const QString sid = trackSid(*frank, "erin", "camera");
+        QSize drawn(320, 180);
+        QImage seen;
+        QTimer eyes;  // a shown tile takes a picture 30 times a second
+        connect(&eyes, &QTimer::timeout, [&] { seen = frank->videoFrame("erin", sid, drawn, 0); });
+        eyes.start(33);
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() == drawn; }, 30000));
+        QCOMPARE(frank->videoSize("erin", sid), QSize(1280, 720));
+        drawn = QSize(1600, 900);
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() == QSize(1280, 720); }, 10000));
+        drawn = QSize(480, 270);
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() == drawn; }, 10000));
+
+        QTest::qWait(1000);  // the subscription's own request is answered
+        const QJsonObject start = cameraTrack("key-frames", "erin");
+        QTest::qWait(10000);
+        const QJsonObject later = cameraTrack("key-frames", "erin");
+        QVERIFY2(later.value("packets").toInt() > start.value("packets").toInt() + 300, "the camera stopped");
+        const int unasked = later.value("keyFrames").toInt() - start.value("keyFrames").toInt();
+        // One stray request (a packet lost on a busy machine) is allowed; a key frame on a timer is not.
+        QVERIFY2(unasked <= 1, qPrintable(QStringLiteral("%1 key frames in 10 s nobody asked for").arg(unasked)));
+
+        for (const bool fullIntra : {false, true}) {
+            const int before = cameraTrack("key-frames", "erin").value("keyFrames").toInt();
+            const auto answer =
+                server_.request("POST", "/__test__/livekit/key-frame-request",
+                                QJsonObject{{"room", "key-frames"}, {"identity", "erin"}, {"fullIntra", fullIntra}});
+            QCOMPARE(answer.status, 200);
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return cameraTrack("key-frames", "erin").value("keyFrames").toInt() > before; }, 5000),
+                     fullIntra ? "no key frame after a full intra request" : "no key frame after a picture loss");
+        }
+
+        eyes.stop();
+        QTest::qWait(2 * zorva::VideoFrameSlot::kWantedForMs);
+        const int beforeLooking = cameraTrack("key-frames", "erin").value("keyFrames").toInt();
+        seen = QImage();
+        eyes.start(33);
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return cameraTrack("key-frames", "erin").value("keyFrames").toInt() > beforeLooking; }, 5000),
+            "no key frame for a receiver that looks again");
+        finish(frank->disconnect());
+        finish(erin->disconnect());
     }
 
     // Without a camera, or with one that cannot be opened, switching it on fails with the reason and
