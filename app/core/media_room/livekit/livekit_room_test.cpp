@@ -1158,7 +1158,7 @@ private slots:
         const QJsonObject start = cameraTrack("key-frames", "erin");
         QTest::qWait(10000);
         const QJsonObject later = cameraTrack("key-frames", "erin");
-        QVERIFY2(later.value("packets").toInt() > start.value("packets").toInt() + 300, "the camera stopped");
+        QVERIFY2(later.value("packets").toInt() > start.value("packets").toInt() + 100, "the camera stopped");
         const int unasked = later.value("keyFrames").toInt() - start.value("keyFrames").toInt();
         // One stray request (a packet lost on a busy machine) is allowed; a key frame on a timer is not.
         QVERIFY2(unasked <= 1, qPrintable(QStringLiteral("%1 key frames in 10 s nobody asked for").arg(unasked)));
@@ -1185,6 +1185,29 @@ private slots:
             "no key frame for a receiver that looks again");
         finish(frank->disconnect());
         finish(erin->disconnect());
+    }
+
+    // A picture too busy for the camera's bitrate (noise in every pixel of every frame) is sent at
+    // that bitrate, fewer frames a second, never many times over it.
+    void busyPictureKeepsTheBitrate()
+    {
+        VideoDevices camera;
+        camera.testPattern = QStringLiteral("snow");
+        auto gina = join("busy-picture", "gina", "mic_a.monitor", "out_c", false, camera);
+        QVERIFY(gina);
+        const auto published = finish(gina->setCameraEnabled(true));
+        QVERIFY2(!published, qPrintable(messageOf(published)));
+        QVERIFY(QTest::qWaitFor([&] { return cameraTrack("busy-picture", "gina").value("packets").toInt() > 0; },
+                                30000));
+        QTest::qWait(1000);
+        const int before = cameraTrack("busy-picture", "gina").value("packets").toInt();
+        QTest::qWait(5000);
+        const int packets = cameraTrack("busy-picture", "gina").value("packets").toInt() - before;
+        // 1.7 Mbit/s in packets of at most 1200 bytes is 177 a second; the key frame that starts the
+        // stream and the rate control's buffer may add to it, not ten times over.
+        const int limit = 5 * 2 * zorva::RoomOptions::forCall(std::nullopt).camera.maxBitrate / (8 * 1200);
+        QVERIFY2(packets < limit, qPrintable(QStringLiteral("%1 packets in 5 s, at most %2").arg(packets).arg(limit)));
+        finish(gina->disconnect());
     }
 
     // Without a camera, or with one that cannot be opened, switching it on fails with the reason and

@@ -407,7 +407,7 @@ bool CameraCapture::start(const QString& device, const QString& testPattern, con
                           Events events, QString* error)
 {
     stop();
-    static const QRegularExpression patternName(QStringLiteral("^[a-z0-9-]+$"));
+    static const QRegularExpression patternName(QStringLiteral("^[a-z0-9-]+( [a-z-]+=[a-z0-9.-]+)*$"));
     const bool test = device.isEmpty();
     if (test && !patternName.match(testPattern).hasMatch()) {
         *error = QStringLiteral("no camera");
@@ -428,7 +428,18 @@ bool CameraCapture::start(const QString& device, const QString& testPattern, con
         return false;
     }
     if (test) {
-        gst_util_set_object_arg(G_OBJECT(source), "pattern", testPattern.toUtf8().constData());
+        const QStringList words = testPattern.split(QLatin1Char(' '));
+        gst_util_set_object_arg(G_OBJECT(source), "pattern", words.first().toUtf8().constData());
+        for (const QString& setting : words.mid(1)) {
+            const QByteArray name = setting.section(QLatin1Char('='), 0, 0).toUtf8();
+            if (!g_object_class_find_property(G_OBJECT_GET_CLASS(source), name.constData())) {
+                unrefAll({source, convert, scale, format, tee, encodeQueue, encodeSink, previewQueue, pipeline});
+                *error = QStringLiteral("no such test picture setting");
+                return false;
+            }
+            gst_util_set_object_arg(G_OBJECT(source), name.constData(),
+                                    setting.section(QLatin1Char('='), 1).toUtf8().constData());
+        }
         g_object_set(source, "is-live", TRUE, nullptr);
     } else {
         g_object_set(source, "device", device.toUtf8().constData(), nullptr);
@@ -537,6 +548,9 @@ VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, 
                  settings.maxBitrate, "lag-in-frames", 0, "threads", encoderThreads(settings), "undershoot", 95,
                  "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "keyframe-mode", "disabled");
+    // A picture too busy for the bitrate (noise, a low-light camera) drops frames instead: without
+    // this, 720p noise at 1.7 Mbit/s came out at 24 Mbit/s, which no receiver gets through.
+    g_object_set(encoder, "dropframe-threshold", 30, nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
     g_object_set(payloader, "pt", kVp8PayloadType, "mtu", 1200u, nullptr);
     gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");

@@ -24,7 +24,9 @@ struct VideoDevices {
     // The system's cameras as its multimedia layer lists them; unset: the V4L2 device nodes.
     std::function<QList<CameraDevice>()> listCameras;
     // A generated picture in place of any camera (tests, demonstrations on a computer without one):
-    // one of GStreamer's video test patterns by its name ("smpte", "ball", ...). Empty: the cameras.
+    // one of GStreamer's video test patterns by its name ("smpte", "ball", ...), optionally followed
+    // by settings of its test source ("smpte horizontal-speed=4" scrolls the bars). Empty: the
+    // cameras.
     QString testPattern;
 };
 
