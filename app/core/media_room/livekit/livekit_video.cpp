@@ -36,9 +36,10 @@ constexpr QSize kPreviewSize{640, 360};
 // libvpx's speed for real time: measured at 720p, 30 frames/s and 1.7 Mbit/s, 12 costs a third
 // less than 8 for the same picture quality (PSNR within 0.1 dB); faster settings lose quality.
 constexpr int kEncoderSpeed = 12;
-// Above this many pixels the encoder takes a second thread; below, one thread keeps up at 30
-// frames/s, and more would spin waiting for each other.
-constexpr int kOneThreadPixels = 1280 * 720;
+// Above this many pixels a second the encoder takes a second thread. Below, one thread keeps up and
+// more only spin waiting for each other: measured at 1080p and 15 frames/s, two threads took two to
+// three times the CPU of one, and on a busy machine fell behind where one did not.
+constexpr qint64 kOneThreadPixelsPerSecond = qint64(1920) * 1080 * 30;
 // Between two key-frame requests of a receiver waiting for one.
 constexpr qint64 kKeyFrameRequestGapMs = 500;
 
@@ -386,7 +387,8 @@ GstBusSyncReply onCameraBus(GstBus*, GstMessage* message, gpointer data)
 
 int encoderThreads(const CameraCaptureSettings& settings)
 {
-    return settings.width * settings.height > kOneThreadPixels ? 2 : 1;
+    const qint64 pixelsPerSecond = qint64(settings.width) * settings.height * std::max(1, settings.maxFramerate);
+    return pixelsPerSecond > kOneThreadPixelsPerSecond ? 2 : 1;
 }
 
 GstCaps* rawCaps(const char* format, int width, int height)
