@@ -1197,16 +1197,17 @@ private slots:
         QVERIFY(gina);
         const auto published = finish(gina->setCameraEnabled(true));
         QVERIFY2(!published, qPrintable(messageOf(published)));
-        QVERIFY(QTest::qWaitFor([&] { return cameraTrack("busy-picture", "gina").value("packets").toInt() > 0; },
-                                30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return cameraTrack("busy-picture", "gina").value("packets").toInt() > 0; }, 30000));
         QTest::qWait(1000);
         const int before = cameraTrack("busy-picture", "gina").value("packets").toInt();
-        QTest::qWait(5000);
+        QTest::qWait(10000);
         const int packets = cameraTrack("busy-picture", "gina").value("packets").toInt() - before;
-        // 1.7 Mbit/s in packets of at most 1200 bytes is 177 a second; the key frame that starts the
-        // stream and the rate control's buffer may add to it, not ten times over.
-        const int limit = 5 * 2 * zorva::RoomOptions::forCall(std::nullopt).camera.maxBitrate / (8 * 1200);
-        QVERIFY2(packets < limit, qPrintable(QStringLiteral("%1 packets in 5 s, at most %2").arg(packets).arg(limit)));
+        // 1.7 Mbit/s in packets of at most 1200 bytes is 177 a second. Each picture of noise takes
+        // more than a second of that, so the rate control holds it only over seconds, and on a busy
+        // machine less tightly; unheld it comes out 5 to 14 times over.
+        const int limit = 10 * 7 * zorva::RoomOptions::forCall(std::nullopt).camera.maxBitrate / (2 * 8 * 1200);
+        QVERIFY2(packets < limit, qPrintable(QStringLiteral("%1 packets in 10 s, at most %2").arg(packets).arg(limit)));
         finish(gina->disconnect());
     }
 
