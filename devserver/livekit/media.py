@@ -93,14 +93,6 @@ class ForwardingSender(RTCRtpSender):
         if self.on_keyframe_request is not None:
             self.on_keyframe_request()
 
-    async def _handle_rtcp_packet(self, packet):
-        # aiortc passes on picture loss only; a subscriber that asks with a full intra request is
-        # owed a key frame as well.
-        if isinstance(packet, RtcpPsfbPacket) and packet.fmt == RTCP_PSFB_FIR:
-            self._send_keyframe()
-            return
-        await super()._handle_rtcp_packet(packet)
-
     @property
     def started(self):
         return self._RTCRtpSender__started

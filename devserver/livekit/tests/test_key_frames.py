@@ -1,5 +1,5 @@
 """Key frames through the room server: told apart in VP8 RTP payloads as they cross it, and asked
-for by subscribers in either form (picture loss, full intra request) and passed on to the publisher.
+of a publisher in either form (picture loss indication, full intra request).
 
 Run from the repository root: /usr/bin/python3 -m unittest discover -s devserver/livekit/tests -t .
 """
@@ -36,22 +36,11 @@ class StartsKeyFrameTest(unittest.TestCase):
                 self.assertIs(vp8.starts_key_frame(payload), expected)
 
 
-
 class _Transport:
     state = "new"
 
 
 class KeyFrameRequestTest(unittest.IsolatedAsyncioTestCase):
-    async def test_subscriber_requests_reach_the_publisher(self):
-        for name, fmt in (("picture loss", 1), ("full intra request", media.RTCP_PSFB_FIR)):
-            with self.subTest(name):
-                sender = media.ForwardingSender("video", _Transport())
-                asked = []
-                sender.on_keyframe_request = lambda: asked.append(True)
-                fci = struct.pack("!LB3x", sender._ssrc, 1) if fmt == media.RTCP_PSFB_FIR else b""
-                await sender._handle_rtcp_packet(RtcpPsfbPacket(fmt=fmt, ssrc=1234, media_ssrc=0, fci=fci))
-                self.assertEqual(asked, [True])
-
     async def test_the_publisher_is_asked_in_the_form_given(self):
         receiver = media.ForwardingReceiver("video", _Transport())
         receiver._set_rtcp_ssrc(0x1111)
