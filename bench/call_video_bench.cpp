@@ -430,7 +430,7 @@ std::vector<QJsonObject> runSeparateSides(DevServer& server, const QString& name
     for (const auto& process : processes)
         process->closeWriteChannel();
     for (std::size_t i = 0; i < processes.size(); ++i) {
-        if (!processes[i]->waitForFinished(30000))
+        if (processes[i]->state() != QProcess::NotRunning && !processes[i]->waitForFinished(30000))
             processes[i]->kill();
         else if (processes[i]->exitStatus() != QProcess::NormalExit || processes[i]->exitCode() != 0)
             std::fprintf(stderr, "%s ended with %d%s\n", qPrintable(sides[i].identity), processes[i]->exitCode(),
