@@ -2,33 +2,50 @@
 // carries it: each participant's test camera (a moving picture at 1280 x 720, up to 30 frames a
 // second) encoded as VP8 and published, every other participant's camera subscribed, decoded and
 // taken by a viewer at the size a tile shows it, 30 times a second, as the call screen's video views
-// do. Sound flows too (a private sound server). Prints figures only; goal: a 720p 1:1 call under
-// one core for one side.
+// do. Sound flows too (a private sound server). Prints figures only.
 //
-// - 1:1: alice and bob, each viewing the other at 640 x 360.
-// - Six-person grid: six participants, each viewing the five others at 320 x 180.
-// CPU is the process's CPU time over a stretch of the call (all rooms of the call run in this
-// process), given in all and per participant; the dev server runs in its own process and is not
-// counted.
+// - 1:1: alice and bob, each a process of its own (this program run as one side of a call),
+//   each viewing the other at 640 x 360 and drawing it as a video view does. Per side: the
+//   process's CPU and the frames it received a second. Goal: under 35 % of one core per side, at
+//   least 28 frames a second received.
+// - Shared screen: a sender process shares a 1920 x 1080 picture at 15 frames a second and
+//   2.5 Mbit/s; viewer processes show it full-screen in a window of 1280 x 800 (the picture drawn
+//   at 1280 x 720) and on a 1920 x 1080 display (1920 x 1080), and a listener process in the same
+//   call shows no video: the viewers' CPU above the listener's is what decoding and drawing the
+//   share costs. Goal: under 25 % of one core.
+// Each with two test pictures: a still one with one moving thing (GStreamer's "ball": what a shared
+// screen mostly is) and fine detail moving everywhere (its colour bars scrolling: a camera that
+// pans, a video played in the share).
+// - Six-person grid: six participants, each viewing the five others at 320 x 180, all rooms in
+//   this process; CPU given in all and per participant.
+// The dev server runs in its own process and is not counted. Check the machine's load (uptime)
+// before trusting a figure: other processes take CPU time from the ones measured.
 //
-//   build/bench/call_video_bench [seconds per measurement]   (default 10)
+//   build/bench/call_video_bench [seconds per measurement (default 10)] [pair|share|grid (default: all)]
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/sound_server.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -68,6 +85,27 @@ double processCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// What the room server holds of call `name`: whose tracks it receives and forwards to whom.
+void reportRoomServer(DevServer& server, const QString& name)
+{
+    const QJsonObject record = server.request("GET", "/__test__/livekit/record").json();
+    for (const QJsonValue& p :
+         record.value("rooms").toObject().value(name).toObject().value("participants").toArray()) {
+        const QJsonObject participant = p.toObject();
+        std::fprintf(stderr, "  %s: subscriber %s, %d subscriptions\n",
+                     qPrintable(participant.value("identity").toString()),
+                     qPrintable(participant.value("subscriber").toString()),
+                     int(participant.value("subscriptions").toArray().size()));
+        for (const QJsonValue& t : participant.value("tracks").toArray()) {
+            const QJsonObject track = t.toObject();
+            std::fprintf(stderr, "    %s %s: %d packets in, %d forwarded, %d key frames, %d subscribers\n",
+                         qPrintable(track.value("sid").toString()), qPrintable(track.value("mime").toString()),
+                         track.value("packets").toInt(), track.value("forwarded").toInt(),
+                         track.value("keyFrames").toInt(), int(track.value("subscribers").toArray().size()));
+        }
+    }
+}
+
 struct Call {
     DevServer* server = nullptr;
     SystemClock clock;
@@ -94,26 +132,7 @@ struct Call {
         return true;
     }
 
-    // What the room server holds of the call: whose tracks it receives and forwards to whom.
-    void reportServer(const QString& name)
-    {
-        const QJsonObject record = server->request("GET", "/__test__/livekit/record").json();
-        for (const QJsonValue& p :
-             record.value("rooms").toObject().value(name).toObject().value("participants").toArray()) {
-            const QJsonObject participant = p.toObject();
-            std::fprintf(stderr, "  %s: subscriber %s, %d subscriptions\n",
-                         qPrintable(participant.value("identity").toString()),
-                         qPrintable(participant.value("subscriber").toString()),
-                         int(participant.value("subscriptions").toArray().size()));
-            for (const QJsonValue& t : participant.value("tracks").toArray()) {
-                const QJsonObject track = t.toObject();
-                std::fprintf(stderr, "    %s %s: %d packets in, %d forwarded, %d subscribers\n",
-                             qPrintable(track.value("sid").toString()), qPrintable(track.value("mime").toString()),
-                             track.value("packets").toInt(), track.value("forwarded").toInt(),
-                             int(track.value("subscribers").toArray().size()));
-            }
-        }
-    }
+    void reportServer(const QString& name) { reportRoomServer(*server, name); }
 
     // Every room subscribes to every other participant's tracks.
     bool subscribeAll(int expectedOthers)
@@ -195,12 +214,289 @@ void measure(const char* title, Call& call, int people, int seconds)
     std::fflush(stdout);
 }
 
+// ---- one side of a call, as a process of its own ---------------------------------------------
+
+// "1280x720" as a size; empty for anything else ("none").
+QSize sizeOf(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+}
+
+// What one side of a call does: publish a camera (or not) and show the others' video in an area
+// of `view` (or show none, subscribing only to sound).
+struct SideSpec {
+    QString identity;
+    QString camera;  // "WIDTHxHEIGHT@FPS:BITRATE:PATTERN" or "none"
+    QString view;    // "WIDTHxHEIGHT" or "none"
+};
+
+// Runs as one participant: joins with the token, publishes its microphone (and camera), subscribes
+// to every track of the others, draws each remote video into a picture of the view's size 30 times a
+// second as a video view paints (fit inside, scaled only when the frame is not of the drawn size),
+// and counts the new frames it receives. Once pictures flow (or, without a view, once it hears the
+// others) it waits 3 s, measures `seconds`, prints one JSON line {"cpu", "fps": [per remote video]}
+// and stays in the call until its standard input closes.
+int runSide(const QStringList& args)
+{
+    if (args.size() != 7) {
+        std::fprintf(stderr, "--side URL TOKEN MICROPHONE SPEAKER CAMERA VIEW SECONDS\n");
+        return 2;
+    }
+    const QString url = args[0], token = args[1];
+    const QString cameraSpec = args[4];
+    const QSize view = sizeOf(args[5]);
+    const int seconds = std::max(3, args[6].toInt());
+    RoomOptions options = RoomOptions::forCall(std::nullopt);
+    VideoDevices video;
+    const bool publishesCamera = cameraSpec != QLatin1String("none");
+    if (publishesCamera) {
+        // WIDTHxHEIGHT@FPS:BITRATE:PATTERN
+        const QStringList parts = cameraSpec.split(QLatin1Char(':'));
+        const QStringList sizeAndRate = parts.value(0).split(QLatin1Char('@'));
+        const QSize size = sizeOf(sizeAndRate.value(0));
+        options.camera.width = size.width();
+        options.camera.height = size.height();
+        options.camera.maxFramerate = sizeAndRate.value(1).toInt();
+        options.camera.maxBitrate = parts.value(1).toInt();
+        video.testPattern = parts.value(2);
+    }
+    SystemClock clock;
+    auto room = std::make_shared<LiveKitRoom>(options, clock, AudioDevices{args[2], args[3]}, video);
+    ConnectOptions connectOptions = ConnectOptions::forCall(false);
+    connectOptions.peerConnectionTimeout = std::chrono::seconds(60);
+    if (!finish(room->connect(url, token, connectOptions)) || !finish(room->setMicrophoneEnabled(true))
+        || (publishesCamera && !finish(room->setCameraEnabled(true))))
+        return 1;
+
+    // Every track of the others, as the call screen subscribes them (video only with a view); a
+    // subscription that timed out on a busy machine is asked for again.
+    std::map<QString, QElapsedTimer> asked;
+    QTimer subscriber;
+    QObject::connect(&subscriber, &QTimer::timeout, [&] {
+        for (const auto& p : room->remoteParticipants())
+            for (const auto& publication : p.publications) {
+                const bool wanted = publication.info.kind != TrackKind::Video || !view.isEmpty();
+                QElapsedTimer& since = asked[publication.info.sid];
+                if (!wanted || publication.subscribed || (since.isValid() && since.elapsed() < 20000))
+                    continue;
+                since.start();
+                startDetached(room->setSubscribed(p.identity, publication.info.sid, true), QStringLiteral("[bench]"));
+            }
+    });
+    subscriber.start(300);
+
+    struct Shown {
+        QString identity;
+        QString sid;
+    };
+    const auto shownVideos = [&] {
+        std::vector<Shown> shown;
+        for (const auto& p : room->remoteParticipants())
+            for (const auto& publication : p.publications)
+                if (publication.info.kind == TrackKind::Video && publication.subscribed && publication.hasTrack)
+                    shown.push_back({p.identity, publication.info.sid});
+        return shown;
+    };
+    // The rectangle a picture of `source` takes when fit into the view.
+    const auto fitted = [&](QSize source) {
+        QSizeF picture = source.isEmpty() ? QSizeF(view) : QSizeF(source);
+        picture.scale(QSizeF(view), Qt::KeepAspectRatio);
+        return QRectF(QPointF((view.width() - picture.width()) / 2, (view.height() - picture.height()) / 2), picture);
+    };
+    QImage canvas(view.isEmpty() ? QSize(1, 1) : view, QImage::Format_RGB32);
+    QTimer painter;
+    QObject::connect(&painter, &QTimer::timeout, [&] {
+        for (const Shown& shown : shownVideos()) {
+            const QRectF target = fitted(room->videoSize(shown.identity, shown.sid));
+            const QImage frame = room->videoFrame(shown.identity, shown.sid, target.size().toSize(), 0);
+            if (frame.isNull())
+                continue;
+            QPainter p(&canvas);
+            if (frame.size() != target.size().toSize())
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, frame);
+        }
+    });
+    std::map<QString, qint64> lastFrame;
+    std::map<QString, long> received;
+    QTimer counter;
+    counter.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&counter, &QTimer::timeout, [&] {
+        for (const Shown& shown : shownVideos()) {
+            const QRectF target = fitted(room->videoSize(shown.identity, shown.sid));
+            const QImage frame = room->videoFrame(shown.identity, shown.sid, target.size().toSize(), 0);
+            if (!frame.isNull() && frame.cacheKey() != lastFrame[shown.sid]) {
+                lastFrame[shown.sid] = frame.cacheKey();
+                ++received[shown.sid];
+            }
+        }
+    });
+    if (!view.isEmpty()) {
+        painter.start(33);
+        counter.start(5);
+    }
+    const bool flowing = QTest::qWaitFor(
+        [&] {
+            if (!view.isEmpty())
+                return !received.empty();
+            for (const auto& p : room->remoteParticipants())
+                for (const auto& publication : p.publications)
+                    if (publication.info.kind != TrackKind::Video && publication.subscribed)
+                        return true;
+            return false;
+        },
+        120000);
+    if (!flowing) {
+        std::fprintf(stderr, "%s: nothing arrived\n", qPrintable(room->localParticipant().identity));
+        return 1;
+    }
+    QTest::qWait(3000);
+    const std::map<QString, long> before = received;
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    QTest::qWait(seconds * 1000);
+    const double elapsed = double(timer.elapsed()) / 1000.0;
+    QJsonArray fps;
+    for (const auto& [sid, count] : received) {
+        const auto start = before.find(sid);
+        fps.append(double(count - (start == before.end() ? 0 : start->second)) / elapsed);
+    }
+    const QJsonObject result{{"cpu", (processCpuSeconds() - cpuBefore) / elapsed}, {"fps", fps}};
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    bool closed = false;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            closed = true;
+        }
+    });
+    if (!QTest::qWaitFor([&] { return closed; }, 600000))
+        std::fprintf(stderr, "%s: still not told to leave\n", qPrintable(room->localParticipant().identity));
+    finish(room->disconnect());
+    return 0;
+}
+
+// ---- calls of separate processes ---------------------------------------------------------------
+
+QString machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Runs each side of `sides` as a process of this program in room `name`; their measurements in
+// the same order (empty objects for sides that gave none).
+std::vector<QJsonObject> runSeparateSides(DevServer& server, const QString& name, const std::vector<SideSpec>& sides,
+                                          int seconds)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<QJsonObject> results(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const QJsonObject grant = server
+                                      .request("POST", "/__test__/livekit/token",
+                                               QJsonObject{{"room", name}, {"identity", sides[i].identity}})
+                                      .json();
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--side"), grant.value("url").toString(), grant.value("token").toString(),
+                        QStringLiteral("mic_%1.monitor").arg(i), QStringLiteral("out_%1").arg(i), sides[i].camera,
+                        sides[i].view, QString::number(seconds)});
+        processes.push_back(std::move(process));
+    }
+    const bool measured = QTest::qWaitFor(
+        [&] {
+            bool all = true;
+            for (std::size_t i = 0; i < processes.size(); ++i) {
+                // The measurement is the one line of JSON the side prints.
+                while (results[i].isEmpty() && processes[i]->canReadLine())
+                    results[i] = QJsonDocument::fromJson(processes[i]->readLine()).object();
+                all = all && (!results[i].isEmpty() || processes[i]->state() == QProcess::NotRunning);
+            }
+            return all;
+        },
+        (seconds + 180) * 1000);
+    if (!measured)
+        std::fprintf(stderr, "not every side of %s measured in time\n", qPrintable(name));
+    reportRoomServer(server, name);
+    for (const auto& process : processes)
+        process->closeWriteChannel();
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        if (processes[i]->state() != QProcess::NotRunning && !processes[i]->waitForFinished(30000))
+            processes[i]->kill();
+        else if (processes[i]->exitStatus() != QProcess::NormalExit || processes[i]->exitCode() != 0)
+            std::fprintf(stderr, "%s ended with %d%s\n", qPrintable(sides[i].identity), processes[i]->exitCode(),
+                         processes[i]->exitStatus() == QProcess::CrashExit ? " (crashed)" : "");
+    }
+    return results;
+}
+
+QString framesText(const QJsonObject& result)
+{
+    QStringList rates;
+    for (const QJsonValue& rate : result.value("fps").toArray())
+        rates.append(QString::number(rate.toDouble(), 'f', 1));
+    return rates.isEmpty() ? QStringLiteral("none") : rates.join(QStringLiteral(", "));
+}
+
+void oneToOne(DevServer& server, const QString& pattern, int seconds)
+{
+    const QString camera = QStringLiteral("1280x720@30:1700000:") + pattern;
+    std::printf("1:1 video call at 720p, each side its own process, test camera \"%s\" (load %s):\n",
+                qPrintable(pattern), qPrintable(machineLoad()));
+    std::fflush(stdout);
+    const std::vector<SideSpec> sides{{"alice", camera, "640x360"}, {"bob", camera, "640x360"}};
+    const auto results = runSeparateSides(server, QStringLiteral("pair-%1").arg(qHash(pattern)), sides, seconds);
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        std::printf("  %s: CPU %.1f %% of one core, received %s frames/s\n", qPrintable(sides[i].identity),
+                    results[i].value("cpu").toDouble() * 100, qPrintable(framesText(results[i])));
+    std::printf("  (goal: under 35 %% of one core per side, at least 28 frames/s received)\n");
+    std::fflush(stdout);
+}
+
+void sharedScreen(DevServer& server, const QString& pattern, int seconds)
+{
+    std::printf("shared screen 1920x1080 at 15 frames/s, 2.5 Mbit/s, test picture \"%s\" (load %s):\n",
+                qPrintable(pattern), qPrintable(machineLoad()));
+    std::fflush(stdout);
+    const std::vector<SideSpec> sides{{"sharer", QStringLiteral("1920x1080@15:2500000:") + pattern, "none"},
+                                      {"listener", "none", "none"},
+                                      {"window", "none", "1280x720"},
+                                      {"display", "none", "1920x1080"}};
+    const auto results = runSeparateSides(server, QStringLiteral("share-%1").arg(qHash(pattern)), sides, seconds);
+    const double listener = results[1].value("cpu").toDouble() * 100;
+    std::printf("  listener, no video: CPU %.1f %% of one core\n", listener);
+    for (std::size_t i = 2; i < sides.size(); ++i) {
+        const double cpu = results[i].value("cpu").toDouble() * 100;
+        std::printf("  drawn at %s: CPU %.1f %%, decoding and drawing %.1f %% of one core, received %s frames/s\n",
+                    qPrintable(sides[i].view), cpu, cpu - listener, qPrintable(framesText(results[i])));
+    }
+    std::printf("  (goal: decoding and drawing under 25 %% of one core)\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "--side") {
+        // Pictures are drawn as a window's backing store is, off any screen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        gst_init(nullptr, nullptr);
+        return runSide(app.arguments().mid(2));
+    }
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
 
     testing::SoundServer sound;
     QByteArray devices;
@@ -224,19 +520,16 @@ int main(int argc, char** argv)
     }
     gst_init(nullptr, nullptr);
 
-    {
-        Call call;
-        call.server = &server;
-        if (!call.join("video-pair", "alice", "mic_0.monitor", "out_0")
-            || !call.join("video-pair", "bob", "mic_1.monitor", "out_1") || !call.subscribeAll(1)) {
-            std::fprintf(stderr, "the 1:1 call did not connect\n");
-            return 1;
-        }
-        call.view(QSize(640, 360));
-        measure("1:1 video call at 720p", call, 2, seconds);
-        std::printf("  (goal: one side under 100 %% of one core)\n");
-        call.leave();
-    }
+    // A still picture with one moving thing, and fine detail moving everywhere (a camera that pans).
+    const QStringList pictures{QStringLiteral("ball"), QStringLiteral("smpte horizontal-speed=4")};
+    for (const QString& picture : pictures)
+        if (only.isEmpty() || only == "pair")
+            oneToOne(server, picture, seconds);
+    for (const QString& picture : pictures)
+        if (only.isEmpty() || only == "share")
+            sharedScreen(server, picture, seconds);
+    if (!only.isEmpty() && only != "grid")
+        return 0;
     {
         Call call;
         call.server = &server;

@@ -17,7 +17,11 @@ Control API (under ``/__test__/livekit/``):
   "metadata", "participants": [{"identity", "sid", "signal", "publisher", "subscriber",
   "subscriptions", "tracks": [{"sid", "name", "cid", "muted", "mime", "packets", "forwarded",
   "subscribers", "encryption" ("NONE", "GCM", "CUSTOM": as its publisher announced it),
-  "recentPayloads" (the last few RTP payloads as they came, in hex)}]}]}.
+  "recentPayloads" (the last few RTP payloads as they came, in hex), "keyFrames" (the VP8 key
+  frames received)}]}]}.
+- ``POST key-frame-request`` {"room", "identity", "track"? (its first video track when not given),
+  "fullIntra"? (a full intra request instead of a picture loss indication)}: asks that publisher
+  for a key frame as a subscriber would; 404 for no such track.
 - ``POST drop`` {"room"?, "identity"?}: break signal connections without a goodbye; {"dropped"}.
 - ``POST remove`` {"room", "identity"}: sends that participant away (a leave request, then it is
   gone for everyone); 404 for nobody of that name.
@@ -289,6 +293,20 @@ async def control_room_metadata(request):
     return web.json_response({"ok": True})
 
 
+async def control_key_frame_request(request):
+    body = await read_json(request, required=("room", "identity"))
+    track = body.get("track")
+    if track is not None and not isinstance(track, str):
+        raise bad_request("track must be a string")
+    full_intra = body.get("fullIntra", False)
+    if not isinstance(full_intra, bool):
+        raise bad_request("fullIntra must be true or false")
+    if not room_server(request.app).request_key_frame(_text(body, "room"), _text(body, "identity"), track,
+                                                      full_intra):
+        raise json_error(404, "not_found", "No such video track")
+    return web.json_response({"requested": True})
+
+
 async def control_puppet(request):
     body = await read_json(request, required=("room", "identity"))
     frequency = body.get("frequency", 440)
@@ -480,6 +498,7 @@ def setup(app, state):
     r.add_post(PREFIX + "/refresh-token", control_refresh_token)
     r.add_post(PREFIX + "/refuse-token", control_refuse_token)
     r.add_post(PREFIX + "/room-metadata", control_room_metadata)
+    r.add_post(PREFIX + "/key-frame-request", control_key_frame_request)
     r.add_post(PREFIX + "/ice-servers", control_ice_servers)
     r.add_post(PREFIX + "/mute-track", control_mute_track)
     r.add_post(PREFIX + "/unpublish-track", control_unpublish_track)

@@ -10,8 +10,10 @@ extension ids, keeping the counters its sender reports carry. The attributes rea
 mangled names are aiortc 1.4's (Debian 12)."""
 
 import asyncio
+import itertools
 import json
 import logging
+import struct
 
 import aioice.ice
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription, clock
@@ -20,7 +22,7 @@ from aiortc.codecs import HEADER_EXTENSIONS
 from aiortc.rtcrtpparameters import RTCRtpHeaderExtensionParameters
 from aiortc.rtcrtpreceiver import RTCRtpReceiver
 from aiortc.rtcrtpsender import RTP_HISTORY_SIZE, RTCRtpSender
-from aiortc.rtp import RtpPacket
+from aiortc.rtp import RtcpPsfbPacket, RtpPacket
 from aiortc.sdp import candidate_from_sdp
 
 log = logging.getLogger("devserver.livekit")
@@ -28,6 +30,10 @@ log = logging.getLogger("devserver.livekit")
 # Only loopback is ever offered: the server takes no traffic from, and sends none to, any other
 # address of the machine.
 aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"] if use_ipv4 else []
+
+
+RTCP_PSFB_FIR = 4
+_FIR_NUMBERS = itertools.count()
 
 
 class ForwardingReceiver(RTCRtpReceiver):
@@ -53,8 +59,19 @@ class ForwardingReceiver(RTCRtpReceiver):
                 log.exception("forwarding failed")
         await super()._handle_rtp_packet(packet, arrival_time_ms)
 
-    def request_keyframe(self, media_ssrc):
-        asyncio.ensure_future(self._send_rtcp_pli(media_ssrc))
+    def request_keyframe(self, media_ssrc, full_intra=False):
+        """Asks the publisher of `media_ssrc` for a key frame: a picture loss indication, or a full
+        intra request (RFC 5104) when `full_intra`."""
+        if not full_intra:
+            asyncio.ensure_future(self._send_rtcp_pli(media_ssrc))
+            return
+        sender_ssrc = self._RTCRtpReceiver__rtcp_ssrc
+        if sender_ssrc is None:
+            return
+        # FCI: the stream's SSRC, a sequence number that changes with each new request, 3 bytes reserved.
+        fci = struct.pack("!LB3x", media_ssrc, next(_FIR_NUMBERS) & 0xFF)
+        packet = RtcpPsfbPacket(fmt=RTCP_PSFB_FIR, ssrc=sender_ssrc, media_ssrc=0, fci=fci)
+        asyncio.ensure_future(self._send_rtcp(packet))
 
 
 class ForwardingSender(RTCRtpSender):

@@ -27,7 +27,7 @@ import time
 from aiohttp import WSMsgType, web
 from google.protobuf.message import DecodeError
 
-from . import tokens
+from . import tokens, vp8
 from .pb import livekit_models_pb2 as models
 from .pb import livekit_rtc_pb2 as rtc
 
@@ -95,6 +95,8 @@ class UpTrack:
         self.levels = collections.deque()    # (monotonic time, -dBov)
         self.packets = 0
         self.forwarded = 0
+        self.key_frames = 0                  # VP8 key frames received
+        self._key_frame_timestamp = None     # of the last one counted (a resent packet is no new one)
         self.subscribed_once = False
         self._ssrc = None
         # The last payloads as they came, for tests that check what crosses the server (sealed
@@ -121,13 +123,17 @@ class UpTrack:
             return
         if packet.payload:
             self.recent.append(bytes(packet.payload))
+            if (self.info.mime_type == "video/vp8" and packet.timestamp != self._key_frame_timestamp
+                    and vp8.starts_key_frame(packet.payload)):
+                self._key_frame_timestamp = packet.timestamp
+                self.key_frames += 1
         for down in list(self.down.values()):
             if down.forward(packet, codec.mimeType):
                 self.forwarded += 1
 
-    def request_keyframe(self):
+    def request_keyframe(self, full_intra=False):
         if self.receiver is not None and self._ssrc is not None:
-            self.receiver.request_keyframe(self._ssrc)
+            self.receiver.request_keyframe(self._ssrc, full_intra)
 
     def speaking_level(self, now):
         """The track's speaking level (0..1), or 0 while it does not speak."""
@@ -900,11 +906,25 @@ class RoomServer:
                 "subscriptions": sorted(p.subscriptions),
                 "tracks": [{"sid": up.sid, "name": up.info.name, "cid": up.cid, "muted": up.info.muted,
                             "mime": up.info.mime_type, "packets": up.packets, "forwarded": up.forwarded,
+                            "keyFrames": up.key_frames,
                             "encryption": models.Encryption.Type.Name(up.info.encryption),
                             "recentPayloads": [payload.hex() for payload in up.recent],
                             "subscribers": sorted(d.subscriber.identity for d in up.down.values())}
                            for up in p.tracks.values()]} for p in room.participants.values()]}
         return dict(self.record, rooms=rooms)
+
+    def request_key_frame(self, room_name, identity, track_sid=None, full_intra=False):
+        """Asks a publisher for a key frame of its track (its first video track when not named), as
+        a subscriber would; False when there is no such track."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room else None
+        if participant is None:
+            return False
+        for up in participant.tracks.values():
+            if up.sid == track_sid or (track_sid is None and up.info.type == models.VIDEO):
+                up.request_keyframe(full_intra)
+                return True
+        return False
 
     async def set_room_metadata(self, name, metadata):
         room = self.rooms.get(name)

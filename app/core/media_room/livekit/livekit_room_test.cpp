@@ -1,4 +1,5 @@
 #include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/media_room/livekit/livekit_video.h"
 #include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
@@ -17,6 +18,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -317,6 +319,19 @@ class LiveKitRoomTest : public QObject {
     qsizetype joinsOf(const QString& identity) { return countFor("joins", identity); }
     qsizetype resumesOf(const QString& identity) { return countFor("resumes", identity); }
     qsizetype refusals() { return liveKitRecord().value("refusals").toArray().size(); }
+
+    // The room server's record of the camera track `identity` publishes in `room`.
+    QJsonObject cameraTrack(const QString& room, const QString& identity)
+    {
+        const auto participants =
+            liveKitRecord().value("rooms").toObject().value(room).toObject().value("participants").toArray();
+        for (const auto& participant : participants)
+            if (participant.toObject().value("identity").toString() == identity)
+                for (const auto& track : participant.toObject().value("tracks").toArray())
+                    if (track.toObject().value("name").toString() == QLatin1String("camera"))
+                        return track.toObject();
+        return {};
+    }
 
     int publishedTracks(const QString& room, const QString& identity)
     {
@@ -1393,6 +1408,90 @@ private slots:
                                 .arg(dave->videoSize("carol", sid).width())
                                 .arg(dave->videoSize("carol", sid).height())));
         QCOMPARE(carol->localParticipant().publications.size(), std::size_t(1));
+    }
+
+    // The camera sends a key frame when somebody asks for one, and only then: over ten seconds of a
+    // watched picture none comes unasked; a picture loss indication and a full intra request of the
+    // room server each bring one, and so does a receiver that looks again after a pause. The
+    // receiver's pictures come at the size it draws them, never above the source's.
+    void keyFramesOnlyOnRequest()
+    {
+        VideoDevices camera;
+        camera.testPattern = QStringLiteral("ball");
+        auto erin = join("key-frames", "erin", "mic_a.monitor", "out_c", false, camera);
+        auto frank = join("key-frames", "frank", "mic_b.monitor", "out_c");
+        QVERIFY(erin && frank);
+        const auto published = finish(erin->setCameraEnabled(true));
+        QVERIFY2(!published, qPrintable(messageOf(published)));
+        QVERIFY(hear(*frank, "erin", "camera"));
+        const QString sid = trackSid(*frank, "erin", "camera");
+        QSize drawn(320, 180);
+        QImage seen;
+        QTimer eyes;  // a shown tile takes a picture 30 times a second
+        connect(&eyes, &QTimer::timeout, [&] { seen = frank->videoFrame("erin", sid, drawn, 0); });
+        eyes.start(33);
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() == drawn; }, 30000));
+        QCOMPARE(frank->videoSize("erin", sid), QSize(1280, 720));
+        drawn = QSize(1600, 900);
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() == QSize(1280, 720); }, 10000));
+        drawn = QSize(480, 270);
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() == drawn; }, 10000));
+
+        QTest::qWait(1000);  // the subscription's own request is answered
+        const QJsonObject start = cameraTrack("key-frames", "erin");
+        QTest::qWait(10000);
+        const QJsonObject later = cameraTrack("key-frames", "erin");
+        QVERIFY2(later.value("packets").toInt() > start.value("packets").toInt() + 100, "the camera stopped");
+        const int unasked = later.value("keyFrames").toInt() - start.value("keyFrames").toInt();
+        // One stray request (a packet lost on a busy machine) is allowed; a key frame on a timer is not.
+        QVERIFY2(unasked <= 1, qPrintable(QStringLiteral("%1 key frames in 10 s nobody asked for").arg(unasked)));
+
+        for (const bool fullIntra : {false, true}) {
+            const int before = cameraTrack("key-frames", "erin").value("keyFrames").toInt();
+            const auto answer =
+                server_.request("POST", "/__test__/livekit/key-frame-request",
+                                QJsonObject{{"room", "key-frames"}, {"identity", "erin"}, {"fullIntra", fullIntra}});
+            QCOMPARE(answer.status, 200);
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return cameraTrack("key-frames", "erin").value("keyFrames").toInt() > before; }, 5000),
+                     fullIntra ? "no key frame after a full intra request" : "no key frame after a picture loss");
+        }
+
+        eyes.stop();
+        QTest::qWait(2 * zorva::VideoFrameSlot::kWantedForMs);
+        const int beforeLooking = cameraTrack("key-frames", "erin").value("keyFrames").toInt();
+        seen = QImage();
+        eyes.start(33);
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return cameraTrack("key-frames", "erin").value("keyFrames").toInt() > beforeLooking; }, 5000),
+            "no key frame for a receiver that looks again");
+        finish(frank->disconnect());
+        finish(erin->disconnect());
+    }
+
+    // A picture too busy for the camera's bitrate (noise in every pixel of every frame) is sent at
+    // that bitrate, fewer frames a second, never many times over it.
+    void busyPictureKeepsTheBitrate()
+    {
+        VideoDevices camera;
+        camera.testPattern = QStringLiteral("snow");
+        auto gina = join("busy-picture", "gina", "mic_a.monitor", "out_c", false, camera);
+        QVERIFY(gina);
+        const auto published = finish(gina->setCameraEnabled(true));
+        QVERIFY2(!published, qPrintable(messageOf(published)));
+        QVERIFY(
+            QTest::qWaitFor([&] { return cameraTrack("busy-picture", "gina").value("packets").toInt() > 0; }, 30000));
+        QTest::qWait(1000);
+        const int before = cameraTrack("busy-picture", "gina").value("packets").toInt();
+        QTest::qWait(10000);
+        const int packets = cameraTrack("busy-picture", "gina").value("packets").toInt() - before;
+        // 1.7 Mbit/s in packets of at most 1200 bytes is 177 a second. Each picture of noise takes
+        // more than a second of that, so the rate control holds it only over seconds, and on a busy
+        // machine less tightly; unheld it comes out 5 to 14 times over.
+        const int limit = 10 * 7 * zorva::RoomOptions::forCall(std::nullopt).camera.maxBitrate / (2 * 8 * 1200);
+        QVERIFY2(packets < limit, qPrintable(QStringLiteral("%1 packets in 10 s, at most %2").arg(packets).arg(limit)));
+        finish(gina->disconnect());
     }
 
     // Without a camera, or with one that cannot be opened, switching it on fails with the reason and

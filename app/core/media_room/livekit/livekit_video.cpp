@@ -11,6 +11,7 @@
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -32,8 +33,13 @@ namespace {
 constexpr int kVp8PayloadType = 96;
 // The local preview is drawn small: it is made at this size at most.
 constexpr QSize kPreviewSize{640, 360};
-// A key frame at least this often, so a receiver that lost one starts again soon.
-constexpr int kKeyFrameDistance = 90;
+// libvpx's speed for real time: measured at 720p, 30 frames/s and 1.7 Mbit/s, 12 costs a third
+// less than 8 for the same picture quality (PSNR within 0.1 dB); faster settings lose quality.
+constexpr int kEncoderSpeed = 12;
+// Above this many pixels a second the encoder takes a second thread. Below, one thread keeps up and
+// more only spin waiting for each other: measured at 1080p and 15 frames/s, two threads took two to
+// three times the CPU of one, and on a busy machine fell behind where one did not.
+constexpr qint64 kOneThreadPixelsPerSecond = qint64(1920) * 1080 * 30;
 // Between two key-frame requests of a receiver waiting for one.
 constexpr qint64 kKeyFrameRequestGapMs = 500;
 
@@ -55,22 +61,38 @@ void unrefAll(std::initializer_list<GstElement*> elements)
             gst_object_unref(element);
 }
 
-// A picture of an appsink's sample as an image of its own (the sample's memory is given back).
+struct MappedSample {
+    GstSample* sample = nullptr;
+    GstVideoFrame frame;
+};
+
+void releaseMappedSample(void* data)
+{
+    auto* mapped = static_cast<MappedSample*>(data);
+    gst_video_frame_unmap(&mapped->frame);
+    gst_sample_unref(mapped->sample);
+    delete mapped;
+}
+
+// A BGRx picture of an appsink's sample (taken over) as an image over the sample's own memory: no
+// copy is made; the sample is given back when the last copy of the image is gone, on whichever
+// thread that is.
 QImage imageOf(GstSample* sample)
 {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstCaps* caps = gst_sample_get_caps(sample);
     GstVideoInfo info;
-    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps))
+    auto* mapped = new MappedSample{sample, {}};
+    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps)
+        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx
+        || !gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        delete mapped;
         return {};
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
-        return {};
-    const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
-                      GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
-    QImage copy = view.copy();
-    gst_video_frame_unmap(&frame);
-    return copy;
+    }
+    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
+                  GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
+                  releaseMappedSample, mapped);
 }
 
 bool isCaptureNode(const QString& path)
@@ -150,9 +172,13 @@ QImage VideoFrameSlot::frame(QSize size)
     askedAt_ = steadyNowMs();
     std::lock_guard lock(mutex_);
     asked_ = size;
-    if (latest_.isNull() || size.isEmpty() || latest_.size() == size)
-        return latest_;
-    return latest_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return latest_;
+}
+
+QSize VideoFrameSlot::askedSize() const
+{
+    std::lock_guard lock(mutex_);
+    return asked_;
 }
 
 QSize VideoFrameSlot::sourceSize() const
@@ -169,23 +195,126 @@ void VideoFrameSlot::clear()
     latest_ = QImage();
 }
 
-void VideoFrameSlot::put(const QImage& picture)
+void VideoFrameSlot::setSourceSize(QSize size)
 {
-    QSize asked;
-    {
-        std::lock_guard lock(mutex_);
-        asked = asked_;
-    }
-    // Scaled here, off the UI thread, to the size it is drawn at (never up).
-    QImage shown = picture;
-    if (!asked.isEmpty() && asked.width() <= picture.width() && asked.height() <= picture.height()
-        && asked != picture.size())
-        shown = picture.scaled(asked, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     std::lock_guard lock(mutex_);
-    latest_ = std::move(shown);
-    source_ = picture.size();
+    source_ = size;
+}
+
+void VideoFrameSlot::put(QImage picture)
+{
+    std::lock_guard lock(mutex_);
+    latest_ = std::move(picture);
     ++frames_;
 }
+
+QSize VideoFrameSlot::madeSize(QSize asked, QSize source, QSize limit)
+{
+    if (source.isEmpty())
+        return {};
+    QSize made = source;
+    if (!limit.isEmpty() && (made.width() > limit.width() || made.height() > limit.height()))
+        made = source.scaled(limit, Qt::KeepAspectRatio);
+    // Never above the source's size (nor the limit): a larger tile draws the picture scaled up.
+    if (!asked.isEmpty() && asked.width() <= made.width() && asked.height() <= made.height())
+        made = asked;
+    return made.expandedTo(QSize(1, 1));
+}
+
+// ---- pictures for the screens -----------------------------------------------------------------
+
+namespace {
+
+// The end of a branch that makes pictures for a slot: scaled to the size the slot is asked for
+// (never above the source's, nor above `limit`) before the colours are converted, so a small tile
+// costs a small conversion, and handed to the slot without a copy.
+struct FrameOutput {
+    std::shared_ptr<VideoFrameSlot> slot;
+    GstElement* sizeFilter = nullptr;  // in the same bin as the sink that owns this
+    QSize limit;
+    QSize made;  // streaming thread only
+};
+
+void freeFrameOutput(gpointer data) { delete static_cast<FrameOutput*>(data); }
+
+void setMadeSize(FrameOutput& output, QSize size)
+{
+    output.made = size;
+    GstCaps* caps = size.isEmpty() ? gst_caps_new_empty_simple("video/x-raw")
+                                   : gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width(), "height",
+                                                         G_TYPE_INT, size.height(), nullptr);
+    g_object_set(output.sizeFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+GstFlowReturn onFrameOutputSample(GstAppSink* sink, gpointer data)
+{
+    auto* output = static_cast<FrameOutput*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_EOS;
+    QImage picture = imageOf(sample);
+    if (!picture.isNull())
+        output->slot->put(std::move(picture));
+    // A new drawn size takes effect from the next picture: the scaler's caps change under it.
+    const QSize wanted = VideoFrameSlot::madeSize(output->slot->askedSize(), output->slot->sourceSize(), output->limit);
+    if (wanted != output->made)
+        setMadeSize(*output, wanted);
+    return GST_FLOW_OK;
+}
+
+// The source's picture size, from the caps that reach the scaler.
+GstPadProbeReturn watchSourceSize(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* output = static_cast<FrameOutput*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    GstVideoInfo video;
+    if (caps && gst_video_info_from_caps(&video, caps))
+        output->slot->setSourceSize(QSize(GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video)));
+    return GST_PAD_PROBE_OK;
+}
+
+// Adds scaler, size filter, converter, format filter and sink to `bin`, linked; the first of them,
+// to link raw pictures into, or null when GStreamer lacks one.
+GstElement* addFrameOutput(GstElement* bin, std::shared_ptr<VideoFrameSlot> slot, QSize limit,
+                           std::vector<GstElement*>* added)
+{
+    GstElement* scale = videoElement("videoscale");
+    GstElement* sizeFilter = videoElement("capsfilter");
+    GstElement* convert = videoElement("videoconvert");
+    GstElement* format = videoElement("capsfilter");
+    GstElement* sink = videoElement("appsink");
+    if (!scale || !sizeFilter || !convert || !format || !sink) {
+        unrefAll({scale, sizeFilter, convert, format, sink});
+        return nullptr;
+    }
+    // The drawn size keeps the picture's proportions; the scaler stretches to it, never adds bars.
+    g_object_set(scale, "add-borders", FALSE, nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "pixel-aspect-ratio",
+                                        GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "async", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
+    auto* output = new FrameOutput{std::move(slot), sizeFilter, limit, {}};
+    setMadeSize(*output, VideoFrameSlot::madeSize(output->slot->askedSize(), output->slot->sourceSize(), limit));
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = onFrameOutputSample;
+    // The sink owns the output; the probe below lives no longer than the sink.
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, output, freeFrameOutput);
+    GstPad* in = gst_element_get_static_pad(scale, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, watchSourceSize, output, nullptr);
+    gst_object_unref(in);
+    gst_bin_add_many(GST_BIN(bin), scale, sizeFilter, convert, format, sink, nullptr);
+    gst_element_link_many(scale, sizeFilter, convert, format, sink, nullptr);
+    added->insert(added->end(), {sink, format, convert, sizeFilter, scale});
+    return scale;
+}
+
+}  // namespace
 
 // ---- the camera -----------------------------------------------------------------------------
 
@@ -231,19 +360,6 @@ GstFlowReturn onCameraSample(GstAppSink* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
-GstFlowReturn onPreviewSample(GstAppSink* sink, gpointer data)
-{
-    auto* shared = static_cast<CaptureShared*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-        return GST_FLOW_EOS;
-    const QImage picture = imageOf(sample);
-    gst_sample_unref(sample);
-    if (!picture.isNull() && !shared->stopping)
-        shared->preview->put(picture);
-    return GST_FLOW_OK;
-}
-
 // The preview costs a conversion per picture: only while somebody looks at it.
 GstPadProbeReturn gatePreview(GstPad*, GstPadProbeInfo*, gpointer data)
 {
@@ -271,6 +387,12 @@ GstBusSyncReply onCameraBus(GstBus*, GstMessage* message, gpointer data)
     return GST_BUS_DROP;
 }
 
+int encoderThreads(const CameraCaptureSettings& settings)
+{
+    const qint64 pixelsPerSecond = qint64(settings.width) * settings.height * std::max(1, settings.maxFramerate);
+    return pixelsPerSecond > kOneThreadPixelsPerSecond ? 2 : 1;
+}
+
 GstCaps* rawCaps(const char* format, int width, int height)
 {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, "width", G_TYPE_INT, width, "height",
@@ -289,7 +411,7 @@ bool CameraCapture::start(const QString& device, const QString& testPattern, con
                           Events events, QString* error)
 {
     stop();
-    static const QRegularExpression patternName(QStringLiteral("^[a-z0-9-]+$"));
+    static const QRegularExpression patternName(QStringLiteral("^[a-z0-9-]+( [a-z-]+=[a-z0-9.-]+)*$"));
     const bool test = device.isEmpty();
     if (test && !patternName.match(testPattern).hasMatch()) {
         *error = QStringLiteral("no camera");
@@ -303,20 +425,25 @@ bool CameraCapture::start(const QString& device, const QString& testPattern, con
     GstElement* encodeQueue = videoElement("queue");
     GstElement* encodeSink = videoElement("appsink");
     GstElement* previewQueue = videoElement("queue");
-    GstElement* previewScale = videoElement("videoscale");
-    GstElement* previewConvert = videoElement("videoconvert");
-    GstElement* previewFormat = videoElement("capsfilter");
-    GstElement* previewSink = videoElement("appsink");
     GstElement* pipeline = gst_pipeline_new("camera");
-    if (!source || !convert || !scale || !format || !tee || !encodeQueue || !encodeSink || !previewQueue
-        || !previewScale || !previewConvert || !previewFormat || !previewSink || !pipeline) {
-        unrefAll({source, convert, scale, format, tee, encodeQueue, encodeSink, previewQueue, previewScale,
-                  previewConvert, previewFormat, previewSink, pipeline});
+    if (!source || !convert || !scale || !format || !tee || !encodeQueue || !encodeSink || !previewQueue || !pipeline) {
+        unrefAll({source, convert, scale, format, tee, encodeQueue, encodeSink, previewQueue, pipeline});
         *error = QStringLiteral("GStreamer lacks a video element (v4l2src, videoconvert, videoscale)");
         return false;
     }
     if (test) {
-        gst_util_set_object_arg(G_OBJECT(source), "pattern", testPattern.toUtf8().constData());
+        const QStringList words = testPattern.split(QLatin1Char(' '));
+        gst_util_set_object_arg(G_OBJECT(source), "pattern", words.first().toUtf8().constData());
+        for (const QString& setting : words.mid(1)) {
+            const QByteArray name = setting.section(QLatin1Char('='), 0, 0).toUtf8();
+            if (!g_object_class_find_property(G_OBJECT_GET_CLASS(source), name.constData())) {
+                unrefAll({source, convert, scale, format, tee, encodeQueue, encodeSink, previewQueue, pipeline});
+                *error = QStringLiteral("no such test picture setting");
+                return false;
+            }
+            gst_util_set_object_arg(G_OBJECT(source), name.constData(),
+                                    setting.section(QLatin1Char('='), 1).toUtf8().constData());
+        }
         g_object_set(source, "is-live", TRUE, nullptr);
     } else {
         g_object_set(source, "device", device.toUtf8().constData(), nullptr);
@@ -327,16 +454,11 @@ bool CameraCapture::start(const QString& device, const QString& testPattern, con
                         nullptr);
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    const QSize previewSize = QSize(settings.width, settings.height).scaled(kPreviewSize, Qt::KeepAspectRatio);
-    caps = rawCaps("BGRx", previewSize.width(), previewSize.height());
-    g_object_set(previewFormat, "caps", caps, nullptr);
-    gst_caps_unref(caps);
     for (GstElement* queue : {encodeQueue, previewQueue})
         g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
                      "max-size-bytes", 0u, nullptr);
-    for (GstElement* sink : {encodeSink, previewSink})
-        g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE,
-                     nullptr);
+    g_object_set(encodeSink, "emit-signals", FALSE, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE,
+                 nullptr);
 
     auto shared = std::make_shared<Shared>();
     shared->pipeline = pipeline;
@@ -346,23 +468,22 @@ bool CameraCapture::start(const QString& device, const QString& testPattern, con
     GstAppSinkCallbacks encodeCallbacks{};
     encodeCallbacks.new_sample = onCameraSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(encodeSink), &encodeCallbacks, shared.get(), nullptr);
-    GstAppSinkCallbacks previewCallbacks{};
-    previewCallbacks.new_sample = onPreviewSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(previewSink), &previewCallbacks, shared.get(), nullptr);
 
     gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, format, tee, encodeQueue, encodeSink, previewQueue,
-                     previewScale, previewConvert, previewFormat, previewSink, nullptr);
-    const bool linked = gst_element_link_many(source, convert, scale, format, tee, nullptr)
+                     nullptr);
+    std::vector<GstElement*> previewOutput;
+    GstElement* previewIn = addFrameOutput(pipeline, preview_, kPreviewSize, &previewOutput);
+    const bool linked = previewIn && gst_element_link_many(source, convert, scale, format, tee, nullptr)
         && gst_element_link_many(tee, encodeQueue, encodeSink, nullptr)
-        && gst_element_link_many(tee, previewQueue, previewScale, previewConvert, previewFormat, previewSink, nullptr);
+        && gst_element_link_many(tee, previewQueue, previewIn, nullptr);
     if (!linked) {
         gst_object_unref(pipeline);
         *error = QStringLiteral("the camera pipeline cannot be built");
         return false;
     }
-    GstPad* previewIn = gst_element_get_static_pad(previewQueue, "sink");
-    gst_pad_add_probe(previewIn, GST_PAD_PROBE_TYPE_BUFFER, gatePreview, shared.get(), nullptr);
-    gst_object_unref(previewIn);
+    GstPad* previewGate = gst_element_get_static_pad(previewQueue, "sink");
+    gst_pad_add_probe(previewGate, GST_PAD_PROBE_TYPE_BUFFER, gatePreview, shared.get(), nullptr);
+    gst_object_unref(previewGate);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, onCameraBus, shared.get(), nullptr);
     gst_object_unref(bus);
@@ -423,12 +544,17 @@ VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, 
     gst_caps_unref(caps);
     g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
                  "max-size-bytes", 0u, nullptr);
-    // Real time: each picture is encoded at once, at a steady bitrate, each frame decodable after a
-    // loss once the next key frame came.
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "end-usage", 1 /* cbr */, "target-bitrate",
-                 settings.maxBitrate, "lag-in-frames", 0, "keyframe-max-dist", kKeyFrameDistance, "threads", 4,
-                 "token-partitions", 2, "undershoot", 95, "buffer-size", 1000, "buffer-initial-size", 500,
-                 "buffer-optimal-size", 600, nullptr);
+    // Real time: each picture is encoded at once, at a steady bitrate, in one token partition.
+    // Key frames only when a receiver asks for one: its picture-loss or full-intra request reaches
+    // the encoder through webrtcbin as a force-key-unit event; a key frame nobody asked for costs
+    // every receiver a burst of bytes.
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", kEncoderSpeed, "end-usage", 1 /* cbr */, "target-bitrate",
+                 settings.maxBitrate, "lag-in-frames", 0, "threads", encoderThreads(settings), "undershoot", 95,
+                 "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "keyframe-mode", "disabled");
+    // A picture too busy for the bitrate (noise, a low-light camera) drops frames instead: without
+    // this, 720p noise at 1.7 Mbit/s came out at 24 Mbit/s, which no receiver gets through.
+    g_object_set(encoder, "dropframe-threshold", 30, nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
     g_object_set(payloader, "pt", kVp8PayloadType, "mtu", 1200u, nullptr);
     gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
@@ -476,7 +602,7 @@ void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSet
     gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, std::max(1, settings.maxFramerate), 1, nullptr);
     g_object_set(branch.source, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    g_object_set(branch.encoder, "target-bitrate", settings.maxBitrate, nullptr);
+    g_object_set(branch.encoder, "target-bitrate", settings.maxBitrate, "threads", encoderThreads(settings), nullptr);
 }
 
 void requestKeyFrame(const VideoSendBranch& branch)
@@ -526,19 +652,6 @@ GstPadProbeReturn gateDecoding(GstPad* pad, GstPadProbeInfo* info, gpointer data
     return GST_PAD_PROBE_DROP;
 }
 
-GstFlowReturn onDecodedSample(GstAppSink* sink, gpointer data)
-{
-    auto* state = static_cast<ReceiveState*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-        return GST_FLOW_EOS;
-    const QImage picture = imageOf(sample);
-    gst_sample_unref(sample);
-    if (!picture.isNull())
-        state->slot->put(picture);
-    return GST_FLOW_OK;
-}
-
 }  // namespace
 
 bool addVideoReceiveBranch(GstElement* pipeline, GstPad* pad, std::shared_ptr<VideoFrameSlot> slot,
@@ -547,40 +660,39 @@ bool addVideoReceiveBranch(GstElement* pipeline, GstPad* pad, std::shared_ptr<Vi
     GstElement* depayloader = videoElement("rtpvp8depay");
     GstElement* queue = videoElement("queue");
     GstElement* decoder = videoElement("vp8dec");
-    GstElement* convert = videoElement("videoconvert");
-    GstElement* format = videoElement("capsfilter");
-    GstElement* sink = videoElement("appsink");
-    if (!depayloader || !queue || !decoder || !convert || !format || !sink) {
-        unrefAll({depayloader, queue, decoder, convert, format, sink});
+    if (!depayloader || !queue || !decoder) {
+        unrefAll({depayloader, queue, decoder});
         qCWarning(lcLiveKitVideo) << "GStreamer lacks rtpvp8depay or vp8dec";
         return false;
     }
     g_object_set(depayloader, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
     g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 4, "max-size-time", guint64(0),
                  "max-size-bytes", 0u, nullptr);
-    g_object_set(decoder, "threads", 2, nullptr);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
-    g_object_set(format, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "async", FALSE, "max-buffers", 1, "drop", TRUE, nullptr);
-    auto* state = new ReceiveState;
-    state->slot = std::move(slot);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = onDecodedSample;
-    // The sink owns the state; the gate below lives no longer than the sink.
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, state, freeReceiveState);
-
-    gst_bin_add_many(GST_BIN(pipeline), depayloader, queue, decoder, convert, format, sink, nullptr);
-    gst_element_link_many(depayloader, queue, decoder, convert, format, sink, nullptr);
+    // Frames come in one token partition, which a second decoder thread cannot share.
+    g_object_set(decoder, "threads", 1, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), depayloader, queue, decoder, nullptr);
+    std::vector<GstElement*> output;
+    GstElement* outputIn = addFrameOutput(pipeline, slot, {}, &output);
+    if (!outputIn || !gst_element_link_many(depayloader, queue, decoder, outputIn, nullptr)) {
+        qCWarning(lcLiveKitVideo) << "the video receive branch cannot be built";
+        for (GstElement* element : output)
+            gst_bin_remove(GST_BIN(pipeline), element);
+        for (GstElement* element : {decoder, queue, depayloader})
+            gst_bin_remove(GST_BIN(pipeline), element);
+        return false;
+    }
     if (hook) {
         GstPad* frames = gst_element_get_static_pad(depayloader, "src");
         hook(frames, trackSid, false);
         gst_object_unref(frames);
     }
+    auto* state = new ReceiveState;
+    state->slot = std::move(slot);
     GstPad* gate = gst_element_get_static_pad(queue, "sink");
-    gst_pad_add_probe(gate, GST_PAD_PROBE_TYPE_BUFFER, gateDecoding, state, nullptr);
+    gst_pad_add_probe(gate, GST_PAD_PROBE_TYPE_BUFFER, gateDecoding, state, freeReceiveState);
     gst_object_unref(gate);
-    for (GstElement* element : {sink, format, convert, decoder, queue, depayloader})
+    output.insert(output.end(), {decoder, queue, depayloader});
+    for (GstElement* element : output)
         gst_element_sync_state_with_parent(element);
     GstPad* in = gst_element_get_static_pad(depayloader, "sink");
     const bool linked = gst_pad_link(pad, in) == GST_PAD_LINK_OK;

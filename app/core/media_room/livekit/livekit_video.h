@@ -24,7 +24,9 @@ struct VideoDevices {
     // The system's cameras as its multimedia layer lists them; unset: the V4L2 device nodes.
     std::function<QList<CameraDevice>()> listCameras;
     // A generated picture in place of any camera (tests, demonstrations on a computer without one):
-    // one of GStreamer's video test patterns by its name ("smpte", "ball", ...). Empty: the cameras.
+    // one of GStreamer's video test patterns by its name ("smpte", "ball", ...), optionally followed
+    // by settings of its test source ("smpte horizontal-speed=4" scrolls the bars). Empty: the
+    // cameras.
     QString testPattern;
 };
 
@@ -45,22 +47,29 @@ using EncodedFrameHook = std::function<void(GstPad* pad, const QString& trackSid
 
 // The latest picture of one video stream, shared by the streaming thread that decodes it and the
 // UI thread that draws it. The stream is wanted while somebody asked for a picture within the last
-// second; a stream nobody wants is not decoded.
+// second; a stream nobody wants is not decoded. The pipeline makes its pictures at the size last
+// asked for (see `madeSize`), so the UI thread takes them as they are, neither copied nor scaled.
 class VideoFrameSlot {
 public:
     static constexpr qint64 kWantedForMs = 1000;
 
-    // UI thread: the latest picture at `size` (converted here only when the stream has not yet
-    // given one of that size), null before the first. Marks the stream wanted.
+    // UI thread: the latest picture, null before the first; from the next ones on, pictures come at
+    // `size`. Marks the stream wanted.
     QImage frame(QSize size);
+    QSize askedSize() const;
     // The size the stream's pictures have at the source; empty before the first.
     QSize sourceSize() const;
     int framesShown() const { return frames_; }
     bool wanted() const;
     void clear();
 
-    // Streaming thread: a new picture of the source's size, scaled here to the size last asked for.
-    void put(const QImage& picture);
+    // Streaming thread: the source's picture size, and a new picture at the size made.
+    void setSourceSize(QSize size);
+    void put(QImage picture);
+
+    // The size pictures are made at: the one asked for, unless that is above the source's (or,
+    // with a `limit`, above the source scaled into it), then that one. Empty while the source is.
+    static QSize madeSize(QSize asked, QSize source, QSize limit);
 
 private:
     mutable std::mutex mutex_;
@@ -117,8 +126,8 @@ void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSet
 void requestKeyFrame(const VideoSendBranch& branch);
 
 // A remote video track's part of the media pipeline, from the subscriber's pad: depayloader,
-// decoder (in a thread of its own), conversion, and `slot`. Pictures are decoded only while the
-// slot is wanted; when it is wanted again the sender is asked for a key frame.
+// decoder (in a thread of its own), scaling to the size `slot` is asked for, conversion, and `slot`. Pictures are
+// decoded only while the slot is wanted; when it is wanted again the sender is asked for a key frame.
 bool addVideoReceiveBranch(GstElement* pipeline, GstPad* pad, std::shared_ptr<VideoFrameSlot> slot,
                            const QString& trackSid, const EncodedFrameHook& hook);
 

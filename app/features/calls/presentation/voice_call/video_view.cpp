@@ -59,6 +59,8 @@ QRectF VideoView::pictureRect() const
     return QRectF(QPointF((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
 }
 
+QSize VideoView::drawnSize() const { return view_.mapRect(pictureRect()).size().toSize(); }
+
 void VideoView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -89,8 +91,9 @@ void VideoView::takeFrame()
         if (!actual.isEmpty())
             sourceSize_ = actual;
     }
-    // Asked at the size it is drawn (never above the track's own), so painting copies it unscaled.
-    QSize size = pictureRect().size().toSize();
+    // Asked at the size it is drawn, zoom included (never above the track's own), so painting
+    // copies it unscaled: a zoomed shared screen stays sharp.
+    QSize size = drawnSize();
     if (size.width() > sourceSize_.width() || size.height() > sourceSize_.height())
         size = sourceSize_;
     frame_ = room && !trackSid_.isEmpty() && !size.isEmpty()
@@ -102,13 +105,13 @@ void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    if (frame_.isNull() || (frame_.size() != pictureRect().size().toSize() && frame_.size() != sourceSize_))
+    if (frame_.isNull() || (frame_.size() != drawnSize() && frame_.size() != sourceSize_))
         takeFrame();
     const QImage& frame = frame_;
     if (frame.isNull())
         return;
     // A frame of the drawn size needs no smoothing; a smaller one is scaled up smoothly.
-    if (frame.size() != pictureRect().size().toSize())
+    if (frame.size() != drawnSize())
         p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setClipRect(rect());
     p.setTransform(view_);

@@ -42,6 +42,8 @@ public:
     const QTransform& viewTransform() const { return view_; }
     // The rectangle the picture takes in the widget before zoom.
     QRectF pictureRect() const;
+    // The picture's size on screen, zoom included: the size frames are asked at.
+    QSize drawnSize() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
