@@ -1,11 +1,14 @@
 #include "app/core/testing/ink_probe.h"
 #include "app/core/theme/app_colors.h"
+#include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
+#include "app/features/call_history/presentation/call_history_widgets.h"
 #include "app/features/calls/presentation/voice_call/join_room_dialog.h"
 #include "app/features/groups/presentation/widgets/group_widgets.h"
 #include "app/features/messenger/presentation/chat_composer/preview_bars.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
+#include "app/features/messenger/presentation/message_actions/forward_picker_sheet.h"
 #include "app/features/messenger/presentation/message_actions/message_actions_sheet.h"
 #include "app/features/messenger/presentation/screens/chat_room_screen.h"
 #include "app/features/settings/presentation/settings_sheets.h"
@@ -16,6 +19,7 @@
 #include "app/l10n/locale_lookup.h"
 #include "app/l10n/localization_scope.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
@@ -165,8 +169,8 @@ private slots:
         QTest::addColumn<QString>("surface");
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("dark");
-        for (const char* surface :
-             {"message actions", "language list", "language list mark", "owner voice", "group picker"})
+        for (const char* surface : {"message actions", "forward picker", "language list", "language list mark",
+                                    "owner voice", "group picker"})
             for (const char* language : {"en", "ar"}) {
                 QTest::addRow("%s %s light", surface, language) << surface << language << false;
                 QTest::addRow("%s %s dark", surface, language) << surface << language << true;
@@ -190,6 +194,16 @@ private slots:
             auto* sheet = new MessageActionsSheet(spec, {}, {}, &w.root);
             w.column->addWidget(sheet);
             row = sheet->findChildren<SheetRow*>().value(0);
+        } else if (surface == QLatin1String("forward picker")) {
+            ConversationEntity chat;
+            chat.id = QStringLiteral("c1");
+            chat.type = ConversationEntity::kDirect;
+            chat.otherUserName = rtl ? QStringLiteral("Laila Haddad") : kArabicName;
+            auto* sheet = new ForwardPickerSheet({chat}, {}, &w.root);
+            w.column->addWidget(sheet);
+            for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
+                if (button->text() == isolatedName(*chat.otherUserName))
+                    row = button;
         } else if (surface.startsWith(QLatin1String("language list"))) {
             auto* list = new LanguagePickerView(
                 w.texts().languageSelect(), language, [](QString) {}, &w.root);
@@ -238,6 +252,68 @@ private slots:
             QVERIFY2(fromReadingEnd(runs.last(), r, w.direction) <= 40, qPrintable(seen));
             QVERIFY2(fromReadingStart(runs.last(), r, w.direction) > r.width() / 2, qPrintable(seen));
         }
+    }
+
+    // A push button with an icon and a label (the avatar sheet's choices, the personal room's
+    // buttons) shows them as one centred pair, the icon at the pair's reading start and the label
+    // right beside it, with or without a style sheet.
+    void iconButtonsKeepTheLabelBesideTheIcon_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("styleSheet");
+        for (const char* language : {"en", "ar"}) {
+            QTest::addRow("%s text button", language) << language << false;
+            QTest::addRow("%s room button", language) << language << true;
+        }
+    }
+    void iconButtonsKeepTheLabelBesideTheIcon()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, styleSheet);
+        Window w(language, false);
+        const QColor iconColour(0xFF, 0x00, 0x00);
+        QPushButton* button = nullptr;
+        if (styleSheet) {
+            button =
+                call_ui::roomButton(0xE80D, w.texts().callHistoryShare(), QColor(0x8B, 0x5C, 0xF6), false, &w.root);
+        } else {
+            button = new QPushButton(w.texts().callHistoryShare(), &w.root);
+            button->setProperty("buttonVariant", QStringLiteral("text"));
+        }
+        // An icon of its own colour, to tell it from the label.
+        button->setIcon(materialIcon(0xE04B, iconColour, 20));
+        button->setIconSize(QSize(20, 20));
+        button->setFixedSize(260, 56);
+        w.column->addWidget(button);
+        QVERIFY(w.show());
+        QCOMPARE(button->layoutDirection(), w.direction);
+        w.saveShot(QStringLiteral("icon_button"));
+
+        const QImage image = paintedImage(w.root);
+        const QRect r = w.rowIn(button).adjusted(4, 4, -4, -4);
+        const QRect icon = inkOfColour(image, r, iconColour, 60);
+        QVERIFY(!icon.isEmpty());
+        const QColor background = image.pixelColor(r.left() + 8, r.top() + 2);
+        const QRect before =
+            inkApartFrom(image, QRect(r.left(), r.top(), icon.left() - 1 - r.left(), r.height()), background);
+        const QRect after =
+            inkApartFrom(image, QRect(icon.right() + 2, r.top(), r.right() - icon.right() - 1, r.height()), background);
+        const QString seen = QStringLiteral("icon [%1..%2] before [%3..%4] after [%5..%6]")
+                                 .arg(icon.left())
+                                 .arg(icon.right())
+                                 .arg(before.left())
+                                 .arg(before.right())
+                                 .arg(after.left())
+                                 .arg(after.right());
+        // The label on the side the language reads on from the icon, and nothing on the other.
+        const QRect label = w.direction == Qt::RightToLeft ? before : after;
+        QVERIFY2(!label.isEmpty(), qPrintable(seen));
+        QVERIFY2((w.direction == Qt::RightToLeft ? after : before).isEmpty(), qPrintable(seen));
+        const int gap = w.direction == Qt::RightToLeft ? icon.left() - label.right() : label.left() - icon.right();
+        QVERIFY2(gap <= 12, qPrintable(seen));
+        // The pair in the middle.
+        const QRect pair = icon | label;
+        QVERIFY2(std::abs((pair.left() - r.left()) - (r.right() - pair.right())) <= 8, qPrintable(seen));
     }
 
     // A dialog's buttons end at the reading end with the one it is for: "Enter" at the right in
