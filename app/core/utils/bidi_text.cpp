@@ -53,29 +53,12 @@ bool readsLeftToRight(const QString& text)
     return leftToRight;
 }
 
-// Whether the text begins with a left-to-right letter and ends with one or with a digit: only then
-// does it stay one run in its own order without an isolate, whatever the line around it. A mark at
-// either end ("Hello.", "(Ann)") would take the direction of that line instead: a right-to-left line
-// shows ".Hello".
-bool endsAreLeftToRight(const QString& text)
-{
-    const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
-        ? QChar::surrogateToUcs4(text.at(0), text.at(1))
-        : text.at(0).unicode();
-    const qsizetype lastAt = text.size() - 1;
-    const char32_t last = text.at(lastAt).isLowSurrogate() && lastAt > 0
-        ? QChar::surrogateToUcs4(text.at(lastAt - 1), text.at(lastAt))
-        : text.at(lastAt).unicode();
-    const QChar::Direction end = QChar::direction(last);
-    return QChar::direction(first) == QChar::DirL && (end == QChar::DirL || end == QChar::DirEN);
-}
-
 }  // namespace
 
 QString isolatedName(const QString& name)
 {
     const QString plain = shownOutsideText(name);
-    if (plain.isEmpty() || (readsLeftToRight(plain) && endsAreLeftToRight(plain)))
+    if (plain.isEmpty() || readsLeftToRight(plain))
         return plain;
     return QChar(kFirstStrongIsolate) + plain + QChar(kPopDirectionalIsolate);
 }

@@ -25,9 +25,8 @@ QString withoutBidiControls(const QString& text);
 // cannot reverse or reorder itself ("invoice\u202Efdp.sh" shows as "invoicefdp.sh") or the text
 // drawn after it. A name with right-to-left letters, or with no letter that sets a direction, is enclosed
 // in a first-strong isolate (U+2068 ... U+2069): it reads in its own direction and the text around
-// it keeps its order ("محمد: 12 items" keeps "12 items" after the name). So is a left-to-right one
-// that begins or ends with a mark ("Hello." would show ".Hello" in a right-to-left line); one that
-// begins with a left-to-right letter and ends with one or a digit is returned unchanged.
+// it keeps its order ("محمد: 12 items" keeps "12 items" after the name). A left-to-right name
+// without controls is returned unchanged.
 QString isolatedName(const QString& name);
 
 // How many characters of a name a one-line message quotes ("Ann declined the recording"): a

@@ -23,26 +23,6 @@ private slots:
         QVERIFY(!containsBidiControl(nameInitial(written)));
     }
 
-    // A left-to-right name stays as it is only when letters (or a final digit) stand at both its
-    // ends; a mark at either end would move to the other side in a right-to-left line (".Hello").
-    void namesWithAMarkAtAnEndAreIsolated_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("isolated");
-        QTest::newRow("letters") << QStringLiteral("Anna Lee") << false;
-        QTest::newRow("final digit") << QStringLiteral("Room 5") << false;
-        QTest::newRow("full stop") << QStringLiteral("Hello.") << true;
-        QTest::newRow("brackets") << QStringLiteral("(Ann)") << true;
-        QTest::newRow("leading digit") << QStringLiteral("5 Stars") << true;
-    }
-    void namesWithAMarkAtAnEndAreIsolated()
-    {
-        QFETCH(QString, name);
-        QFETCH(bool, isolated);
-        const QString shown = isolatedName(name);
-        QCOMPARE(shown, isolated ? QChar(kFirstStrongIsolate) + name + QChar(kPopDirectionalIsolate) : name);
-    }
-
     // Message text loses what reorders or hides its letters and keeps what writing needs: the
     // shared table, and emoji sequences whose joiners stand beside a skin tone or a presentation
     // selector.
@@ -78,17 +58,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
         const QString emoji = QStringLiteral("\U0001F600");
-        // A cut name ends with "…", which would stand before it in a right-to-left line: isolated.
-        const auto isolated = [](const QString& text) {
-            return QChar(kFirstStrongIsolate) + text + QChar(kPopDirectionalIsolate);
-        };
         QTest::newRow("short") << QStringLiteral("Ann") << QStringLiteral("Ann");
-        QTest::newRow("long") << QString(70, QLatin1Char('a'))
-                              << isolated(QString(64, QLatin1Char('a')) + QChar(0x2026));
+        QTest::newRow("long") << QString(70, QLatin1Char('a')) << QString(64, QLatin1Char('a')) + QChar(0x2026);
         QTest::newRow("pair at the cut") << QString(63, QLatin1Char('a')) + emoji + QStringLiteral("b")
-                                         << isolated(QString(63, QLatin1Char('a')) + QChar(0x2026));
+                                         << QString(63, QLatin1Char('a')) + QChar(0x2026);
         QTest::newRow("long with override") << QStringLiteral("\u202E") + QString(80, QLatin1Char('x'))
-                                            << isolated(QString(64, QLatin1Char('x')) + QChar(0x2026));
+                                            << QString(64, QLatin1Char('x')) + QChar(0x2026);
         QTest::newRow("long arabic") << QString(70, QChar(0x0645))
                                      << QChar(kFirstStrongIsolate) + QString(64, QChar(0x0645)) + QChar(0x2026)
                 + QChar(kPopDirectionalIsolate);

@@ -289,7 +289,7 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         // its end.
         for (const QString& line : lines) {
             p->drawText(v(QRectF(block.left() + 8, ly, block.width() - 16, 18)), Qt::AlignLeft | Qt::AlignVCenter,
-                        isolatedOutsideText(line));
+                        isolatedText(line));
             ly += 18;
         }
         y = int(block.bottom()) + 4;

@@ -114,9 +114,9 @@ void ReplyPreviewBar::retranslate()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString fileText = t ? t->chatFile() : QStringLiteral("File");
-    // The quote is isolated like the name: in a right-to-left window "Hello." keeps its full stop at
-    // its end instead of showing ".Hello".
-    setTexts(isolatedName(senderName_.value_or(QString())), isolatedOutsideText(replyPreviewQuote(message_, fileText)));
+    // The quote is one isolated run: in a right-to-left window "Hello." keeps its full stop at its
+    // end instead of showing ".Hello".
+    setTexts(isolatedName(senderName_.value_or(QString())), isolatedText(replyPreviewQuote(message_, fileText)));
 }
 
 EditPreviewBar::EditPreviewBar(MessageEntity message, std::function<void()> onCancel, QWidget* parent)
