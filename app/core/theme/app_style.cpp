@@ -247,11 +247,43 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
             if (!enabled)
                 text = withOpacity(text, 0.6);
             copy.palette.setColor(QPalette::ButtonText, text);
+            if (copy.direction == Qt::RightToLeft && !copy.icon.isNull() && !copy.text.isEmpty()) {
+                drawRightToLeftButtonLabel(copy, painter);
+                return;
+            }
             QProxyStyle::drawControl(element, &copy, painter, widget);
             return;
         }
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void AppStyle::drawRightToLeftButtonLabel(const QStyleOptionButton& button, QPainter* painter) const
+{
+    // Qt's own label puts the icon at the right of the centred pair and aligns the text with a
+    // plain right, which a right-to-left painter turns back into a left: the text would land at
+    // the far left edge, away from its icon. The same pair, with the text's alignment absolute.
+    const QRect area = button.rect;
+    const bool enabled = button.state & State_Enabled;
+    QIcon::Mode mode = enabled ? QIcon::Normal : QIcon::Disabled;
+    if (mode == QIcon::Normal && (button.state & State_HasFocus))
+        mode = QIcon::Active;
+    const QIcon::State state = (button.state & State_On) ? QIcon::On : QIcon::Off;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = button.icon.pixmap(button.iconSize, ratio, mode, state);
+    const QSize iconSize = pixmap.isNull() ? QSize() : pixmap.deviceIndependentSize().toSize();
+    const int spacing = 4;
+    const QString label = button.fontMetrics.elidedText(
+        button.text, Qt::ElideRight, std::max(0, area.width() - iconSize.width() - spacing - 8), Qt::TextShowMnemonic);
+    const int textWidth = button.fontMetrics.horizontalAdvance(label);
+    const int pairWidth = iconSize.width() + spacing + textWidth;
+    const int left = area.left() + std::max(0, (area.width() - pairWidth) / 2);
+    const QRect textRect(left, area.top(), textWidth + 1, area.height());
+    const QRect iconRect(textRect.right() + spacing, area.top() + (area.height() - iconSize.height()) / 2,
+                         iconSize.width(), iconSize.height());
+    painter->drawPixmap(iconRect, pixmap);
+    const int flags = Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter | Qt::TextShowMnemonic;
+    proxy()->drawItemText(painter, textRect, flags, button.palette, enabled, label, QPalette::ButtonText);
 }
 
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProxyStyle>
+#include <QStyleOption>
 
 namespace zorva {
 
@@ -35,6 +36,10 @@ public:
                      const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+
+private:
+    // A push button's icon and text in a right-to-left layout: the icon at the right of the pair.
+    void drawRightToLeftButtonLabel(const QStyleOptionButton& button, QPainter* painter) const;
 };
 
 }  // namespace zorva

@@ -315,7 +315,7 @@ QString inviteSubtitle(const QJsonObject& invite)
     QString start;
     if (const std::optional<Instant> at = Instant::parse(textAt(event, "startAt")))
         start = leftToRightRun(localOf(*at).toString(QStringLiteral("dd.MM HH:mm")));
-    return personName(objectAt(event, "user")) + QStringLiteral(" · ") + start;
+    return isolatedName(personName(objectAt(event, "user"))) + QStringLiteral(" · ") + start;
 }
 
 int snappedReminderMinutes(const Instant& start, const Instant& reminder)

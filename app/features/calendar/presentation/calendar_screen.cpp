@@ -5,6 +5,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/swipe_to_dismiss.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
@@ -925,6 +926,9 @@ void CalendarScreen::rebuildInvites()
         QPalette primary = title->palette();
         primary.setColor(QPalette::WindowText, c.textPrimary);
         title->setPalette(primary);
+        // At the reading start whatever script the event and its organiser are written in.
+        keepAtReadingStart(title);
+        keepAtReadingStart(subtitle);
         texts->addWidget(title);
         texts->addWidget(subtitle);
         layout->addLayout(texts, 1);

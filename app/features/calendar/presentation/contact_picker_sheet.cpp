@@ -1,7 +1,9 @@
 #include "app/features/calendar/presentation/contact_picker_sheet.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/calendar/presentation/calendar_metrics.h"
 #include "app/l10n/app_localizations.h"
@@ -98,8 +100,10 @@ void ContactPickerSheet::refill()
         const QString name = contact.value(QStringLiteral("name")).toString();
         if (chosen_.contains(userId) || !name.contains(query, Qt::CaseInsensitive))
             continue;
-        auto* item = new QStandardItem(letterAvatar(name, fill), name);
+        auto* item = new QStandardItem(letterAvatar(name, fill), isolatedName(name));
         item->setData(userId, UserIdRole);
+        // Beside the avatar whatever script the name is written in.
+        item->setTextAlignment(readingStart(layoutDirection()) | Qt::AlignVCenter);
         model_->appendRow(item);
     }
     const bool none = model_->rowCount() == 0;

@@ -5,9 +5,11 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -388,6 +390,8 @@ void EventEditScreen::build()
     organizerName_->setFont(AppFonts::inter(14, 600));
     organizerSubtitle_ = new QLabel(organizerRow_);
     organizerSubtitle_->setTextFormat(Qt::PlainText);
+    keepAtReadingStart(organizerName_);
+    keepAtReadingStart(organizerSubtitle_);
     names->addWidget(organizerName_);
     names->addWidget(organizerSubtitle_);
     organizer->addLayout(names, 1);
@@ -526,7 +530,7 @@ void EventEditScreen::refreshVisibility()
         if (name.isEmpty())
             name = user.value(QStringLiteral("username")).isString() ? user.value(QStringLiteral("username")).toString()
                                                                      : QStringLiteral("?");
-        organizerName_->setText(name);
+        organizerName_->setText(isolatedName(name));
     }
 }
 
@@ -576,8 +580,9 @@ void EventEditScreen::rebuildParticipants()
         avatar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 16px; font-weight: 700;")
                                   .arg(c.primary.name()));
         layout->addWidget(avatar);
-        auto* label = new QLabel(name, row);
+        auto* label = new QLabel(isolatedName(name), row);
         label->setTextFormat(Qt::PlainText);
+        keepAtReadingStart(label);
         layout->addWidget(label, 1);
         if (inviteStatuses_.contains(id) && t) {
             const QString status = inviteStatuses_.value(id);

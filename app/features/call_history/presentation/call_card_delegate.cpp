@@ -285,9 +285,11 @@ void CallCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         p->setFont(AppFonts::inter(13));
         p->setPen(c.textPrimary);
         qreal ly = block.top() + 22;
+        // Each line in its own direction: an English summary in an Arabic card keeps its full stop at
+        // its end.
         for (const QString& line : lines) {
             p->drawText(v(QRectF(block.left() + 8, ly, block.width() - 16, 18)), Qt::AlignLeft | Qt::AlignVCenter,
-                        line);
+                        isolatedText(line));
             ly += 18;
         }
         y = int(block.bottom()) + 4;

@@ -80,31 +80,6 @@ private:
     std::function<void()> onTap_;
 };
 
-// One of the room's three buttons: an icon above a short label; the primary one filled.
-QPushButton* actionButton(char32_t glyph, const QString& text, const QColor& color, bool primary, QWidget* parent)
-{
-    auto* b = new QPushButton(QString::fromUcs4(&glyph, 1) + QStringLiteral("\n") + text, parent);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(56);
-    QColor tint = color;
-    tint.setAlphaF(0.14);
-    QColor outline = color;
-    outline.setAlphaF(0.45);
-    const QString fg = primary ? QStringLiteral("white") : color.name();
-    const QString bg = primary ? color.name() : tint.name(QColor::HexArgb);
-    b->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
-                       " font-size: 12px; font-weight: 600; padding: 6px; }")
-            .arg(fg, bg, primary ? color.name() : outline.name(QColor::HexArgb)));
-    QFont f = AppFonts::inter(12, 600);
-    b->setFont(f);
-    // The glyph line in the icon font: a rich label would be markup, so the icon is drawn as an icon.
-    b->setText(text);
-    b->setIcon(materialIcon(glyph, primary ? QColor(Qt::white) : color, 20));
-    b->setIconSize(QSize(20, 20));
-    return b;
-}
-
 // The link in a lightly framed box, on one line.
 QLabel* linkRow(const QString& link, QWidget* parent)
 {
@@ -627,13 +602,14 @@ QWidget* CallHistoryScreen::actionButtons(const QString& link, const QString& co
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(8);
-    auto* copy =
-        actionButton(CallGlyphs::copy, l10n ? l10n->callHistoryCopy() : QString(), QColor(0x06, 0xB6, 0xD4), false, w);
+    auto* copy = call_ui::roomButton(CallGlyphs::copy, l10n ? l10n->callHistoryCopy() : QString(),
+                                     QColor(0x06, 0xB6, 0xD4), false, w);
     copy->setObjectName(QStringLiteral("roomCopy"));
-    auto* share = actionButton(CallGlyphs::share, l10n ? l10n->callHistoryShare() : QString(), QColor(0x8B, 0x5C, 0xF6),
-                               false, w);
+    auto* share = call_ui::roomButton(CallGlyphs::share, l10n ? l10n->callHistoryShare() : QString(),
+                                      QColor(0x8B, 0x5C, 0xF6), false, w);
     share->setObjectName(QStringLiteral("roomShare"));
-    auto* enter = actionButton(CallGlyphs::video, l10n ? l10n->callHistoryEnter() : QString(), c.primary, true, w);
+    auto* enter =
+        call_ui::roomButton(CallGlyphs::video, l10n ? l10n->callHistoryEnter() : QString(), c.primary, true, w);
     enter->setObjectName(QStringLiteral("roomEnter"));
     for (QPushButton* b : {copy, share, enter})
         row->addWidget(b, 1);

@@ -14,6 +14,7 @@
 #include <QLayoutItem>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -65,6 +66,32 @@ PageTitleBar::PageTitleBar(QWidget* parent) : QWidget(parent)
 void PageTitleBar::addAction(QWidget* action) { row_->addWidget(action); }
 
 namespace call_ui {
+
+QPushButton* roomButton(char32_t glyph, const QString& text, const QColor& color, bool primary, QWidget* parent)
+{
+    auto* b = new QPushButton(QString::fromUcs4(&glyph, 1) + QStringLiteral("\n") + text, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setMinimumHeight(56);
+    QColor tint = color;
+    tint.setAlphaF(0.14);
+    QColor outline = color;
+    outline.setAlphaF(0.45);
+    const QString fg = primary ? QStringLiteral("white") : color.name();
+    const QString bg = primary ? color.name() : tint.name(QColor::HexArgb);
+    // Without an alignment of its own, a styled button's label sits at the far edge from its icon
+    // in a right-to-left layout; centred, the icon and the label stay one pair in reading order.
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                       " font-size: 12px; font-weight: 600; padding: 6px; text-align: center; }")
+            .arg(fg, bg, primary ? color.name() : outline.name(QColor::HexArgb)));
+    QFont f = AppFonts::inter(12, 600);
+    b->setFont(f);
+    // The glyph line in the icon font: a rich label would be markup, so the icon is drawn as an icon.
+    b->setText(text);
+    b->setIcon(materialIcon(glyph, primary ? QColor(Qt::white) : color, 20));
+    b->setIconSize(QSize(20, 20));
+    return b;
+}
 
 QString failureText(const std::exception_ptr& error, const QWidget* context)
 {

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QPushButton;
 class QVBoxLayout;
 
 class QBoxLayout;
@@ -61,6 +62,9 @@ QString failureText(const std::exception_ptr& error, const QWidget* context);
 QLabel* label(const QString& text, qreal size, int weight, const ThemedColor& color, QWidget* parent = nullptr);
 // A 36 by 36 rounded tile filled with a gradient of `color` (lighter, it, darker) and a white glyph.
 QWidget* iconTile(char32_t glyph, const QColor& color, QWidget* parent = nullptr, int size = 36);
+// One of the personal room's three buttons: its icon and a short label side by side, tinted in
+// `color`, or filled with it for the primary one.
+QPushButton* roomButton(char32_t glyph, const QString& text, const QColor& color, bool primary, QWidget* parent);
 // A section heading: a small round badge with the glyph on a gradient of the two colours, then the
 // title in bold.
 QWidget* sectionHeader(char32_t glyph, const QString& title, const QColor& from, const QColor& to,

@@ -5,6 +5,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glass_card.h"
 #include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/features/settings/presentation/settings_metrics.h"
 
@@ -34,25 +35,6 @@ QRectF iconBox(int height)
 }
 
 int textLeft() { return m::kRowPaddingX + m::kIconSquare + m::kRowTextGap; }
-
-// A box laid out from the left edge, placed from the leading edge: mirrored in a right-to-left
-// language, so icon, title, value and chevron read in the order of the language.
-QRect place(const QWidget* w, const QRect& box) { return QStyle::visualRect(w->layoutDirection(), w->rect(), box); }
-QRectF place(const QWidget* w, const QRectF& box)
-{
-    if (w->layoutDirection() != Qt::RightToLeft)
-        return box;
-    return QRectF(w->width() - box.right(), box.top(), box.width(), box.height());
-}
-// The alignment of a text at the start of its box, or at its end.
-Qt::Alignment leading(const QWidget* w)
-{
-    return Qt::AlignAbsolute | (w->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-}
-Qt::Alignment trailingEdge(const QWidget* w)
-{
-    return Qt::AlignAbsolute | (w->layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight);
-}
 
 }  // namespace
 
@@ -107,11 +89,11 @@ void SettingsPageHeader::resizeEvent(QResizeEvent*)
     int side = back_ ? m::kHeaderButton + 16 : 16;
     if (back_)
         back_->setGeometry(
-            place(this, QRect(12, (height() - m::kHeaderButton) / 2, m::kHeaderButton, m::kHeaderButton)));
+            placedInRow(this, QRect(12, (height() - m::kHeaderButton) / 2, m::kHeaderButton, m::kHeaderButton)));
     if (trailing_) {
         const QSize s = trailing_->sizeHint();
         trailing_->setGeometry(
-            place(this, QRect(width() - 16 - s.width(), (height() - s.height()) / 2, s.width(), s.height())));
+            placedInRow(this, QRect(width() - 16 - s.width(), (height() - s.height()) / 2, s.width(), s.height())));
         side = std::max(side, s.width() + 24);
     }
     title_->setGeometry(side, 0, std::max(0, width() - 2 * side), height());
@@ -150,11 +132,12 @@ void SettingsSectionTitle::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(c.primary);
     p.drawRoundedRect(
-        place(this, QRectF(2, (height() - m::kAccentBarHeight) / 2.0, m::kAccentBarWidth, m::kAccentBarHeight)), 1.5,
-        1.5);
+        placedInRow(this, QRectF(2, (height() - m::kAccentBarHeight) / 2.0, m::kAccentBarWidth, m::kAccentBarHeight)),
+        1.5, 1.5);
     p.setPen(c.textSecondary);
     p.setFont(font());
-    p.drawText(place(this, rect().adjusted(12, 0, 0, 0)), Qt::AlignVCenter | leading(this) | Qt::TextSingleLine, text_);
+    p.drawText(placedInRow(this, rect().adjusted(12, 0, 0, 0)),
+               Qt::AlignVCenter | readingStart(layoutDirection()) | Qt::TextSingleLine, text_);
 }
 
 SettingsNavTile::SettingsNavTile(char32_t glyph, ThemedColor iconColor, QWidget* parent)
@@ -191,11 +174,11 @@ void SettingsNavTile::paintEvent(QPaintEvent*)
     const auto& c = AppColors::of(this);
     if (isHovered() || isDown())
         p.fillRect(rect(), withOpacity(c.textSecondary, isDown() ? 0.12 : 0.06));
-    paintIconSquare(p, place(this, iconBox(height())), glyph_, iconColor_.resolve(this));
+    paintIconSquare(p, placedInRow(this, iconBox(height())), glyph_, iconColor_.resolve(this));
 
     int right = width() - m::kRowPaddingX;
     if (hasChevron()) {
-        paintIcon(p, place(this, QRectF(right - m::kChevronGlyph, 0, m::kChevronGlyph, height())),
+        paintIcon(p, placedInRow(this, QRectF(right - m::kChevronGlyph, 0, m::kChevronGlyph, height())),
                   m::glyphs::chevronRight, m::kChevronGlyph, c.textSecondary);
         right -= m::kChevronGlyph + 6;
     }
@@ -206,14 +189,14 @@ void SettingsNavTile::paintEvent(QPaintEvent*)
         const QFontMetrics fm(small);
         const QString shown = fm.elidedText(trailing_, Qt::ElideRight, width() / 3);
         const int w = fm.horizontalAdvance(shown);
-        p.drawText(place(this, QRect(right - w, 0, w, height())),
-                   Qt::AlignVCenter | trailingEdge(this) | Qt::TextSingleLine, shown);
+        p.drawText(placedInRow(this, QRect(right - w, 0, w, height())),
+                   Qt::AlignVCenter | readingEnd(layoutDirection()) | Qt::TextSingleLine, shown);
         right -= w + 10;
     }
     p.setFont(font());
     p.setPen(titleColor_ ? titleColor_->resolve(this) : c.textPrimary);
     const QRect titleBox(textLeft(), 0, std::max(0, right - textLeft()), height());
-    p.drawText(place(this, titleBox), Qt::AlignVCenter | leading(this) | Qt::TextSingleLine,
+    p.drawText(placedInRow(this, titleBox), Qt::AlignVCenter | readingStart(layoutDirection()) | Qt::TextSingleLine,
                fontMetrics().elidedText(text(), Qt::ElideRight, titleBox.width()));
 }
 
@@ -251,8 +234,8 @@ QSize SettingsSwitchTile::sizeHint() const { return {360, m::kSwitchRowHeight}; 
 void SettingsSwitchTile::resizeEvent(QResizeEvent*)
 {
     const QSize s = switch_->sizeHint();
-    switch_->setGeometry(
-        place(this, QRect(width() - m::kRowPaddingX - s.width(), (height() - s.height()) / 2, s.width(), s.height())));
+    switch_->setGeometry(placedInRow(
+        this, QRect(width() - m::kRowPaddingX - s.width(), (height() - s.height()) / 2, s.width(), s.height())));
 }
 
 void SettingsSwitchTile::changeEvent(QEvent* event)
@@ -267,8 +250,8 @@ void SettingsSwitchTile::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& c = AppColors::of(this);
-    paintIconSquare(p, place(this, iconBox(height())), glyph_, iconColor_.resolve(this));
-    const int right = place(this, switch_->geometry()).left() - 12;
+    paintIconSquare(p, placedInRow(this, iconBox(height())), glyph_, iconColor_.resolve(this));
+    const int right = placedInRow(this, switch_->geometry()).left() - 12;
     const int w = std::max(0, right - textLeft());
     const QFont titleFont = AppFonts::inter(15, 500);
     const QFont descFont = AppFonts::inter(12.5);
@@ -276,12 +259,14 @@ void SettingsSwitchTile::paintEvent(QPaintEvent*)
     const int top = (height() - tm.height() - dm.height() - 2) / 2;
     p.setFont(titleFont);
     p.setPen(c.textPrimary);
-    p.drawText(place(this, QRect(textLeft(), top, w, tm.height())),
-               leading(this) | Qt::AlignVCenter | Qt::TextSingleLine, tm.elidedText(title_, Qt::ElideRight, w));
+    p.drawText(placedInRow(this, QRect(textLeft(), top, w, tm.height())),
+               readingStart(layoutDirection()) | Qt::AlignVCenter | Qt::TextSingleLine,
+               tm.elidedText(title_, Qt::ElideRight, w));
     p.setFont(descFont);
     p.setPen(c.textSecondary);
-    p.drawText(place(this, QRect(textLeft(), top + tm.height() + 2, w, dm.height())),
-               leading(this) | Qt::AlignVCenter | Qt::TextSingleLine, dm.elidedText(description_, Qt::ElideRight, w));
+    p.drawText(placedInRow(this, QRect(textLeft(), top + tm.height() + 2, w, dm.height())),
+               readingStart(layoutDirection()) | Qt::AlignVCenter | Qt::TextSingleLine,
+               dm.elidedText(description_, Qt::ElideRight, w));
 }
 
 // The card's column: draws a divider above every visible row but the first, unless the row asked
@@ -354,11 +339,11 @@ void SignOutBar::paintEvent(QPaintEvent*)
     const int textWidth = fm.horizontalAdvance(text());
     const int total = 22 + 10 + textWidth;
     const int left = (width() - total) / 2;
-    paintIcon(p, place(this, QRectF(left, 0, 22, height())), m::glyphs::logout, 22, Qt::white);
+    paintIcon(p, placedInRow(this, QRectF(left, 0, 22, height())), m::glyphs::logout, 22, Qt::white);
     p.setPen(Qt::white);
     p.setFont(font());
-    p.drawText(place(this, QRect(left + 32, 0, textWidth + 2, height())),
-               Qt::AlignVCenter | leading(this) | Qt::TextSingleLine, text());
+    p.drawText(placedInRow(this, QRect(left + 32, 0, textWidth + 2, height())),
+               Qt::AlignVCenter | readingStart(layoutDirection()) | Qt::TextSingleLine, text());
 }
 
 }  // namespace zorva

@@ -6,6 +6,7 @@
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/loading_button.h"
 #include "app/core/theme/plain_scroll_area.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
@@ -104,18 +105,18 @@ void SettingsPickerRow::paintEvent(QPaintEvent*)
         emoji.setPixelSize(m::kFlagSize);
         p.setFont(emoji);
         p.setPen(c.textPrimary);
-        p.drawText(lead, Qt::AlignCenter, flag_);
+        p.drawText(placedInRow(this, lead), Qt::AlignCenter, flag_);
     } else {
-        paintIcon(p, lead, glyph_, 22, c.textSecondary);
+        paintIcon(p, placedInRow(this, lead), glyph_, 22, c.textSecondary);
     }
     const int right = width() - 20 - (marked_ ? 30 : 0);
     p.setFont(font());
     p.setPen(c.textPrimary);
     const QRect titleBox(lead.right() + 14, 0, std::max(0, right - lead.right() - 14), height());
-    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-               fontMetrics().elidedText(text(), Qt::ElideRight, titleBox.width()));
+    drawRowText(p, placedInRow(this, titleBox), fontMetrics().elidedText(text(), Qt::ElideRight, titleBox.width()),
+                layoutDirection());
     if (marked_)
-        paintIcon(p, QRectF(width() - 20 - 24, 0, 24, height()), m::glyphs::check, 22, c.primary);
+        paintIcon(p, placedInRow(this, QRectF(width() - 20 - 24, 0, 24, height())), m::glyphs::check, 22, c.primary);
 }
 
 LanguagePickerView::LanguagePickerView(const QString& title, const QString& currentCode,

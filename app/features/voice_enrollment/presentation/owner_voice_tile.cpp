@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/hover_icon_button.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -9,6 +10,7 @@
 #include "app/features/voice_enrollment/presentation/voice_enrollment_bloc.h"
 #include "app/l10n/app_localizations.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -155,7 +157,20 @@ QSize OwnerVoiceTile::sizeHint() const { return {420, heightForWidth(420)}; }
 void OwnerVoiceTile::resizeEvent(QResizeEvent* event)
 {
     QAbstractButton::resizeEvent(event);
-    delete_->move(width() - m::kRowPaddingX - delete_->width() + 8, (height() - delete_->height()) / 2);
+    placeDeleteButton();
+}
+
+void OwnerVoiceTile::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeDeleteButton();
+    QAbstractButton::changeEvent(event);
+}
+
+void OwnerVoiceTile::placeDeleteButton()
+{
+    const QPoint logical(width() - m::kRowPaddingX - delete_->width() + 8, (height() - delete_->height()) / 2);
+    delete_->setGeometry(placedInRow(this, QRect(logical, delete_->size())));
 }
 
 void OwnerVoiceTile::paintEvent(QPaintEvent*)
@@ -165,7 +180,8 @@ void OwnerVoiceTile::paintEvent(QPaintEvent*)
     const auto& c = AppColors::of(this);
     if (underMouse() && isEnabled())
         p.fillRect(rect(), withOpacity(c.textSecondary, isDown() ? 0.12 : 0.06));
-    const QRectF icon(m::kRowPaddingX, (height() - m::kRowIcon) / 2.0, m::kRowIcon, m::kRowIcon);
+    const QRectF icon =
+        placedInRow(this, QRectF(m::kRowPaddingX, (height() - m::kRowIcon) / 2.0, m::kRowIcon, m::kRowIcon));
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(c.primary, m::kRowIconTint));
     p.drawRoundedRect(icon, m::kRowIconRadius, m::kRowIconRadius);
@@ -179,16 +195,18 @@ void OwnerVoiceTile::paintEvent(QPaintEvent*)
     qreal y = (height() - titleMetrics.height() - m::kRowLineGap - subtitleBox.height()) / 2;
     p.setFont(titleFont());
     p.setPen(c.textPrimary);
-    p.drawText(QRectF(box.left(), y, box.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               titleMetrics.elidedText(title(), Qt::ElideRight, box.width()));
+    drawRowText(p, placedInRow(this, QRectF(box.left(), y, box.width(), titleMetrics.height())),
+                titleMetrics.elidedText(title(), Qt::ElideRight, box.width()), layoutDirection());
     y += titleMetrics.height() + m::kRowLineGap;
     p.setFont(subtitleFont());
     p.setPen(c.textSecondary);
-    p.drawText(QRectF(box.left(), y, box.width(), subtitleBox.height()), Qt::AlignLeft | Qt::TextWordWrap, subtitle());
+    drawRowText(p, placedInRow(this, QRectF(box.left(), y, box.width(), subtitleBox.height())), subtitle(),
+                layoutDirection(), Qt::AlignTop | Qt::TextWordWrap);
 
     if (!std::holds_alternative<EnrollmentEnrolled>(bloc_->state())) {
-        const QRectF chevron(width() - m::kRowPaddingX - m::kRowChevron, (height() - m::kRowChevron) / 2.0,
-                             m::kRowChevron, m::kRowChevron);
+        const QRectF chevron = placedInRow(this,
+                                           QRectF(width() - m::kRowPaddingX - m::kRowChevron,
+                                                  (height() - m::kRowChevron) / 2.0, m::kRowChevron, m::kRowChevron));
         paintIcon(p, chevron, m::kChevronGlyph, m::kRowChevron, c.textSecondary);
     }
 }

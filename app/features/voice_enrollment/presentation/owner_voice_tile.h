@@ -56,8 +56,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void placeDeleteButton();
     const AppLocalizations& texts() const { return *texts_; }
     void render();
     QRectF textBox(int width) const;

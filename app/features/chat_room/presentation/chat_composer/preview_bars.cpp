@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/glyph_icon.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/domain/message_conventions.h"
@@ -36,7 +37,7 @@ ComposerPreviewBar::ComposerPreviewBar(std::optional<char32_t> icon, std::functi
     : QWidget(parent), onCancel_(std::move(onCancel))
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(ChatMetrics::kPreviewAccent + 12, 6, 6, 6);
+    setMarginsFromReadingStart(row, QMargins(ChatMetrics::kPreviewAccent + 12, 6, 6, 6));
     row->setSpacing(10);
     if (icon)
         row->addWidget(new GlyphIcon(*icon, 20, &AppColorsExtension::primary, this), 0, Qt::AlignVCenter);
@@ -77,7 +78,7 @@ void ComposerPreviewBar::paintEvent(QPaintEvent*)
     const auto& c = AppColors::of(this);
     p.fillRect(rect(), c.card);
     p.fillRect(QRect(0, 0, width(), 1), c.border);
-    p.fillRect(QRect(0, 1, ChatMetrics::kPreviewAccent, height() - 1), c.primary);
+    p.fillRect(placedInRow(this, QRect(0, 1, ChatMetrics::kPreviewAccent, height() - 1)), c.primary);
 }
 
 void ComposerPreviewBar::changeEvent(QEvent* event)
@@ -113,7 +114,9 @@ void ReplyPreviewBar::retranslate()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString fileText = t ? t->chatFile() : QStringLiteral("File");
-    setTexts(isolatedName(senderName_.value_or(QString())), replyPreviewQuote(message_, fileText));
+    // The quote is one isolated run: in a right-to-left window "Hello." keeps its full stop at its
+    // end instead of showing ".Hello".
+    setTexts(isolatedName(senderName_.value_or(QString())), isolatedText(replyPreviewQuote(message_, fileText)));
 }
 
 EditPreviewBar::EditPreviewBar(MessageEntity message, std::function<void()> onCancel, QWidget* parent)

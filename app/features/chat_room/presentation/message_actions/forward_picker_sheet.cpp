@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_icon.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
@@ -47,7 +48,7 @@ protected:
         if (underMouse() || isDown())
             p.fillRect(rect(), withOpacity(c.textSecondary, isDown() ? 0.14 : 0.07));
         const int side = ChatMetrics::kListAvatar;
-        const QRectF ringBox(20, (height() - side) / 2.0, side, side);
+        const QRectF ringBox = placedInRow(this, QRectF(20, (height() - side) / 2.0, side, side));
         const QRectF inner = ringBox.adjusted(3, 3, -3, -3);
         p.setPen(Qt::NoPen);
         QLinearGradient g(inner.topLeft(), inner.bottomRight());
@@ -78,16 +79,16 @@ protected:
         p.setPen(c.textPrimary);
         p.setFont(AppFonts::inter(15, 500));
         const QFontMetrics fm(p.font());
+        const Qt::LayoutDirection direction = layoutDirection();
         if (subtitle_.isEmpty()) {
-            p.drawText(QRect(x, 0, w, height()), Qt::AlignVCenter | Qt::TextSingleLine,
-                       fm.elidedText(text(), Qt::ElideRight, w));
+            drawRowText(p, placedInRow(this, QRectF(x, 0, w, height())), fm.elidedText(text(), Qt::ElideRight, w),
+                        direction);
             return;
         }
-        p.drawText(QRect(x, 10, w, 20), Qt::AlignVCenter | Qt::TextSingleLine,
-                   fm.elidedText(text(), Qt::ElideRight, w));
+        drawRowText(p, placedInRow(this, QRectF(x, 10, w, 20)), fm.elidedText(text(), Qt::ElideRight, w), direction);
         p.setPen(c.textSecondary);
         p.setFont(AppFonts::inter(13));
-        p.drawText(QRect(x, 31, w, 18), Qt::AlignVCenter | Qt::TextSingleLine, subtitle_);
+        drawRowText(p, placedInRow(this, QRectF(x, 31, w, 18)), subtitle_, direction);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "app/core/theme/text_block.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/utils/bidi_text.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
@@ -498,10 +499,15 @@ QString ChatRoomScreen::typingLineFor(const std::map<QString, QString>& entry, c
         for (const QString& mark : kProgressMarks)
             if (text.contains(mark))
                 return text;
-    if (texts.size() == 1)
-        return t ? t->chatUserIsTyping(texts.front()) : texts.front() + QStringLiteral(" is typing...");
-    if (texts.size() > 1) {
-        const QString joined = texts.join(QStringLiteral(", "));
+    // Each name is isolated: an Arabic name opening an English sentence would otherwise turn the
+    // whole line right to left ("...is typing <name>").
+    QStringList names;
+    for (const QString& text : texts)
+        names << isolatedName(text);
+    if (names.size() == 1)
+        return t ? t->chatUserIsTyping(names.front()) : names.front() + QStringLiteral(" is typing...");
+    if (names.size() > 1) {
+        const QString joined = names.join(QStringLiteral(", "));
         return t ? t->chatUsersAreTyping(joined) : joined + QStringLiteral(" are typing...");
     }
     return t ? t->chatIsTyping() : QStringLiteral("is typing...");

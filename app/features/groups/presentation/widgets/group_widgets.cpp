@@ -7,6 +7,7 @@
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
 
@@ -242,7 +243,8 @@ UserPickRow::UserPickRow(ImageCache* images, QWidget* parent) : QAbstractButton(
     setCheckable(false);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(m::kPagePadding, 6, m::kPagePadding + 36, 6);
+    // The room at the end is the painted check box's.
+    setMarginsFromReadingStart(row, QMargins(m::kPagePadding, 6, m::kPagePadding + 36, 6));
     row->setSpacing(12);
     avatar_ = new AvatarView(m::kPickAvatar, images, this);
     row->addWidget(avatar_);
@@ -250,8 +252,10 @@ UserPickRow::UserPickRow(ImageCache* images, QWidget* parent) : QAbstractButton(
     texts->setSpacing(2);
     title_ = new ThemedLabel({}, 15, 600, &AppColorsExtension::textPrimary, this);
     username_ = new ThemedLabel({}, 13, 400, &AppColorsExtension::textSecondary, this);
-    for (QWidget* w : {static_cast<QWidget*>(title_), static_cast<QWidget*>(username_)})
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel* label : {static_cast<QLabel*>(title_), static_cast<QLabel*>(username_)}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        keepAtReadingStart(label);
+    }
     texts->addWidget(title_);
     texts->addWidget(username_);
     row->addLayout(texts, 1);
@@ -261,8 +265,8 @@ void UserPickRow::set(const QString& avatarUrl, const QString& initial, const QS
                       bool picked)
 {
     avatar_->set(avatarUrl, initial);
-    title_->setText(title);
-    username_->setText(username.isEmpty() ? QString() : QLatin1Char('@') + username);
+    title_->setText(isolatedName(title));
+    username_->setText(username.isEmpty() ? QString() : userHandle(username));
     username_->setVisible(!username.isEmpty());
     picked_ = picked;
     update();

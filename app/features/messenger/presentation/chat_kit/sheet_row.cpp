@@ -1,6 +1,7 @@
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/messenger/presentation/chat_kit/chat_metrics.h"
 
@@ -63,11 +64,11 @@ void SheetRow::paintEvent(QPaintEvent*)
         p.fillRect(rect(), withOpacity(c.textSecondary, isDown() ? 0.16 : 0.08));
     const QColor color = danger_ ? c.error : c.textPrimary;
     const QColor iconColor = danger_ ? c.error : c.textSecondary;
-    paintIcon(p, QRectF(20, 0, 24, height()), glyph_, 22, iconColor);
+    paintIcon(p, placedInRow(this, QRectF(20, 0, 24, height())), glyph_, 22, iconColor);
     p.setPen(color);
     p.setFont(font());
-    p.drawText(QRect(20 + 24 + 16, 0, width() - 80, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               fontMetrics().elidedText(text(), Qt::ElideRight, width() - 80));
+    drawRowText(p, placedInRow(this, QRectF(20 + 24 + 16, 0, width() - 80, height())),
+                fontMetrics().elidedText(text(), Qt::ElideRight, width() - 80), layoutDirection());
 }
 
 QWidget* sheetHandle(QWidget* parent) { return new Handle(parent); }
