@@ -215,6 +215,9 @@ private slots:
                          control->objectName().toLatin1().constData());
             QVERIFY(shown.width() >= 120);
         }
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            root.grab().save(
+                QStringLiteral("%1/call_grid_%2.png").arg(dir, QString::fromLatin1(QTest::currentDataTag())));
     }
 
     // The main area follows the room: the participants, the grid once a camera is on, the shared
@@ -396,6 +399,10 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel*>("roomTitle")->text(), title);
         auto* field = dialog->findChild<QLineEdit*>("passwordField");
         QCOMPARE(field != nullptr, password);
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            root.grab().save(QStringLiteral("%1/join_%2.png").arg(dir, QString::fromLatin1(QTest::currentDataTag())));
+        }
         QSignalSpy closed(dialog, &ModalOverlay::closed);
         if (field) {
             QCOMPARE(field->echoMode(), QLineEdit::Password);
