@@ -23,13 +23,13 @@ Q_LOGGING_CATEGORY(lcImagePicker, "zorva.image_picker")
 constexpr int kCameraPhotoQuality = 95;
 
 // The file dialog's filter: the formats this build can read that people keep photos in.
-engine::FileTypeFilter imageFilter()
+engine::FileTypeFilter imageFilter(const QString& label)
 {
     QStringList extensions;
     for (const char* ext : {"jpg", "jpeg", "png", "webp", "heic", "heif", "gif", "bmp"})
         if (QImageReader::supportedImageFormats().contains(ext))
             extensions.append(QString::fromLatin1(ext));
-    return {QStringLiteral("Images"), extensions};
+    return {label, extensions};
 }
 
 }  // namespace
@@ -80,7 +80,8 @@ std::optional<PickedImage> ImagePicker::shrinkToJpeg(const QString& path, QSize 
     return PickedImage{jpeg, image.size()};
 }
 
-QCoro::Task<std::optional<QString>> ImagePicker::pickImagePath(ImageSource source, QString dialogTitle)
+QCoro::Task<std::optional<QString>> ImagePicker::pickImagePath(ImageSource source, QString dialogTitle,
+                                                               QString filterLabel)
 {
     if (source == ImageSource::Camera) {
         if (!camera_) {
@@ -95,7 +96,7 @@ QCoro::Task<std::optional<QString>> ImagePicker::pickImagePath(ImageSource sourc
     Completer<QStringList> chosen;
     engine::FileDialogOptions dialog;
     dialog.title = dialogTitle;
-    dialog.filters = {imageFilter()};
+    dialog.filters = {imageFilter(filterLabel)};
     dialogs_->openFiles(dialog, [chosen](QStringList paths) mutable { chosen.complete(std::move(paths)); });
     const QStringList paths = co_await chosen.wait();
     if (paths.isEmpty())
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<QString>> ImagePicker::pickImagePath(ImageSource sourc
 
 QCoro::Task<std::optional<PickedImage>> ImagePicker::pickImage(ImageSource source, PickImageOptions options)
 {
-    const std::optional<QString> path = co_await pickImagePath(source, options.dialogTitle);
+    const std::optional<QString> path = co_await pickImagePath(source, options.dialogTitle, options.filterLabel);
     if (!path)
         co_return std::nullopt;
     auto shrink = [path = *path, options] { return shrinkToJpeg(path, options.maxSize, options.quality); };

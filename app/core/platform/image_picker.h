@@ -22,6 +22,8 @@ struct PickImageOptions {
     QSize maxSize{512, 512};
     int quality = 80;  // JPEG quality, 0..100
     QString dialogTitle;
+    // The name of the file dialog's filter, in the reader's language ("Images").
+    QString filterLabel;
 };
 
 // A picture the user picked, shrunk to fit the asked size and stored as JPEG.
@@ -51,7 +53,8 @@ public:
     // Only the choice: the path of the file the user picked or the photo taken (a file of the app's
     // private temporary folder, the caller's to delete), or none (cancelled, no camera). For a
     // caller that tells an unreadable file (shrinkToJpeg gives none) apart from no choice.
-    QCoro::Task<std::optional<QString>> pickImagePath(ImageSource source, QString dialogTitle = {});
+    QCoro::Task<std::optional<QString>> pickImagePath(ImageSource source, QString dialogTitle = {},
+                                                      QString filterLabel = {});
 
     // Reads the picture at `path`, scaled down to fit `maxSize` (never up), as JPEG of `quality`.
     // None when it cannot be read within the allocation limit. Safe on any thread.

@@ -110,6 +110,24 @@ bool SoundServer::start()
     return false;
 }
 
+bool SoundServer::control(const QStringList& arguments)
+{
+    if (!process_) {
+        error_ = QStringLiteral("the sound server is not running");
+        return false;
+    }
+    QProcess pactl;
+    pactl.setProcessChannelMode(QProcess::MergedChannels);
+    pactl.start(QStringLiteral("pactl"), arguments);
+    if (!pactl.waitForFinished(kSoundStopTimeoutMs) || pactl.exitStatus() != QProcess::NormalExit
+        || pactl.exitCode() != 0) {
+        error_ = QStringLiteral("pactl %1: %2")
+                     .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(pactl.readAll()).trimmed());
+        return false;
+    }
+    return true;
+}
+
 void SoundServer::stop()
 {
     if (!process_)

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -30,6 +31,9 @@ public:
     bool start();
     void stop();
     const QString& errorString() const { return error_; }
+    // Runs one `pactl` command against the running server (load a device, change the default,
+    // mute a source) and waits for it; false, with errorString(), when it fails.
+    bool control(const QStringList& arguments);
 
     // The microphone's device name.
     static constexpr const char* kMicrophone = "microphone";

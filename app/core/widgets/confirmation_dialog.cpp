@@ -193,6 +193,11 @@ void ConfirmationDialog::layoutPanel()
         messageScroll_->setMaximumHeight(std::max(fewLines, messageScroll_->height() - excess));
         placeCentredPanel();
     }
+    // Qt's scroll area judges a wrapped message by its preferred shape, not by its height at this
+    // width: it gave a message that fits a scroll bar, and the message, wrapped anew beside the
+    // bar, no longer fitted. The bar shows only for a message taller than its frame.
+    const bool fits = message_->heightForWidth(messageScroll_->width()) <= messageScroll_->height();
+    messageScroll_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 void ConfirmationDialog::keyPressEvent(QKeyEvent* event)

@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -125,6 +127,44 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([&] { return out.done; }));
         QCOMPARE(*out.value, answer);
+    }
+
+    // A question the window has room for shows its message whole, with no scroll bar, at any width.
+    void confirmationShowsItsWholeMessage_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QSize>("window");
+        const QString signOut = u"Вы будете выведены из Zorva ID на этом устройстве."_qs;
+        const QString longer = u"سيتم حذف هذه المحادثة نهائيًا من جميع أجهزتك، ولا يمكن التراجع عن ذلك لاحقًا."_qs;
+        for (const QSize size : {QSize(900, 600), QSize(1920, 1080), QSize(360, 640)}) {
+            const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable("sign-out " + name)) << signOut << size;
+            QTest::newRow(qPrintable("longer " + name)) << longer << size;
+        }
+    }
+    void confirmationShowsItsWholeMessage()
+    {
+        QFETCH(QString, message);
+        QFETCH(QSize, window);
+        window_->resize(window);
+        ConfirmationDialog* dialog =
+            ConfirmationDialog::show(window_.get(), {u"Выйти?"_qs, message, u"Выйти"_qs, u"Отмена"_qs, true});
+        QTRY_VERIFY(dialog->isVisible());
+        QTest::qWait(400);
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        QVERIFY(scroll && label);
+        QVERIFY2(!scroll->verticalScrollBar()->isVisible(), "a message that fits needs no scroll bar");
+        QVERIFY2(scroll->viewport()->height() >= label->heightForWidth(scroll->viewport()->width()),
+                 qPrintable(QStringLiteral("%1 px shown of %2")
+                                .arg(scroll->viewport()->height())
+                                .arg(label->heightForWidth(scroll->viewport()->width()))));
+        QVERIFY(dialog->confirmButton()->isVisible());
+        QVERIFY(dialog->confirmButton()->width() >= dialog->confirmButton()->sizeHint().width());
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            window_->grab().save(
+                QStringLiteral("%1/confirmation_%2.png").arg(dir, QString::fromLatin1(QTest::currentDataTag())));
+        dialog->cancel();
     }
 
     void confirmationFollowsAThemeSwitchWhileOpen()

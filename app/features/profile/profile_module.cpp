@@ -90,7 +90,9 @@ QWidget* profileScreen(AppRouter& router, const RouteContext& context)
     };
     auto picker = std::make_shared<ImagePicker>(plugins ? plugins->get<engine::FileDialogsPlugin>() : nullptr,
                                                 CameraCapture(plugins ? &plugins->mediaBackend() : nullptr));
-    services.pickImage = [picker](ImageSource source) { return picker->pickImage(source); };
+    services.pickImage = [picker](ImageSource source, PickImageOptions options) {
+        return picker->pickImage(source, std::move(options));
+    };
     services.hasCamera = [picker] { return picker->hasCamera(); };
     std::shared_ptr<DesktopShare> share = locator.isRegistered<DesktopShare>() ? locator.get<DesktopShare>() : nullptr;
     services.share = [share](const QWidget* anchor, const QString& text) {

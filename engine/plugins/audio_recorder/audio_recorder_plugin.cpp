@@ -34,6 +34,11 @@ public:
             *error = QStringLiteral("no microphone");
         return false;
     }
+    void prepare(const QString& suffix, const RecordingFormat& format) override
+    {
+        if (AudioRecorderPlugin* inner = backend())
+            inner->prepare(suffix, format);
+    }
     void stop() override
     {
         if (inner_)

@@ -16,8 +16,9 @@ struct RecordingFormat {
     int bitRate = 0;
 };
 
-// Records the default microphone into a file; the container and codec follow the file's
-// extension (".m4a" AAC, ".ogg"/".opus" Opus, ".wav" PCM). One recording at a time.
+// Records the default microphone (the one the sound server names at each start) into a file;
+// the container and codec follow the file's extension (".m4a" AAC, ".ogg"/".opus" Opus, ".wav"
+// PCM). One recording at a time.
 // Beside it, a raw PCM stream of the same microphone for the voice features: signed 16-bit
 // little-endian, 24,000 Hz, one channel, handed out in `pcmChunk` as it arrives (on the UI
 // thread), with no gain control, echo cancellation or noise suppression of its own.
@@ -30,10 +31,18 @@ public:
     // False with `error` when there is no microphone or recording is already running.
     virtual bool start(const QString& filePath, const RecordingFormat& format, QString* error = nullptr) = 0;
     bool start(const QString& filePath, QString* error = nullptr) { return start(filePath, RecordingFormat{}, error); }
-    // Ends the recording once the file holds as much sound as the time since `start` was called
-    // (sound still on its way from the microphone is kept; a silent one ends it after a few
-    // seconds); `finished` follows with the file. A new recording may start meanwhile.
+    // Ends the recording with the sound heard up to this moment (sound still on its way from the
+    // microphone is kept; a silent one ends it after a second); `finished` follows with the file,
+    // or `errorOccurred` when the microphone gave nothing. A new recording may start meanwhile.
     virtual void stop() = 0;
+    // Readies the recording of files with the extension `suffix` in `format` (the media framework
+    // loaded, the microphone's pipeline built, nothing captured), so that the next such start
+    // records from the moment it is called. Optional; a start of another kind readies itself.
+    virtual void prepare(const QString& suffix, const RecordingFormat& format)
+    {
+        Q_UNUSED(suffix);
+        Q_UNUSED(format);
+    }
     // Ends the recording and deletes its file; no `finished`.
     virtual void cancel() = 0;
     virtual bool isRecording() const = 0;

@@ -7,6 +7,7 @@
 #include "engine/plugins/media/qt_camera_photo.h"
 #include "engine/plugins/media/qt_code_scanner.h"
 #include "engine/plugins/media/qt_video_media.h"
+#include "engine/plugins/media/sound_take.h"
 #include "engine/plugins/media/video_media.h"
 #include "engine/plugins/webrtc/webrtc_plugin.h"
 
@@ -15,20 +16,13 @@
 #include <QAudioOutput>
 #include <QAudioSource>
 #include <QCameraDevice>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QMediaCaptureSession>
 #include <QMediaDevices>
-#include <QMediaFormat>
 #include <QMediaPlayer>
-#include <QMediaRecorder>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -124,143 +118,6 @@ public:
     qint64 durationMs() const override { return 0; }
 };
 
-QMediaFormat formatFor(const QString& filePath)
-{
-    const QString suffix = QFileInfo(filePath).suffix().toLower();
-    QMediaFormat format;
-    if (suffix == QLatin1String("ogg") || suffix == QLatin1String("opus")) {
-        format.setFileFormat(QMediaFormat::Ogg);
-        format.setAudioCodec(QMediaFormat::AudioCodec::Opus);
-    } else if (suffix == QLatin1String("wav")) {
-        format.setFileFormat(QMediaFormat::Wave);
-        format.setAudioCodec(QMediaFormat::AudioCodec::Wave);
-    } else {
-        format.setFileFormat(QMediaFormat::Mpeg4Audio);
-        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    }
-    return format;
-}
-
-// One file recording with its own capture session, so that a new one can begin while the last is
-// still being written.
-class RecordingTake final : public QObject {
-public:
-    using Report = std::function<void(const QString&)>;
-
-    // `held` runs from the moment the recording was asked for; `written` gets the file once it is
-    // complete, `failed` the recorder's errors.
-    RecordingTake(const QString& path, const RecordingFormat& format, QElapsedTimer held, Report written, Report failed,
-                  QObject* parent)
-        : QObject(parent), path_(path), written_(std::move(written)), failed_(std::move(failed)), held_(held)
-    {
-        input_ = std::make_unique<QAudioInput>(QMediaDevices::defaultAudioInput());
-        session_.setAudioInput(input_.get());
-        session_.setRecorder(&recorder_);
-        recorder_.setMediaFormat(formatFor(path));
-        if (format.sampleRate > 0)
-            recorder_.setAudioSampleRate(format.sampleRate);
-        if (format.channelCount > 0)
-            recorder_.setAudioChannelCount(format.channelCount);
-        if (format.bitRate > 0) {
-            recorder_.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-            recorder_.setAudioBitRate(format.bitRate);
-        }
-        recorder_.setOutputLocation(QUrl::fromLocalFile(path));
-        connect(&recorder_, &QMediaRecorder::errorOccurred, this,
-                [this](QMediaRecorder::Error, const QString& message) { failed_(message); });
-        connect(&recorder_, &QMediaRecorder::durationChanged, this, [this](qint64) { endOnceCaughtUp(); });
-        connect(&recorder_, &QMediaRecorder::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
-            if (state != QMediaRecorder::StoppedState)
-                return;
-            // The recorder adds its container's usual extension to a name that has another one
-            // (".ogg" becomes ".ogg.ogv"): the file goes where it was asked for.
-            const QString actual = recorder_.actualLocation().toLocalFile();
-            if (!actual.isEmpty() && actual != path_) {
-                QFile::remove(path_);
-                if (cancelled_ || !QFile::rename(actual, path_))
-                    QFile::remove(actual);
-            }
-            if (cancelled_)
-                QFile::remove(path_);
-            else
-                written_(path_);
-            // Not inside the recorder's own signal.
-            deleteLater();
-        });
-        patience_.setSingleShot(true);
-        connect(&patience_, &QTimer::timeout, this, [this] { recorder_.stop(); });
-        recorder_.record();
-    }
-
-    bool isRecording() const { return heldMs_ < 0 && recorder_.recorderState() == QMediaRecorder::RecordingState; }
-    // Why the recorder did not start, when it did not.
-    QString refusal() const
-    {
-        if (recorder_.recorderState() != QMediaRecorder::StoppedState)
-            return {};
-        return recorder_.errorString().isEmpty() ? QStringLiteral("the recorder did not start")
-                                                 : recorder_.errorString();
-    }
-
-    // Ends the take once the file holds as much sound as the time since it was asked for. Sound
-    // reaches the file late: the first take of a run waits for the media framework to set up
-    // (a tenth of a second and more, seconds on its very first run), every take for the sound
-    // server to start the stream, and the sound server hands sound over with a delay. The
-    // recorder, stopped at once, drops what is still on its way and leaves that much out of the
-    // note, most of a short one.
-    void release()
-    {
-        if (heldMs_ >= 0)
-            return;
-        heldMs_ = held_.elapsed();
-        const qint64 missing = std::max<qint64>(heldMs_ - recorder_.duration(), 0);
-        patience_.start(int(std::min<qint64>(missing + kPatienceMs, kMaxPatienceMs)));
-        endOnceCaughtUp();
-    }
-
-    void cancel()
-    {
-        cancelled_ = true;
-        heldMs_ = std::max<qint64>(heldMs_, 0);
-        if (recorder_.recorderState() == QMediaRecorder::StoppedState)
-            finishCancelled();
-        else
-            recorder_.stop();
-    }
-
-private:
-    // The durations the recorder reports move in steps of a tenth of a second.
-    static constexpr qint64 kStepMs = 100;
-    // How much longer than the sound still missing at the release the take waits for it, and
-    // the longest wait of all: a microphone that went silent still ends the take.
-    static constexpr qint64 kPatienceMs = 1000;
-    static constexpr qint64 kMaxPatienceMs = 5000;
-
-    void endOnceCaughtUp()
-    {
-        if (heldMs_ >= 0 && recorder_.duration() + kStepMs / 2 >= heldMs_)
-            recorder_.stop();
-    }
-
-    void finishCancelled()
-    {
-        QFile::remove(path_);
-        QFile::remove(recorder_.actualLocation().toLocalFile());
-        deleteLater();
-    }
-
-    QString path_;
-    Report written_;
-    Report failed_;
-    QElapsedTimer held_;
-    qint64 heldMs_ = -1;
-    bool cancelled_ = false;
-    QTimer patience_;
-    QMediaCaptureSession session_;
-    std::unique_ptr<QAudioInput> input_;
-    QMediaRecorder recorder_;
-};
-
 class QtAudioRecorder final : public AudioRecorderPlugin {
 public:
     bool hasInputDevice() const override { return !QMediaDevices::defaultAudioInput().isNull(); }
@@ -268,23 +125,49 @@ public:
     using AudioRecorderPlugin::start;
     bool start(const QString& filePath, const RecordingFormat& format, QString* error) override
     {
-        QElapsedTimer held;
-        held.start();
         if (take_)
             return fail(error, QStringLiteral("a recording is already running"));
         if (!hasInputDevice())
             return fail(error, QStringLiteral("no microphone"));
-        take_ = new RecordingTake(
-            filePath, format, held, [this](const QString& path) { emit finished(path); },
-            [this](const QString& message) { emit errorOccurred(message); }, this);
-        if (const QString refusal = take_->refusal(); !refusal.isEmpty()) {
-            cancel();
+        const QString suffix = QFileInfo(filePath).suffix().toLower();
+        const auto written = [this](const QString& path) { emit finished(path); };
+        const auto failed = [this](const QString& message) { emit errorOccurred(message); };
+        SoundTake* take = nullptr;
+        bool started = false;
+        if (next_ && next_->fits(suffix, format)) {
+            take = std::exchange(next_, nullptr);
+            started = take->begin(filePath, written, failed);
+            // Its connection may have gone with a sound server that restarted since.
+            if (!started)
+                take->cancel();
+        }
+        if (!started) {
+            take = new SoundTake(suffix, format, this);
+            started = take->begin(filePath, written, failed);
+        }
+        if (!started) {
+            const QString refusal = take->refusal();
+            take->cancel();
             return fail(error, refusal);
         }
+        take_ = take;
+        // The next note of the same kind starts without building its pipeline at the press.
+        QTimer::singleShot(0, this, [this, suffix, format] { prepare(suffix, format); });
         return true;
     }
 
-    // The take goes on until it has caught up (see RecordingTake::release); `finished` follows.
+    void prepare(const QString& suffix, const RecordingFormat& format) override
+    {
+        const QString kind = suffix.toLower();
+        if (next_ && next_->fits(kind, format))
+            return;
+        if (next_)
+            next_->cancel();
+        next_ = new SoundTake(kind, format, this);
+    }
+
+    // The take goes on until the sound of the held time is in (see SoundTake::release); `finished`
+    // follows.
     void stop() override
     {
         if (take_)
@@ -351,7 +234,9 @@ private:
     }
 
     // The take being held; released ones finish on their own.
-    QPointer<RecordingTake> take_;
+    QPointer<SoundTake> take_;
+    // Built and waiting for the next press.
+    QPointer<SoundTake> next_;
     std::unique_ptr<QAudioSource> source_;
 };
 

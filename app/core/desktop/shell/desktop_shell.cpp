@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace zorva {
@@ -73,6 +74,14 @@ void DesktopShell::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
         titleBar_->setTitle(sectionNameFor(path_, AppLocalizations::of(this)));
     QWidget::changeEvent(event);
+}
+
+void DesktopShell::resizeEvent(QResizeEvent* event)
+{
+    // A tooltip belongs to the spot it was shown for, which a resize moves away from under the
+    // pointer; with no move of the pointer, nothing else would take it away.
+    QToolTip::hideText();
+    QWidget::resizeEvent(event);
 }
 
 void DesktopShell::addBanner(QWidget* banner)

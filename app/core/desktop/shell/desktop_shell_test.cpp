@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 using namespace zorva;
 
@@ -357,6 +358,19 @@ private slots:
         }
         if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty())
             rig.shell.grab().save(dir + QStringLiteral("/shell_900x600_scrolled_%1.png").arg(language));
+    }
+
+    // A resize leaves no tooltip behind at a spot the window no longer has.
+    void aResizeTakesTheTooltipAway()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.shell.isVisible());
+        ActivityBarIcon* settings = rig.shell.activityBar()->findChild<ActivityBarIcon*>("Settings");
+        const QPoint spot = settings->mapToGlobal(settings->rect().center());
+        QToolTip::showText(spot, QStringLiteral("Settings"), settings, settings->rect());
+        QTRY_VERIFY(QToolTip::isVisible());
+        rig.shell.resize(900, 600);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     void shortWindowScrollsTheActivityBar()

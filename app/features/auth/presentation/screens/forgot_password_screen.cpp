@@ -126,11 +126,11 @@ void ForgotPasswordScreen::resetPassword()
     if (!t || password.isEmpty() || confirmation.isEmpty())
         return;
     if (password.size() < 8) {
-        showFailure(t->passwordMinLength());
+        showFailureText(t->passwordMinLength());
         return;
     }
     if (password != confirmation) {
-        showFailure(t->passwordMismatch());
+        showFailureText(t->passwordMismatch());
         return;
     }
     bloc().add(ForgotPasswordNewPassword{resetToken_, password});

@@ -27,38 +27,46 @@
 namespace zorva {
 
 namespace {
+constexpr int kCallCardRadius = 20;
+}  // namespace
 
-constexpr int kCardRadius = 20;
+namespace call_sheet_style {
 
-QString rgba(const QColor& c) { return c.name(QColor::HexArgb); }
-
-QString cardStyle(const QWidget* w, const QString& name)
+QString card(const QWidget* w, const QString& objectName)
 {
     const auto& c = AppColors::of(w);
-    return QStringLiteral("#%1 { background: %2; border-radius: %3px; }").arg(name, rgba(c.surface)).arg(kCardRadius);
+    return QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+        .arg(objectName, c.surface.name(QColor::HexArgb))
+        .arg(kCallCardRadius);
 }
 
-QString filledButtonStyle(const QColor& background)
+QString filledButton(const QColor& background)
 {
     return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; "
                           "padding: 10px 18px; font-weight: 600; } QPushButton:hover { background: %2; }")
-        .arg(rgba(background), rgba(background.lighter(110)));
+        .arg(background.name(QColor::HexArgb), background.lighter(110).name(QColor::HexArgb));
 }
 
-QString textButtonStyle(const QColor& color)
+QString textButton(const QColor& color)
 {
     return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 12px; "
                           "padding: 10px 18px; font-weight: 600; } QPushButton:hover { background: %2; }")
-        .arg(rgba(color), rgba(withOpacity(color, 0.1)));
+        .arg(color.name(QColor::HexArgb), withOpacity(color, 0.1).name(QColor::HexArgb));
 }
 
-QString fieldStyle(const QWidget* w)
+QString field(const QWidget* w)
 {
     const auto& c = AppColors::of(w);
     return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; "
                           "padding: 8px 12px; }")
-        .arg(rgba(c.card), rgba(c.textPrimary), rgba(c.border));
+        .arg(c.card.name(QColor::HexArgb), c.textPrimary.name(QColor::HexArgb), c.border.name(QColor::HexArgb));
 }
+
+}  // namespace call_sheet_style
+
+namespace {
+
+QString rgba(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QString listStyle(const QWidget* w)
 {
@@ -181,14 +189,14 @@ QString ConsentDialog::bodyText() const { return body_->accessibleName(); }
 void ConsentDialog::restyle()
 {
     const auto& c = AppColors::of(this);
-    card_->setStyleSheet(cardStyle(this, QStringLiteral("consentCard")));
+    card_->setStyleSheet(call_sheet_style::card(this, QStringLiteral("consentCard")));
     for (QLabel* label : {title_, body_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, c.textPrimary);
         label->setPalette(palette);
     }
-    decline_->setStyleSheet(textButtonStyle(c.textSecondary));
-    agree_->setStyleSheet(filledButtonStyle(c.primary));
+    decline_->setStyleSheet(call_sheet_style::textButton(c.textSecondary));
+    agree_->setStyleSheet(call_sheet_style::filledButton(c.primary));
 }
 
 void ConsentDialog::layoutPanel()
@@ -289,8 +297,8 @@ void AiTwinOfferSheet::restyle()
         palette.setColor(QPalette::WindowText, label == title_ ? c.textPrimary : c.textSecondary);
         label->setPalette(palette);
     }
-    accept_->setStyleSheet(filledButtonStyle(c.primary));
-    keepWaiting_->setStyleSheet(textButtonStyle(c.textSecondary));
+    accept_->setStyleSheet(call_sheet_style::filledButton(c.primary));
+    keepWaiting_->setStyleSheet(call_sheet_style::textButton(c.textSecondary));
 }
 
 void AiTwinOfferSheet::layoutPanel()
@@ -373,13 +381,13 @@ TranslationLanguagePicker::TranslationLanguagePicker(QString preferredLang, bool
     search_->setPlaceholderText(t.voiceSearchLanguage());
     search_->addAction(QIcon(glyphPixmap(call_glyphs::search, 18, AppColors::of(this).textSecondary)),
                        QLineEdit::LeadingPosition);
-    search_->setStyleSheet(fieldStyle(this));
+    search_->setStyleSheet(call_sheet_style::field(this));
     column->addWidget(search_);
     if (on_) {
         off_ = new QPushButton(QIcon(glyphPixmap(call_glyphs::translate, 18, AppColors::of(this).error)),
                                t.voiceTurnOffTranslation(), this);
         off_->setObjectName(QStringLiteral("translationOff"));
-        off_->setStyleSheet(textButtonStyle(AppColors::of(this).error)
+        off_->setStyleSheet(call_sheet_style::textButton(AppColors::of(this).error)
                             + QStringLiteral("QPushButton { text-align: left; }"));
         connect(off_, &QPushButton::clicked, this, [this] { emit chosen(QString()); });
         column->addWidget(off_);
@@ -414,7 +422,7 @@ void TranslationLanguagePicker::changeEvent(QEvent* event)
 void TranslationLanguagePicker::restyle()
 {
     const auto& c = AppColors::of(this);
-    search_->setStyleSheet(fieldStyle(this));
+    search_->setStyleSheet(call_sheet_style::field(this));
     list_->setStyleSheet(listStyle(this));
     for (QLabel* label : findChildren<QLabel*>()) {
         QPalette palette = label->palette();
@@ -466,7 +474,7 @@ UserSearchView::UserSearchView(Search search, const AppLocalizations& t, QWidget
     search_->setPlaceholderText(t.voiceSearchNickname());
     search_->addAction(QIcon(glyphPixmap(call_glyphs::search, 18, AppColors::of(this).textSecondary)),
                        QLineEdit::LeadingPosition);
-    search_->setStyleSheet(fieldStyle(this));
+    search_->setStyleSheet(call_sheet_style::field(this));
     column->addWidget(search_);
     spinner_ = plainLabel(this, QStringLiteral("…"), 22, 600);
     spinner_->setAlignment(Qt::AlignCenter);
@@ -504,7 +512,7 @@ void UserSearchView::changeEvent(QEvent* event)
 void UserSearchView::restyle()
 {
     const auto& c = AppColors::of(this);
-    search_->setStyleSheet(fieldStyle(this));
+    search_->setStyleSheet(call_sheet_style::field(this));
     list_->setStyleSheet(listStyle(this));
     for (QLabel* label : findChildren<QLabel*>()) {
         QPalette palette = label->palette();

@@ -20,6 +20,14 @@ namespace zorva {
 
 class AppLocalizations;
 
+// The look the call's cards and dialogs share, in the theme of `w`.
+namespace call_sheet_style {
+QString card(const QWidget* w, const QString& objectName);
+QString filledButton(const QColor& background);
+QString textButton(const QColor& color);
+QString field(const QWidget* w);
+}  // namespace call_sheet_style
+
 // The modal question whether this user agrees to be recorded: a centred card that only its two
 // buttons close (no click outside, no Escape), or its opener. Result: true agree, false decline,
 // invalid when closed from outside.

@@ -488,6 +488,14 @@ void CallVideoGrid::setTiles(const std::vector<call_layout::VideoTileData>& tile
     viewport()->update();
 }
 
+void CallVideoGrid::setClearTop(int pixels)
+{
+    if (clearTop_ == pixels)
+        return;
+    clearTop_ = pixels;
+    place();
+}
+
 void CallVideoGrid::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
@@ -498,17 +506,28 @@ void CallVideoGrid::place()
 {
     const int gap = m::kGridGap;
     const int width = viewport()->width();
-    const int cell = std::max(1, (width - gap * (columns_ + 1)) / columns_);
+    const int height = std::max(1, viewport()->height() - clearTop_);
+    const int rows = std::max(1, (int(tiles_.size()) + columns_ - 1) / columns_);
+    // Cells as wide as the columns allow, and no taller than the rows allow, so that the tiles
+    // fit the area; the grid scrolls only when that would make them smaller than the least cell.
+    const int byWidth = std::max(1, (width - gap * (columns_ + 1)) / columns_);
+    const int byHeight = std::max(1, (height - gap * (rows + 1)) / rows);
+    const int heightToWidth = landscape_ ? byHeight * 4 / 3 : byHeight * 3 / 4;
+    int cell = std::min(byWidth, heightToWidth);
+    if (cell < m::kGridLeastCell)
+        cell = std::min(byWidth, m::kGridLeastCell);
     const int cellHeight = landscape_ ? cell * 3 / 4 : cell * 4 / 3;
-    const int rows = (int(tiles_.size()) + columns_ - 1) / columns_;
+    const int contentWidth = gap + columns_ * (cell + gap);
     const int contentHeight = gap + rows * (cellHeight + gap);
-    // Fewer rows than fit are centred vertically.
-    const int top = std::max(0, (viewport()->height() - contentHeight) / 2);
-    canvas_->resize(width, std::max(viewport()->height(), contentHeight));
+    // A grid smaller than the area is centred in it.
+    const int left = std::max(0, (width - contentWidth) / 2);
+    const int top = clearTop_ + std::max(0, (height - contentHeight) / 2);
+    canvas_->resize(width, std::max(viewport()->height(), clearTop_ + contentHeight));
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         const int row = int(i) / columns_;
         const int column = int(i) % columns_;
-        tiles_[i]->setGeometry(gap + column * (cell + gap), top + gap + row * (cellHeight + gap), cell, cellHeight);
+        tiles_[i]->setGeometry(left + gap + column * (cell + gap), top + gap + row * (cellHeight + gap), cell,
+                               cellHeight);
         for (QObject* child : tiles_[i]->children())
             if (auto* overlay = dynamic_cast<TileOverlay*>(child)) {
                 overlay->setGeometry(tiles_[i]->rect());

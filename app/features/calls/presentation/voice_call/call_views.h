@@ -142,6 +142,8 @@ public:
                   bool frontCamera);
     const std::vector<CallVideoTile*>& tiles() const { return tiles_; }
     int columns() const { return columns_; }
+    // Keeps the top `pixels` of the area clear of tiles (the controls floating there).
+    void setClearTop(int pixels);
 
 signals:
     void flipRequested();
@@ -158,6 +160,7 @@ private:
     std::vector<CallVideoTile*> tiles_;
     int columns_ = 1;
     bool landscape_ = false;
+    int clearTop_ = 0;
 };
 
 // The row or column of small tiles beside a shared screen.

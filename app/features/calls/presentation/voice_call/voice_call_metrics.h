@@ -29,6 +29,8 @@ inline constexpr int kAvatarRowGapLandscape = 12;
 inline constexpr int kTileRadius = 12;
 inline constexpr int kSpeakingBorder = 3;
 inline constexpr int kGridGap = 4;
+// The least width of a video cell: below it, the grid scrolls rather than shrinking its cells.
+inline constexpr int kGridLeastCell = 120;
 inline constexpr int kShareStripPadding = 4;
 inline constexpr int kShareStripHeight = 110;
 inline constexpr int kShareStripWidth = 100;

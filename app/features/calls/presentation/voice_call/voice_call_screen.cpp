@@ -50,18 +50,6 @@ namespace layout = call_layout;
 
 namespace {
 
-// Runs `dialog` window-modally and waits for its answer; none when it or the screen went first.
-// The wake-up after `finished` is queued on the dialog itself, so a dialog that deleted itself on
-// close would take the wake-up with it and the caller would wait for ever: the caller deletes it
-// once it has read the answer.
-QCoro::Task<int> runDialog(QPointer<QDialog> dialog)
-{
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return result;
-}
-
 QLabel* textLabel(QWidget* parent, int size, int weight, const QString& name = {})
 {
     auto* label = new QLabel(parent);
@@ -665,27 +653,23 @@ void VoiceCallScreen::leaveKeepingCall()
 QCoro::Task<std::optional<QString>> VoiceCallScreen::showJoinRoomDialog(std::optional<PublicRoomInfo> info)
 {
     QPointer<VoiceCallScreen> self(this);
-    QPointer<QDialog> dialog = new JoinRoomDialog(std::move(info), this);
-    const int result = co_await runDialog(dialog);
-    if (!self || !dialog)
+    JoinRoomDialog* dialog = JoinRoomDialog::show(this, std::move(info));
+    QCoro::Task<QVariant> closing = dialog->result();
+    const QVariant answer = co_await closing;
+    if (!self || !answer.isValid())
         co_return std::nullopt;
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return static_cast<JoinRoomDialog*>(dialog.data())->password();
+    co_return answer.toString();
 }
 
 QCoro::Task<std::optional<QString>> VoiceCallScreen::askGuestName(std::optional<QString> creatorName)
 {
     QPointer<VoiceCallScreen> self(this);
-    QPointer<QDialog> dialog = new GuestNameDialog(std::move(creatorName), this);
-    const int result = co_await runDialog(dialog);
-    if (!self || !dialog)
+    GuestNameDialog* dialog = GuestNameDialog::show(this, std::move(creatorName));
+    QCoro::Task<QVariant> closing = dialog->result();
+    const QVariant answer = co_await closing;
+    if (!self || !answer.isValid())
         co_return std::nullopt;
-    dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return static_cast<GuestNameDialog*>(dialog.data())->name();
+    co_return answer.toString();
 }
 
 bool VoiceCallScreen::canPop() const
@@ -920,6 +904,8 @@ void VoiceCallScreen::renderMainArea(const AppLocalizations& t)
     fullscreenShare_->video()->clearTrack();
     if (layout::hasAnyVideo(s)) {
         mainArea_ = MainArea::VideoGrid;
+        // In landscape the way back and the room's actions float over the top of the area.
+        grid_->setClearTop(isLandscape() ? minimize_->sizeHint().height() + 2 * m::kMinimizeInset : 0);
         grid_->setTiles(layout::videoTiles(s, local, t), room, isLandscape(), s.isFrontCamera);
         main_->setCurrentWidget(grid_);
         return;

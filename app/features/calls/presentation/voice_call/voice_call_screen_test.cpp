@@ -31,6 +31,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -156,6 +158,66 @@ private slots:
                 QVERIFY2(!label->text().contains(QLatin1String(secret)), qPrintable(label->text()));
         }
         QVERIFY(screen->findChild<DesktopWindowChrome*>());
+    }
+
+    // The video tiles fit the area below the status strip and the controls floating over it: no
+    // scroll bar, no tile cut or under a control.
+    void videoTilesFitBelowTheHeader_data()
+    {
+        QTest::addColumn<int>("videos");
+        QTest::addColumn<QSize>("window");
+        for (const QSize size : {QSize(1280, 800), QSize(900, 600), QSize(1920, 1080), QSize(600, 900)})
+            for (const int videos : {1, 3})
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 remote, %2x%3").arg(videos).arg(size.width()).arg(size.height())))
+                    << videos << size;
+    }
+    void videoTilesFitBelowTheHeader()
+    {
+        QFETCH(int, videos);
+        QFETCH(QSize, window);
+        const QString room = makeRoom();
+        for (int i = 0; i < videos; ++i) {
+            const QString who = QStringLiteral("peer%1").arg(i);
+            hub_->joinPuppet(room, who, who);
+            hub_->publishTrack(room, who, QStringLiteral("camera"), TrackKind::Video, TrackSource::Camera);
+        }
+        QWidget root;
+        root.resize(window);
+        (new LocalizationScope(&root))->setLocale(QStringLiteral("en"));
+        auto* screen = new VoiceCallScreen(
+            CallRouteParams::fromLocation(Location("/dashboard/voice?incoming=1&room=" + room)), services(), &root);
+        screen->resize(root.size());
+        root.show();
+        QTRY_COMPARE(screen->mainArea(), VoiceCallScreen::MainArea::VideoGrid);
+        auto* grid = screen->findChild<CallVideoGrid*>();
+        QTRY_COMPARE(int(grid->tiles().size()), videos);
+        QCoreApplication::processEvents();
+        QVERIFY(!grid->verticalScrollBar()->isVisible());
+        const QRect area(grid->viewport()->mapTo(screen, QPoint(0, 0)), grid->viewport()->size());
+        const auto* strip = screen->findChild<QWidget*>(QStringLiteral("statusStrip"));
+        QList<const QWidget*> floating;
+        for (const char* name : {"landscapeMinimizeButton", "landscapeActions"})
+            if (const auto* control = screen->findChild<QWidget*>(QString::fromLatin1(name));
+                control && control->isVisible())
+                floating << control;
+        for (const CallVideoTile* tile : grid->tiles()) {
+            const QRect shown(tile->mapTo(screen, QPoint(0, 0)), tile->size());
+            QVERIFY2(area.contains(shown),
+                     qPrintable(QStringLiteral("tile %1,%2 %3x%4 outside the area")
+                                    .arg(shown.x())
+                                    .arg(shown.y())
+                                    .arg(shown.width())
+                                    .arg(shown.height())));
+            QVERIFY(shown.top() >= strip->mapTo(screen, QPoint(0, strip->height())).y());
+            for (const QWidget* control : floating)
+                QVERIFY2(!shown.intersects(QRect(control->mapTo(screen, QPoint(0, 0)), control->size())),
+                         control->objectName().toLatin1().constData());
+            QVERIFY(shown.width() >= 120);
+        }
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            root.grab().save(
+                QStringLiteral("%1/call_grid_%2.png").arg(dir, QString::fromLatin1(QTest::currentDataTag())));
     }
 
     // The main area follows the room: the participants, the grid once a camera is on, the shared
@@ -302,8 +364,9 @@ private slots:
         QCOMPARE(body, (QJsonObject{{"conversationId", conversation}, {"roomName", room}}));
     }
 
-    // The join dialog: the creator's letter or "?", the title or "Room", the password field only
-    // when one is needed; Enter in it accepts with its text.
+    // The join dialog: a card in the window, not a window of its own; the creator's letter or "?",
+    // the title or "Room", the password field only when one is needed; Enter in it accepts with
+    // its text; one filled button.
     void joinDialogShowsTheRoom_data()
     {
         QTest::addColumn<std::optional<PublicRoomInfo>>("info");
@@ -324,21 +387,32 @@ private slots:
         QFETCH(QString, letter);
         QFETCH(QString, title);
         QFETCH(bool, password);
-        JoinRoomDialog dialog(info);
-        QCOMPARE(dialog.findChild<QLabel*>("creatorAvatar")->text(), letter);
-        QCOMPARE(dialog.findChild<QLabel*>("roomTitle")->text(), title);
-        auto* field = dialog.findChild<QLineEdit*>("passwordField");
+        QWidget root;
+        root.resize(900, 600);
+        root.show();
+        JoinRoomDialog* dialog = JoinRoomDialog::show(&root, info);
+        QVERIFY(!dialog->isWindow());
+        QCOMPARE(dialog->window(), &root);
+        QVERIFY(dialog->enterButton()->styleSheet().contains(QStringLiteral("color: white")));
+        QVERIFY(!dialog->cancelButton()->styleSheet().contains(QStringLiteral("color: white")));
+        QCOMPARE(dialog->findChild<QLabel*>("creatorAvatar")->text(), letter);
+        QCOMPARE(dialog->findChild<QLabel*>("roomTitle")->text(), title);
+        auto* field = dialog->findChild<QLineEdit*>("passwordField");
         QCOMPARE(field != nullptr, password);
-        dialog.open();
+        if (const QString dir = qEnvironmentVariable("ZORVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(300);
+            root.grab().save(QStringLiteral("%1/join_%2.png").arg(dir, QString::fromLatin1(QTest::currentDataTag())));
+        }
+        QSignalSpy closed(dialog, &ModalOverlay::closed);
         if (field) {
             QCOMPARE(field->echoMode(), QLineEdit::Password);
             QTest::keyClicks(field, "pw");
             QTest::keyClick(field, Qt::Key_Return);
         } else {
-            dialog.findChild<QPushButton*>("enterButton")->click();
+            dialog->enterButton()->click();
         }
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.password(), password ? QStringLiteral("pw") : QString());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed.at(0).at(0), QVariant(password ? QStringLiteral("pw") : QString()));
     }
 
     // A public room link: the lookup, the join dialog, then Enter takes the screen on to the
@@ -367,7 +441,7 @@ private slots:
         screen->resize(root.size());
         root.show();
         JoinRoomDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = screen->findChild<JoinRoomDialog*>()) && dialog->isVisible());
+        QTRY_VERIFY((dialog = root.findChild<JoinRoomDialog*>()) && dialog->isVisible());
         QTRY_COMPARE(dialog->findChild<QLabel*>("roomTitle")->text(), QStringLiteral("Standup"));
         // The click comes from a running event loop, as a user's does: what the dialog posts on
         // closing is then handled in the order it was posted.
@@ -380,7 +454,7 @@ private slots:
         loop.exec();
         const QString joinAuth = "/voice/rooms/public/" + code + "/join-auth";
         if (!enter) {
-            QTRY_VERIFY(!screen->findChild<JoinRoomDialog*>());
+            QTRY_VERIFY(!root.findChild<JoinRoomDialog*>());
             QCOMPARE(server_.journal(joinAuth).size(), 0);
             return;
         }
@@ -638,16 +712,19 @@ private slots:
 
     void guestDialogNeedsAName()
     {
-        GuestNameDialog dialog(QStringLiteral("Ann"));
-        dialog.open();
-        auto* field = dialog.findChild<QLineEdit*>("nameField");
+        QWidget root;
+        root.resize(900, 600);
+        root.show();
+        GuestNameDialog* dialog = GuestNameDialog::show(&root, QStringLiteral("Ann"));
+        QSignalSpy closed(dialog, &ModalOverlay::closed);
+        QLineEdit* field = dialog->nameField();
         QTest::keyClicks(field, "   ");
         QTest::keyClick(field, Qt::Key_Return);
-        QVERIFY(dialog.isVisible());
+        QVERIFY(closed.isEmpty());
         QTest::keyClicks(field, "Zed ");
         QTest::keyClick(field, Qt::Key_Return);
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.name(), QStringLiteral("Zed"));
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed.at(0).at(0), QVariant(QStringLiteral("Zed")));
     }
 
     // One chip per line; the shown one does nothing, a held one asks to switch; labels fall back

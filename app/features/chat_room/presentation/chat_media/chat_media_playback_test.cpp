@@ -3,6 +3,7 @@
 // server, the players, the thumbnailer and the voice recorder.
 #include "app/core/files/file_cache.h"
 #include "app/core/files/plain_downloader.h"
+#include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/log_capture.h"
 #include "app/core/testing/sound_server.h"
@@ -33,6 +34,9 @@ using namespace zorva::testing;
 namespace {
 
 constexpr int kPlaybackWaitMs = 20000;
+// A tone straight from a sine source, and a silent source.
+constexpr const char* kLargeBlocks = "large_blocks";
+constexpr const char* kQuiet = "quiet";
 
 QString playbackFile(const QString& name)
 {
@@ -57,6 +61,20 @@ qint64 playedLength(engine::AudioPlayerPlugin& audio, const QString& path)
     const qint64 length = player->durationMs();
     player->stop();
     return length > 0 ? length : -1;
+}
+
+// How long the sound file holds the sound server's 440 Hz tone, in steps of 20 ms.
+qint64 toneMs(const QString& path)
+{
+    const std::vector<double> samples = decodeFile(path);
+    constexpr std::size_t kWindow = kProbeRate / 50;
+    qint64 windows = 0;
+    for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        const std::vector<double> window(samples.begin() + qsizetype(at), samples.begin() + qsizetype(at + kWindow));
+        if (toneLevel(window, 440) > 0.05)
+            ++windows;
+    }
+    return windows * 20;
 }
 
 }  // namespace
@@ -103,6 +121,10 @@ private slots:
     void initTestCase()
     {
         // Before anything loads the media library, which reads the sound server once.
+        sound_.addConfiguration(QStringLiteral("load-module module-sine-source source_name=%1 frequency=440\n"
+                                               "load-module module-null-source source_name=%2\n")
+                                    .arg(QLatin1String(kLargeBlocks), QLatin1String(kQuiet))
+                                    .toUtf8());
         QVERIFY2(sound_.start(), qPrintable(sound_.errorString()));
         QVERIFY2(server_.start(), qPrintable(server_.errorString()));
         plugins_ = std::make_unique<engine::PluginRegistry>();
@@ -113,6 +135,9 @@ private slots:
 
     void init()
     {
+        QVERIFY2(sound_.control({"set-default-source", SoundServer::kMicrophone}), qPrintable(sound_.errorString()));
+        for (const char* source : {SoundServer::kMicrophone, kLargeBlocks})
+            QVERIFY2(sound_.control({"set-source-mute", source, "0"}), qPrintable(sound_.errorString()));
         downloader_ = std::make_unique<PlainDownloader>();
         cache_ = std::make_unique<FileCache>(dir_.filePath(QStringLiteral("media")), *downloader_);
         temp_ = std::make_unique<PrivateTempFiles>(dir_.filePath(QStringLiteral("tmp")));
@@ -298,19 +323,31 @@ private slots:
         QVERIFY(!voice->isPlaying());
     }
 
-    // A voice note is as long as the button was held, from the press to the release.
+    // A voice note holds the sound from the press to the release, on the source the sound server
+    // calls its default at the press, whatever the size of the blocks it delivers. The microphone
+    // is silent but for the held time, and the note must hold all of it; the sine source plays all
+    // along, and the note must hold it throughout.
     void recordingIsAsLongAsTheHold_data()
     {
         QTest::addColumn<QString>("extension");
         QTest::addColumn<int>("holdMs");
-        QTest::newRow("m4a, 1 s") << "m4a" << 1000;
-        QTest::newRow("m4a, 5 s") << "m4a" << 5000;
-        QTest::newRow("ogg, 2 s") << "ogg" << 2000;
+        QTest::addColumn<QString>("source");
+        QTest::newRow("m4a, 1 s") << "m4a" << 1000 << SoundServer::kMicrophone;
+        QTest::newRow("m4a, 2 s") << "m4a" << 2000 << SoundServer::kMicrophone;
+        QTest::newRow("m4a, 5 s") << "m4a" << 5000 << SoundServer::kMicrophone;
+        QTest::newRow("ogg, 2 s") << "ogg" << 2000 << SoundServer::kMicrophone;
+        // A sine source hands out two seconds at a time unless asked for less.
+        QTest::newRow("m4a, 2 s, large blocks") << "m4a" << 2000 << kLargeBlocks;
+        QTest::newRow("m4a, 5 s, large blocks") << "m4a" << 5000 << kLargeBlocks;
     }
     void recordingIsAsLongAsTheHold()
     {
         QFETCH(QString, extension);
         QFETCH(int, holdMs);
+        QFETCH(QString, source);
+        const bool gated = source == QLatin1String(SoundServer::kMicrophone);
+        QVERIFY2(sound_.control({"set-default-source", source}), qPrintable(sound_.errorString()));
+        QVERIFY2(sound_.control({"set-source-mute", source, gated ? "1" : "0"}), qPrintable(sound_.errorString()));
         auto* recorder = plugins_->get<engine::AudioRecorderPlugin>();
         QVERIFY(recorder->hasInputDevice());
         QSignalSpy finished(recorder, &engine::AudioRecorderPlugin::finished);
@@ -319,6 +356,9 @@ private slots:
         format.sampleRate = 44100;
         format.channelCount = 2;
         format.bitRate = 128000;
+        // As the chat room does when it opens.
+        recorder->prepare(extension, format);
+        QVERIFY2(sound_.control({"set-source-mute", source, "0"}), qPrintable(sound_.errorString()));
         QElapsedTimer held;
         held.start();
         QString error;
@@ -327,12 +367,38 @@ private slots:
         QTest::qWait(holdMs);
         const qint64 heldMs = held.elapsed();
         recorder->stop();
+        QVERIFY(sound_.control({"set-source-mute", source, gated ? "1" : "0"}));
         QVERIFY(!recorder->isRecording());
         QVERIFY(finished.wait(kPlaybackWaitMs));
         QCOMPARE(finished.at(0).at(0).toString(), path);
         const qint64 length = playedLength(*plugins_->get<engine::AudioPlayerPlugin>(), path);
-        QVERIFY2(qAbs(length - heldMs) <= 250,
-                 qPrintable(QStringLiteral("held %1 ms, recorded %2 ms").arg(heldMs).arg(length)));
+        const qint64 tone = toneMs(path);
+        QVERIFY2(qAbs(length - heldMs) <= 250 && qAbs(tone - heldMs) <= 100,
+                 qPrintable(QStringLiteral("held %1 ms, recorded %2 ms holding %3 ms of the tone")
+                                .arg(heldMs)
+                                .arg(length)
+                                .arg(tone)));
+    }
+
+    // Each note records the source that is the default when it starts, not the one of the last.
+    void eachNoteRecordsTheDefaultOfItsPress()
+    {
+        auto* recorder = plugins_->get<engine::AudioRecorderPlugin>();
+        QSignalSpy finished(recorder, &engine::AudioRecorderPlugin::finished);
+        const QStringList notes = {dir_.filePath(QStringLiteral("quiet.m4a")),
+                                   dir_.filePath(QStringLiteral("tone.m4a"))};
+        QVERIFY2(sound_.control({"set-default-source", kQuiet}), qPrintable(sound_.errorString()));
+        QVERIFY(recorder->start(notes[0]));
+        QTest::qWait(1000);
+        recorder->stop();
+        QVERIFY(sound_.control({"set-default-source", SoundServer::kMicrophone}));
+        QVERIFY(recorder->start(notes[1]));
+        QTest::qWait(1000);
+        recorder->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kPlaybackWaitMs);
+        const qint64 quiet = toneMs(notes[0]);
+        const qint64 tone = toneMs(notes[1]);
+        QVERIFY2(quiet == 0 && tone >= 900, qPrintable(QStringLiteral("tone %1 ms, then %2 ms").arg(quiet).arg(tone)));
     }
 
     // A new note may start while the last one is still being written; both are kept.

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcNotes, "zorva.messenger.notes")
 
@@ -57,8 +58,26 @@ private:
 
 }  // namespace
 
+namespace {
+
+const QString kVoiceSuffix = QStringLiteral("m4a");
+
+engine::RecordingFormat voiceFormat()
+{
+    engine::RecordingFormat format;
+    format.sampleRate = 44100;
+    format.channelCount = 2;
+    format.bitRate = 128000;
+    return format;
+}
+
+}  // namespace
+
 ChatNotes::ChatNotes(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup))
 {
+    // A note records from the press: the microphone's pipeline is built before it.
+    if (setup_.recorder)
+        QTimer::singleShot(0, this, [this] { setup_.recorder->prepare(kVoiceSuffix, voiceFormat()); });
     if (setup_.recorder)
         connect(setup_.recorder, &engine::AudioRecorderPlugin::finished, this, [this](const QString& path) {
             if (!awaitingFile_ || path != voicePath_)
@@ -110,13 +129,10 @@ void ChatNotes::startVoice()
     // No microphone counts as no access: nothing happens and nothing is shown.
     if (recording_ || !recorder || !recorder->hasInputDevice() || !setup_.temp || !setup_.temp->ensureDirectory())
         return;
-    const QString path = setup_.temp->pathOf(QStringLiteral("voice_%1.m4a").arg(QDateTime::currentMSecsSinceEpoch()));
-    engine::RecordingFormat format;
-    format.sampleRate = 44100;
-    format.channelCount = 2;
-    format.bitRate = 128000;
+    const QString path =
+        setup_.temp->pathOf(QStringLiteral("voice_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(kVoiceSuffix));
     QString error;
-    if (!recorder->start(path, format, &error)) {
+    if (!recorder->start(path, voiceFormat(), &error)) {
         qCInfo(lcNotes).noquote() << "[VoiceNote] cannot record:" << error;
         return;
     }

@@ -69,6 +69,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -645,7 +646,8 @@ ChatAttachments::Pickers ChatRoomParts::defaultPickers() const
         co_return paths;
     };
     // The desktop's gallery is an open dialog for pictures and videos.
-    pickers.pickGallery = [dialogs]() -> QCoro::Task<std::vector<ChatAttachments::GalleryItem>> {
+    QPointer<const QWidget> screen(&screen_);
+    pickers.pickGallery = [dialogs, screen]() -> QCoro::Task<std::vector<ChatAttachments::GalleryItem>> {
         std::vector<ChatAttachments::GalleryItem> items;
         if (!dialogs)
             co_return items;
@@ -654,7 +656,8 @@ ChatAttachments::Pickers ChatRoomParts::defaultPickers() const
         options.multiple = true;
         const QStringList images{"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp"};
         const QStringList videos{"mp4", "mov", "avi", "mkv", "webm", "3gp"};
-        options.filters = {{QStringLiteral("Images and videos"), images + videos}};
+        const AppLocalizations* t = screen ? AppLocalizations::of(screen) : nullptr;
+        options.filters = {{t ? t->fileFilterImagesAndVideos() : QString(), images + videos}};
         dialogs->openFiles(options, [chosen](QStringList paths) mutable { chosen.complete(paths); });
         const QStringList paths = co_await chosen.wait();
         for (const QString& path : paths) {

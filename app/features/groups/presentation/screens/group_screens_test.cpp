@@ -43,7 +43,12 @@ namespace {
 class PickedFiles final : public engine::FileDialogsPlugin {
 public:
     QStringList answer;
-    void openFiles(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done(answer); }
+    QList<engine::FileDialogOptions> asked;
+    void openFiles(const engine::FileDialogOptions& options, std::function<void(QStringList)> done) override
+    {
+        asked << options;
+        done(answer);
+    }
     void saveFile(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done({}); }
     void chooseDirectory(const engine::FileDialogOptions&, std::function<void(QStringList)> done) override { done({}); }
 };
@@ -403,6 +408,22 @@ private slots:
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         const QImage image = reader.read();
         QCOMPARE(image.size(), QSize(512, 288));
+    }
+
+    // The dialog's filter is named in the reader's language.
+    void theGalleryFilterReadsInTheReadersLanguage()
+    {
+        const QString id = seedGroup({{fx_.me.userId, "OWNER"}});
+        GroupSettingsScreen* screen = openSettings(id);
+        QVERIFY(listed(id, 1));
+        LocalizationScope::of(root_.get())->setLocale(QStringLiteral("ru"));
+        dialogs_.asked.clear();
+        dialogs_.answer = {};
+        startDetached(screen->uploadAvatar(), QStringLiteral("[test]"));
+        QTRY_VERIFY(tapInSheet(root_.get(), "sourceGallery"));
+        QTRY_COMPARE(dialogs_.asked.size(), 1);
+        LocalizationScope::of(root_.get())->setLocale(QStringLiteral("en"));
+        QCOMPARE(dialogs_.asked.first().filters.value(0).label, QStringLiteral("Изображения"));
     }
 
     void closingTheSourceSheetChangesNothing()

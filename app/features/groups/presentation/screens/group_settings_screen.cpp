@@ -642,6 +642,7 @@ QCoro::Task<> GroupSettingsScreen::uploadAvatar()
         co_return;
     QPointer<GroupSettingsScreen> self(this);
     const QString title = t->groupPhotoTitle();
+    const QString filterLabel = t->fileFilterImages();
     // A camera that is not there is said so on its choice rather than ending the change in silence.
     const bool camera = services_.picker && services_.picker->hasCamera();
     BottomSheet* sheet = group_sheets::showSourcePicker(this, title, t->groupCamera(), t->groupGallery(),
@@ -653,7 +654,8 @@ QCoro::Task<> GroupSettingsScreen::uploadAvatar()
     const ImageSource from = source.toInt() == 0 ? ImageSource::Camera : ImageSource::Gallery;
     std::optional<QString> path;
     try {
-        path = co_await services_.picker->pickImagePath(from, title);
+        QCoro::Task<std::optional<QString>> picking = services_.picker->pickImagePath(from, title, filterLabel);
+        path = co_await picking;
     } catch (const std::exception& caught) {
         // A picker that cannot serve (no camera) ends the change without a word.
         logHandled(lcGroupSettings, QStringLiteral("[GroupSettings] no picture picked"), caught);

@@ -619,7 +619,10 @@ QCoro::Task<> ProfileScreen::changeAvatar(ImageSource source)
         co_return;
     std::optional<PickedImage> picked;
     try {
-        QCoro::Task<std::optional<PickedImage>> picking = services_.pickImage(source);
+        PickImageOptions options;
+        if (const AppLocalizations* t = AppLocalizations::of(this))
+            options.filterLabel = t->fileFilterImages();
+        QCoro::Task<std::optional<PickedImage>> picking = services_.pickImage(source, options);
         picked = co_await picking;
     } catch (const std::exception&) {
         // A picker that cannot work here (no camera) ends the change without a word.

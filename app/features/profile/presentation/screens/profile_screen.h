@@ -50,7 +50,7 @@ public:
         std::function<QCoro::Task<>(QString username)> setUsername;
         // The avatar address in the raw profile cache ("" without one).
         std::function<QString()> cachedAvatarUrl;
-        std::function<QCoro::Task<std::optional<PickedImage>>(ImageSource source)> pickImage;
+        std::function<QCoro::Task<std::optional<PickedImage>>(ImageSource source, PickImageOptions options)> pickImage;
         // Whether a camera is connected; without one the avatar's camera choice is disabled and
         // says why. Unset: no camera.
         std::function<bool()> hasCamera;

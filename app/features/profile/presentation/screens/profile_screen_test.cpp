@@ -118,7 +118,7 @@ class ProfileScreenTest : public QObject {
                 co_return;
             };
             s.cachedAvatarUrl = [] { return QString(); };
-            s.pickImage = [this](ImageSource source) -> QCoro::Task<std::optional<PickedImage>> {
+            s.pickImage = [this](ImageSource source, PickImageOptions) -> QCoro::Task<std::optional<PickedImage>> {
                 calls << (source == ImageSource::Camera ? QStringLiteral("pick camera")
                                                         : QStringLiteral("pick gallery"));
                 if (source == ImageSource::Camera)
