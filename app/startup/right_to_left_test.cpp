@@ -330,18 +330,21 @@ private slots:
         Window w(language, false);
         PublicRoomInfo info;
         info.creatorName = kArabicName;
-        auto* dialog = new JoinRoomDialog(info, &w.root);
         QVERIFY(w.show());
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        JoinRoomDialog* dialog = JoinRoomDialog::show(&w.root, info);
+        QVERIFY(dialog);
         QCOMPARE(dialog->layoutDirection(), w.direction);
-        auto* enter = dialog->findChild<QPushButton*>(QStringLiteral("enterButton"));
-        auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-        QVERIFY(enter && cancel);
-        const QRect area = dialog->rect();
-        QVERIFY(fromReadingEnd(enter->geometry(), area, w.direction) <= 40);
-        QVERIFY(fromReadingStart(cancel->geometry(), area, w.direction)
-                < fromReadingStart(enter->geometry(), area, w.direction));
+        QPushButton* enter = dialog->enterButton();
+        QPushButton* cancel = dialog->cancelButton();
+        auto* card = dialog->findChild<QWidget*>(QStringLiteral("joinRoomCard"));
+        QVERIFY(enter && cancel && card);
+        // The buttons' places on the card, once the card is laid out.
+        const auto onCard = [card](const QWidget* button) {
+            return QRect(button->mapTo(card, QPoint(0, 0)), button->size());
+        };
+        QTRY_VERIFY(enter->isVisible() && fromReadingEnd(onCard(enter), card->rect(), w.direction) <= 40);
+        QVERIFY(fromReadingStart(onCard(cancel), card->rect(), w.direction)
+                < fromReadingStart(onCard(enter), card->rect(), w.direction));
         delete dialog;
     }
 
