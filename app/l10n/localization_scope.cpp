@@ -78,8 +78,8 @@ QString localizedErrorMessage(const QWidget* context, const QString& message)
 {
     const AppLocalizations* t = AppLocalizations::of(context);
     if (!t)
-        return resolveShownMessage(message);
-    return resolveShownMessage([t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
+        return resolveErrorMessage(message);
+    return resolveErrorMessage([t](QStringView key, const QString& argument) { return t->textForKey(key, argument); },
                                message);
 }
 

@@ -93,10 +93,8 @@ private:
     std::unique_ptr<QTranslator> m_qtTranslator;
 };
 
-// The text to show for a message key or a server message in the language of `context`'s tree
-// (resolveShownMessage: a sentence the table does not know reads as the general failure text);
-// outside any scope, the English texts of the general keys. Every screen shows a server's failure
-// through it.
+// The text to show for a message key or a server message in the language of `context`'s tree;
+// outside any scope, the English texts of the general keys.
 QString localizedErrorMessage(const QWidget* context, const QString& message);
 
 }  // namespace zorva

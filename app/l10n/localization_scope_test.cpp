@@ -230,21 +230,10 @@ void LocalizationScopeTest::showsMessageKeysInTheCurrentLanguage_data()
                                     << "inviteSent:ann@example.org" << u"Приглашение отправлено на ann@example.org"_qs;
     QTest::newRow("empty parameter") << "en"
                                      << "verificationError:" << u"Verification error: "_qs;
-    // The server's words never reach the screen: a sentence the services are known to answer reads
-    // as its text, any other sentence, code or key as the general failure.
-    QTest::newRow("known sentence ru") << "ru"
-                                       << "This username is already taken" << u"Никнейм уже занят"_qs;
-    QTest::newRow("known sentence en") << "en"
-                                       << "Invalid email or password" << u"Invalid email or password"_qs;
-    QTest::newRow("known sentence ar") << "ar"
-                                       << "Invalid email or password"
-                                       << u"البريد الإلكتروني أو كلمة المرور غير صحيحة"_qs;
-    QTest::newRow("unknown sentence") << "ru"
-                                      << "Email already taken" << u"Произошла ошибка. Попробуйте ещё раз."_qs;
-    QTest::newRow("server code") << "ru"
-                                 << "insufficient_funds" << u"Произошла ошибка. Попробуйте ещё раз."_qs;
+    QTest::newRow("server sentence") << "ru"
+                                     << "Email already taken" << u"Email already taken"_qs;
     QTest::newRow("unknown key") << "ru"
-                                 << "error.somethingNew" << u"Произошла ошибка. Попробуйте ещё раз."_qs;
+                                 << "error.somethingNew" << u"error.somethingNew"_qs;
 }
 
 void LocalizationScopeTest::showsMessageKeysInTheCurrentLanguage()

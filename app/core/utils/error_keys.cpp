@@ -37,26 +37,8 @@ constexpr std::array<std::pair<const char*, const char16_t*>, 25> kKeys = {{
 
 // Sentences the services answer in English whatever the reader's language, with the text that
 // says the same in it: localizationKeyForMessage() knows them beside the message keys.
-constexpr std::array<std::pair<const char*, const char16_t*>, 19> kServerSentences = {{
+constexpr std::array<std::pair<const char*, const char16_t*>, 1> kServerSentences = {{
     {"Only admins can post in this group", u"messengerAdminOnlyRefused"},
-    {"This username is already taken", u"convNicknameTaken"},
-    {"Username already taken", u"convNicknameTaken"},
-    {"An account with this email already exists", u"authEmailTaken"},
-    {"Invalid email or password", u"authInvalidCredentials"},
-    {"Invalid verification code", u"authInvalidCode"},
-    {"Invalid or expired code", u"authInvalidCode"},
-    {"Sign-in session expired. Sign in again.", u"authSignInExpired"},
-    {"Reset session expired. Request a new code.", u"authResetExpired"},
-    {"Current password is incorrect", u"wrongCurrentPassword"},
-    {"Too many tries, try again later", u"voiceTooManyTries"},
-    {"Not a member of this conversation", u"errorForbidden"},
-    {"Only the owner can do this", u"errorForbidden"},
-    {"Only an owner or admin may do this", u"errorForbidden"},
-    {"Only an owner or admin may change the channel", u"errorForbidden"},
-    {"Only the owner may delete the group", u"errorForbidden"},
-    {"Only the owner may delete the channel", u"errorForbidden"},
-    {"Only the owner makes an admin", u"errorForbidden"},
-    {"The owner cannot be changed", u"errorForbidden"},
 }};
 
 // English texts of the general keys, for code that shows a message with no table at hand.
@@ -110,18 +92,5 @@ QString resolveErrorMessage(const LocalizedTextLookup& texts, const QString& mes
 }
 
 QString resolveErrorMessage(const QString& message) { return resolveErrorMessage(builtInText, message); }
-
-QString resolveShownMessage(const LocalizedTextLookup& texts, const QString& message)
-{
-    // A known message may read the same as its text (an English sentence in English).
-    const bool known = message.isEmpty() || message.startsWith(QLatin1String("inviteSent:"))
-        || message.startsWith(QLatin1String("verificationError:")) || localizationKeyForMessage(message);
-    if (known)
-        return resolveErrorMessage(texts, message);
-    const QString general = texts ? texts(u"errorGeneral", QString()) : QString();
-    return general.isEmpty() ? message : general;
-}
-
-QString resolveShownMessage(const QString& message) { return resolveShownMessage(builtInText, message); }
 
 }  // namespace zorva

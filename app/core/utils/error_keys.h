@@ -26,10 +26,4 @@ QString resolveErrorMessage(const LocalizedTextLookup& texts, const QString& mes
 // localization is at hand; the localization layer passes its own table to the function above.
 QString resolveErrorMessage(const QString& message);
 
-// What a screen shows for a failure or a confirmation: the text above for a message key or a
-// sentence the services are known to answer, and the general failure text for any other server
-// sentence, code or unknown key, so that no server wording reaches the screen in its language.
-QString resolveShownMessage(const LocalizedTextLookup& texts, const QString& message);
-QString resolveShownMessage(const QString& message);
-
 }  // namespace zorva

@@ -13,7 +13,6 @@
 #include "app/core/widgets/modal_overlay.h"
 #include "app/features/settings/presentation/settings_metrics.h"
 #include "app/l10n/app_localizations.h"
-#include "app/l10n/localization_scope.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -350,8 +349,7 @@ QCoro::Task<> ChangePasswordView::save()
     switch (failure->kind) {
     case Kind::WrongCurrentPassword: showError(t->wrongCurrentPassword()); break;
     case Kind::TooWeak: showError(t->passwordTooWeak()); break;
-    // The server's reasons are its own words: shown as the table knows them, never verbatim.
-    case Kind::ServerText: showError(localizedErrorMessage(this, failure->serverText)); break;
+    case Kind::ServerText: showError(failure->serverText); break;
     case Kind::Failed: showError(t->passwordChangeFailed()); break;
     }
 }

@@ -126,11 +126,11 @@ void ForgotPasswordScreen::resetPassword()
     if (!t || password.isEmpty() || confirmation.isEmpty())
         return;
     if (password.size() < 8) {
-        showFailureText(t->passwordMinLength());
+        showFailure(t->passwordMinLength());
         return;
     }
     if (password != confirmation) {
-        showFailureText(t->passwordMismatch());
+        showFailure(t->passwordMismatch());
         return;
     }
     bloc().add(ForgotPasswordNewPassword{resetToken_, password});

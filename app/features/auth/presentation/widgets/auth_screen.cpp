@@ -54,8 +54,6 @@ void AuthScreen::showFailure(const QString& message)
     TransientBar::show(this, localizedErrorMessage(this, message), &AppColorsExtension::error);
 }
 
-void AuthScreen::showFailureText(const QString& text) { TransientBar::show(this, text, &AppColorsExtension::error); }
-
 void AuthScreen::showConfirmation(const QString& text) { TransientBar::show(this, text, &AppColorsExtension::primary); }
 
 void AuthScreen::push(const QString& location, const QVariantMap& extra)

@@ -52,10 +52,7 @@ protected:
 
     // The texts of the current language; null only outside any localization scope.
     const AppLocalizations* texts() const;
-    // A failure's message key or the server's message, in the reader's words.
     void showFailure(const QString& message);
-    // A text of the table, shown as it is.
-    void showFailureText(const QString& text);
     void showConfirmation(const QString& text);
 
     void push(const QString& location, const QVariantMap& extra = {});

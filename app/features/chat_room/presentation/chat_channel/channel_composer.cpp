@@ -210,7 +210,7 @@ QCoro::Task<> subscribeChannel(ChannelSubscribeSetup setup)
     try {
         co_await setup.subscribe(setup.channelId);
     } catch (const std::exception& error) {
-        failure = channelFailureText(setup.screen, error);
+        failure = channelFailureText(error);
     }
     if (!setup.screen)
         co_return;

@@ -2,13 +2,14 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/l10n/app_localizations.h"
-#include "app/l10n/localization_scope.h"
 
 namespace zorva {
 
-QString channelFailureText(const QWidget* context, const std::exception& error)
+QString channelFailureText(const std::exception& error)
 {
-    return localizedErrorMessage(context, actionFailureMessage(error));
+    if (const auto* api = dynamic_cast<const ApiException*>(&error))
+        return api->message();
+    return QString::fromUtf8(error.what());
 }
 
 namespace {
@@ -20,7 +21,7 @@ QCoro::Task<> afterYes(ChannelMembershipSetup setup, std::function<QCoro::Task<>
     try {
         co_await change(setup.channelId);
     } catch (const std::exception& error) {
-        failure = channelFailureText(setup.screen, error);
+        failure = channelFailureText(error);
     }
     if (!setup.screen)
         co_return;

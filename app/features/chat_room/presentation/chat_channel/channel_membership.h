@@ -23,13 +23,12 @@ struct ChannelMembershipSetup {
     std::function<void()> reload;
     // Leaves the room when the router can go back.
     std::function<void()> leave;
-    // The failure's text, on the error colour.
+    // The failure's own text, on the error colour.
     std::function<void(QString text)> showError;
 };
 
-// What a failed channel call shows, in the language of `context`'s tree: a refusal the table
-// knows by its text, anything else as the general failure; never the server's own words.
-QString channelFailureText(const QWidget* context, const std::exception& error);
+// What a failed channel call shows: the server's message, or the failure's own text.
+QString channelFailureText(const std::exception& error);
 
 // Asks, then unsubscribes from the channel, reloads the list and leaves the room. A failure keeps
 // the room open and shows the failure's text.

@@ -808,14 +808,14 @@ private slots:
                     return true;
             return false;
         };
-        // After a change the list is reloaded and the room left; a failure says so in the reader's
-        // words, never in the server's, and the room stays.
+        // After a change the list is reloaded and the room left; a failure shows the server's own
+        // text and the room stays.
         if (left) {
             QTRY_COMPARE(navigator_.pops, 1);
             QTRY_VERIFY(reloaded());
         } else if (failWith) {
             QTRY_VERIFY(TransientBar::current(screen_));
-            QCOMPARE(TransientBar::current(screen_)->text(), QStringLiteral("An error occurred. Please try again."));
+            QCOMPARE(TransientBar::current(screen_)->text(), QStringLiteral("Channels are resting"));
         } else {
             QTest::qWait(100);
         }
