@@ -688,7 +688,7 @@ GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
                     gst_bin_recalculate_latency(GST_BIN(shared->pipeline));
             });
         }
-        return dropMessage(message);
+        return GST_BUS_DROP;
     }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
         GError* error = nullptr;
@@ -1271,17 +1271,6 @@ void LiveKitMedia::attachCamera(const QString& trackSid)
 }
 
 void LiveKitMedia::stopCamera() { camera_.stop(); }
-
-void LiveKitMedia::setCameraSending(bool sending)
-{
-    if (!videoSend_.source)
-        return;
-    camera_.setTarget(sending ? videoSend_.source : nullptr);
-    if (sending)
-        requestKeyFrame(videoSend_);
-}
-
-bool LiveKitMedia::microphoneAttached() const { return core_ && core_->valve; }
 
 QImage LiveKitMedia::videoFrame(const QString& trackSid, QSize size) const
 {
