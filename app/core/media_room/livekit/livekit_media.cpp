@@ -688,7 +688,7 @@ GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
                     gst_bin_recalculate_latency(GST_BIN(shared->pipeline));
             });
         }
-        return GST_BUS_DROP;
+        return dropMessage(message);
     }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
         GError* error = nullptr;
