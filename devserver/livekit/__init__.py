@@ -10,7 +10,10 @@ is not served: clients fall back to "/livekit/rtc".
 Control API (under ``/__test__/livekit/``):
 - ``POST token`` {"room", "identity", "name"?, "ttl"? (seconds, negative for an expired token),
   "grants"? (video grant keys to override), "metadata"?}: {"token", "url"}.
-- ``GET record``: {"joins", "refusals", "data", "resumes", "mediaBreaks", "rooms"}; rooms: name -> {"sid",
+- ``GET record``: {"joins", "refusals", "data", "resumes", "mediaBreaks", "syncStates", "rooms"}; a join
+  names "subscriberPrimary"; a sync state a resumed client sent: {"identity", "answer" (its type),
+  "answerId", "offerId", "subscribe", "trackSids", "publishTracks" [{"cid", "sid"}], "dataChannels"
+  [{"label", "target"}]}; rooms: name -> {"sid",
   "metadata", "participants": [{"identity", "sid", "signal", "publisher", "subscriber",
   "subscriptions", "tracks": [{"sid", "name", "cid", "muted", "mime", "packets", "forwarded",
   "subscribers", "encryption" ("NONE", "GCM", "CUSTOM": as its publisher announced it),
@@ -36,6 +39,23 @@ Control API (under ``/__test__/livekit/``):
 - ``POST hold-offers`` {"room", "identity", "held"}: while held, that participant (in the room or
   still to join it) gets no offer for its subscriber connection, so its media connection cannot
   come up; the release sends the offer held back. {"held"}.
+- ``POST mute-track`` {"room", "identity", "trackSid"? | "source"? ("microphone" unless named:
+  "camera", "screen_share"), "muted"}: the server mutes (or unmutes) that published track: a mute
+  request to its publisher, nothing forwarded while muted, an update to everyone; {"trackSid"}; 404
+  for no such track.
+- ``POST unpublish-track`` {"room", "identity", "trackSid"? | "source"?}: the server takes that
+  track away: its subscribers lose it, everyone sees it gone, its publisher gets track-unpublished;
+  {"trackSid"}; 404 for no such track.
+- ``POST subscribed-quality`` {"room", "identity", "trackSid"? | "source"?, "qualities":
+  [{"quality": "low" | "medium" | "high", "enabled"}]}: a subscribed-quality update to that
+  track's publisher (every quality disabled: nobody receives it); {"trackSid"}; 404 for no such
+  track.
+- ``POST inject-frames`` {"room", "identity", "trackSid", "count"?}: the server puts "count" (25
+  unless given) frames of its own, silence ending with the room's trailer (the join response's
+  "sif_trailer"), into that subscriber's copy of an audio track, 20 ms apart, in place of the
+  publisher's; {"injected"}; 404 when that participant does not receive that track.
+- ``POST join-options`` {"subscriberPrimary"}: what the next join responses say (until a reset);
+  with false the subscriber connection is offered only at the participant's first subscription.
 - ``POST ice-servers`` {"servers": [{"urls": [...], "username"?, "credential"?}]}: the ICE servers
   the next join responses hand out (until a reset); 400 for a malformed list.
 - ``POST room-metadata`` {"room", "metadata"}: a room update to everyone in the room; 404 for a
@@ -371,6 +391,75 @@ async def _run(app):
     await server.stop()
 
 
+SOURCES = {"microphone": 2, "camera": 1, "screen_share": 3, "screen_share_audio": 4}
+QUALITIES = {"low": 0, "medium": 1, "high": 2}
+
+
+def _track_choice(body):
+    """(track sid, source) naming a published track in a control request."""
+    track_sid = _text(body, "trackSid", False)
+    source = body.get("source")
+    if source is not None and source not in SOURCES:
+        raise bad_request("source must be one of " + ", ".join(SOURCES))
+    return track_sid, SOURCES.get(source) if source is not None else None
+
+
+def _track_answer(track_sid):
+    if track_sid is None:
+        raise json_error(404, "not_found", "No such track is published in that room")
+    return web.json_response({"trackSid": track_sid})
+
+
+async def control_mute_track(request):
+    body = await read_json(request, required=("room", "identity", "muted"))
+    muted = body.get("muted")
+    if not isinstance(muted, bool):
+        raise bad_request("muted must be a boolean")
+    track_sid, source = _track_choice(body)
+    return _track_answer(await room_server(request.app).mute_track(
+        _text(body, "room"), _text(body, "identity"), muted, track_sid, source))
+
+
+async def control_unpublish_track(request):
+    body = await read_json(request, required=("room", "identity"))
+    track_sid, source = _track_choice(body)
+    return _track_answer(await room_server(request.app).unpublish_track(
+        _text(body, "room"), _text(body, "identity"), track_sid, source))
+
+
+async def control_subscribed_quality(request):
+    body = await read_json(request, required=("room", "identity", "qualities"))
+    qualities = body.get("qualities")
+    if not isinstance(qualities, list) or not all(
+            isinstance(q, dict) and q.get("quality") in QUALITIES and isinstance(q.get("enabled"), bool)
+            for q in qualities):
+        raise bad_request('qualities must be a list of {"quality": low|medium|high, "enabled": boolean}')
+    track_sid, source = _track_choice(body)
+    return _track_answer(await room_server(request.app).send_subscribed_quality(
+        _text(body, "room"), _text(body, "identity"), [(QUALITIES[q["quality"]], q["enabled"]) for q in qualities],
+        track_sid, source))
+
+
+async def control_inject_frames(request):
+    body = await read_json(request, required=("room", "identity", "trackSid"))
+    count = body.get("count", 25)
+    if not isinstance(count, int) or isinstance(count, bool) or not 0 < count <= 1000:
+        raise bad_request("count must be an integer from 1 to 1000")
+    if not await room_server(request.app).inject_frames(_text(body, "room"), _text(body, "identity"),
+                                                        _text(body, "trackSid"), count):
+        raise json_error(404, "not_found", "That participant does not receive that audio track")
+    return web.json_response({"injected": count})
+
+
+async def control_join_options(request):
+    body = await read_json(request, required=("subscriberPrimary",))
+    primary = body.get("subscriberPrimary")
+    if not isinstance(primary, bool):
+        raise bad_request("subscriberPrimary must be a boolean")
+    room_server(request.app).subscriber_primary = primary
+    return web.json_response({"subscriberPrimary": primary})
+
+
 def setup(app, state):
     server = RoomServer(state.jwt_secret)
     app[SERVER_KEY] = server
@@ -399,6 +488,11 @@ def setup(app, state):
     r.add_post(PREFIX + "/room-metadata", control_room_metadata)
     r.add_post(PREFIX + "/key-frame-request", control_key_frame_request)
     r.add_post(PREFIX + "/ice-servers", control_ice_servers)
+    r.add_post(PREFIX + "/mute-track", control_mute_track)
+    r.add_post(PREFIX + "/unpublish-track", control_unpublish_track)
+    r.add_post(PREFIX + "/subscribed-quality", control_subscribed_quality)
+    r.add_post(PREFIX + "/inject-frames", control_inject_frames)
+    r.add_post(PREFIX + "/join-options", control_join_options)
     r.add_post(PREFIX + "/puppets", control_puppet)
     r.add_post(PREFIX + "/puppets/leave", control_puppet_leave)
     r.add_post(PREFIX + "/puppets/stall", control_puppet_stall)

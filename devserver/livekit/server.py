@@ -43,6 +43,10 @@ SPEAKER_TICK_SECONDS = 0.3
 SPEAKER_WINDOW_SECONDS = 0.5
 # Payloads of a track the test record shows.
 RECENT_PAYLOADS = 4
+# What the server puts in place of a track's media: Opus's shortest silent frame (a TOC byte of
+# 20 ms CELT and two bytes of silence); the room's trailer follows it.
+INJECTED_AUDIO_FRAME = bytes([0xF8, 0xFF, 0xFE])
+INJECTED_FRAME_INTERVAL = 0.02
 # Audio levels come as -dBov (0 loudest, 127 silence); a track speaks while at least this share
 # of its packets in the window is louder than this level.
 SPEAKING_DBOV = 40
@@ -150,15 +154,24 @@ class DownTrack:
         self.up = up
         self.transceiver = transceiver
         self.disabled = False
+        self.injecting = False    # the server's own frames replace the publisher's for a while
 
-    def forward(self, packet, mime):
-        if self.disabled:
+    def payload_type(self, mime):
+        """The subscriber's payload type for `mime`: what its sender was started with, else what the
+        m-section's negotiation settled (a section added to a running connection has that first)."""
+        payload_type = self.transceiver.sender.payload_type_for(mime)
+        if payload_type is not None:
+            return payload_type
+        return next((c.payloadType for c in getattr(self.transceiver, "_codecs", None) or []
+                     if c.mimeType.lower() == mime.lower()), None)
+
+    def forward(self, packet, mime, source=None):
+        if self.disabled or (self.injecting and source is None):
             return False
-        sender = self.transceiver.sender
-        payload_type = sender.payload_type_for(mime)
+        payload_type = self.payload_type(mime)
         if payload_type is None:
             return False
-        sender.forward(packet, id(self.up), payload_type)
+        self.transceiver.sender.forward(packet, id(self.up) if source is None else source, payload_type)
         return True
 
 
@@ -237,6 +250,9 @@ class Room:
         self.created = time.time()
         self.participants = {}    # identity -> Participant, in joining order
         self.speakers = {}        # participant sid -> level last announced
+        # Ends every frame the server itself puts into a track, so that a receiver of an end-to-end
+        # encrypted room passes it on instead of trying to open it.
+        self.sif_trailer = secrets.token_bytes(8)
 
     def info(self):
         room = models.Room(sid=self.sid, name=self.name, empty_timeout=300, departure_timeout=20,
@@ -252,7 +268,7 @@ class RoomServer:
     def __init__(self, secret):
         self.secret = secret
         self.rooms = {}
-        self.record = {"joins": [], "refusals": [], "data": [], "resumes": [], "mediaBreaks": []}
+        self.record = self._empty_record()
         self._speaker_task = None
         # The ICE servers join responses hand out ({"urls", "username", "credential"}): none unless a
         # test names some, since every candidate of this server is on loopback.
@@ -261,6 +277,14 @@ class RoomServer:
         self.held_offers = set()
         # Tokens a test has revoked: refused like expired ones, however valid they look.
         self.refused_tokens = set()
+        # Whether join responses name the subscriber connection the primary one (a test may make
+        # the publisher connection primary: the subscriber one is then offered at the first
+        # subscription).
+        self.subscriber_primary = True
+
+    @staticmethod
+    def _empty_record():
+        return {"joins": [], "refusals": [], "data": [], "resumes": [], "mediaBreaks": [], "syncStates": []}
 
     # ---- bookkeeping ------------------------------------------------------------------------
 
@@ -273,8 +297,9 @@ class RoomServer:
     def reset(self):
         """Back to no rooms at once; the old sessions close in the background."""
         old, self.rooms = self.rooms, {}
-        self.record = {"joins": [], "refusals": [], "data": [], "resumes": [], "mediaBreaks": []}
+        self.record = self._empty_record()
         self.ice_servers = []
+        self.subscriber_primary = True
         self.held_offers = set()
         self.refused_tokens = set()
         participants = [p for room in old.values() for p in room.participants.values()]
@@ -424,8 +449,10 @@ class RoomServer:
                                                          action=rtc.LeaveRequest.DISCONNECT))
             await self.remove(old, models.DUPLICATE_IDENTITY)
         room.participants[participant.identity] = participant
+        primary = self.subscriber_primary
         self.record["joins"].append({"room": room.name, "identity": participant.identity, "sid": participant.sid,
-                                     "protocol": participant.protocol, "autoSubscribe": participant.auto_subscribe})
+                                     "protocol": participant.protocol, "autoSubscribe": participant.auto_subscribe,
+                                     "subscriberPrimary": primary})
         media = await _load_media()
         participant.publisher = media.new_session(f"{participant.identity}/publisher")
         participant.subscriber = media.new_session(f"{participant.identity}/subscriber")
@@ -433,17 +460,19 @@ class RoomServer:
         others = [p.info() for p in room.participants.values() if p is not participant]
         join = rtc.JoinResponse(
             room=room.info(), participant=participant.info(), other_participants=others,
-            server_version=SERVER_VERSION, subscriber_primary=True, ping_timeout=PING_TIMEOUT,
+            server_version=SERVER_VERSION, subscriber_primary=primary, ping_timeout=PING_TIMEOUT,
             ping_interval=PING_INTERVAL,
             server_info=models.ServerInfo(edition=models.ServerInfo.Standard, version=SERVER_VERSION,
                                           protocol=SERVER_PROTOCOL, node_id="devserver"),
-            client_configuration=models.ClientConfiguration(resume_connection=models.ENABLED))
+            client_configuration=models.ClientConfiguration(resume_connection=models.ENABLED),
+            sif_trailer=room.sif_trailer)
         for server in self.ice_servers:
             join.ice_servers.add(urls=server["urls"], username=server.get("username", ""),
                                  credential=server.get("credential", ""))
         await self.send(participant, join=join)
         await self.broadcast_update(room, [participant])
-        await self._negotiate(participant)
+        if primary:
+            await self._negotiate(participant)
         if participant.auto_subscribe:
             for other in list(room.participants.values()):
                 for up in list(other.tracks.values()):
@@ -643,6 +672,10 @@ class RoomServer:
             return
         kind = "audio" if up.info.type == models.AUDIO else "video"
         media = await _load_media()
+        if participant.offer_id == 0 and not participant.negotiating:
+            # A connection not offered yet (the publisher one is primary) is offered with its data
+            # channels first, so its tracks join a bundle that already stands.
+            await self._negotiate(participant)
         transceiver = participant.subscriber.pc.addTransceiver(kind, direction="sendonly")
         media.share_bundled_transport(participant.subscriber.pc, transceiver)
         sender = transceiver.sender
@@ -694,8 +727,7 @@ class RoomServer:
         elif kind == "subscription":
             await self._on_subscription(participant, request.subscription)
         elif kind == "sync_state":
-            if request.sync_state.HasField("subscription"):
-                await self._on_subscription(participant, request.sync_state.subscription)
+            await self._on_sync_state(participant, request.sync_state)
         elif kind == "track_setting":
             for sid in request.track_setting.track_sids:
                 down = participant.subscriptions.get(sid)
@@ -768,6 +800,19 @@ class RoomServer:
                 await self.subscribe(participant, up)
             else:
                 await self.unsubscribe(participant, up)
+
+    async def _on_sync_state(self, participant, sync):
+        """What a resumed client says it has: recorded for tests; the subscriptions it names are
+        the ones it keeps."""
+        self.record["syncStates"].append({
+            "identity": participant.identity, "answer": sync.answer.type, "answerId": sync.answer.id,
+            "offerId": sync.offer.id, "subscribe": sync.subscription.subscribe,
+            "trackSids": list(sync.subscription.track_sids),
+            "publishTracks": [{"cid": t.cid, "sid": t.track.sid} for t in sync.publish_tracks],
+            "dataChannels": [{"label": c.label, "target": rtc.SignalTarget.Name(c.target)}
+                             for c in sync.data_channels]})
+        if sync.HasField("subscription"):
+            await self._on_subscription(participant, sync.subscription)
 
     async def _on_update_metadata(self, participant, update):
         if not participant.can_update_metadata:
@@ -944,6 +989,80 @@ class RoomServer:
         if participant is None or participant.ws is None:
             return False
         await self.send(participant, refresh_token=token)
+        return True
+
+    def _track_of(self, room_name, identity, track_sid=None, source=None):
+        """(participant, published track) named by its sid, else by its source (the microphone by
+        default); None for either that is not there."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None:
+            return None, None
+        if track_sid:
+            return participant, participant.tracks.get(track_sid)
+        wanted = source if source is not None else models.MICROPHONE
+        return participant, next((up for up in participant.tracks.values() if up.info.source == wanted), None)
+
+    async def mute_track(self, room_name, identity, muted, track_sid=None, source=None):
+        """Mutes (or unmutes) a published track on the server's authority: its publisher is told
+        with a mute request, nothing of it is forwarded while muted, and everyone sees it. The
+        track's sid, or None for no such track."""
+        participant, up = self._track_of(room_name, identity, track_sid, source)
+        if up is None:
+            return None
+        await self.send(participant, mute=rtc.MuteTrackRequest(sid=up.sid, muted=muted))
+        if up.info.muted != muted:
+            up.info.muted = muted
+            up.levels.clear()
+            participant.touch()
+            await self.broadcast_update(participant.room, [participant])
+        return up.sid
+
+    async def unpublish_track(self, room_name, identity, track_sid=None, source=None):
+        """Takes a published track away on the server's authority: its subscribers lose it,
+        everyone sees it gone and its publisher is told with track-unpublished. The track's sid, or
+        None for no such track."""
+        participant, up = self._track_of(room_name, identity, track_sid, source)
+        if up is None:
+            return None
+        await self.unpublish(participant, up)
+        await self.send(participant, track_unpublished=rtc.TrackUnpublishedResponse(track_sid=up.sid))
+        return up.sid
+
+    async def send_subscribed_quality(self, room_name, identity, qualities, track_sid=None, source=None):
+        """Tells a publisher which qualities of a track its subscribers receive ((VideoQuality,
+        enabled) pairs; all disabled: nobody receives it). The track's sid, or None."""
+        participant, up = self._track_of(room_name, identity, track_sid, source)
+        if up is None:
+            return None
+        subscribed = [rtc.SubscribedQuality(quality=quality, enabled=enabled) for quality, enabled in qualities]
+        codec = (up.info.mime_type or "").partition("/")[2] or ("opus" if up.info.type == models.AUDIO else "vp8")
+        await self.send(participant, subscribed_quality_update=rtc.SubscribedQualityUpdate(
+            track_sid=up.sid, subscribed_qualities=subscribed,
+            subscribed_codecs=[rtc.SubscribedCodec(codec=codec, qualities=subscribed)]))
+        return up.sid
+
+    async def inject_frames(self, room_name, identity, track_sid, count):
+        """Puts `count` frames of the server's own (silence, ending with the room's trailer) into
+        one subscriber's copy of an audio track, 20 ms apart, in place of the publisher's frames.
+        False when that participant does not receive that track."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        down = participant.subscriptions.get(track_sid) if participant is not None else None
+        if down is None or down.up.info.type != models.AUDIO:
+            return False
+        media = await _load_media()
+        payload = INJECTED_AUDIO_FRAME + room.sif_trailer
+        mime = down.up.info.mime_type or "audio/opus"
+        down.injecting = True
+        try:
+            for number in range(count):
+                packet = media.RtpPacket(sequence_number=number & 0xFFFF, timestamp=(number * 960) & 0xFFFFFFFF,
+                                         payload=payload)
+                down.forward(packet, mime, source="server")
+                await asyncio.sleep(INJECTED_FRAME_INTERVAL)
+        finally:
+            down.injecting = False
         return True
 
     async def break_media(self, room_name, identity):

@@ -47,14 +47,17 @@ struct TrackUnsubscribedEvent {
     bool operator==(const TrackUnsubscribedEvent&) const = default;
 };
 // A track (remote, or the local one when `identity` is the local participant's) was muted.
+// `byServer`: the media server muted (or unmuted) a local track on its own authority.
 struct TrackMutedEvent {
     QString identity;
     TrackPublication publication;
+    bool byServer = false;
     bool operator==(const TrackMutedEvent&) const = default;
 };
 struct TrackUnmutedEvent {
     QString identity;
     TrackPublication publication;
+    bool byServer = false;
     bool operator==(const TrackUnmutedEvent&) const = default;
 };
 struct ParticipantConnectedEvent {

@@ -136,6 +136,13 @@ export class Peer {
     })();
   }
 
+  // Takes the tone's track away (publishTone publishes a new one).
+  async unpublishTone() {
+    this.playing = false;
+    await this.tone;
+    await this.room.localParticipant.unpublishTrack(this.publication.sid);
+  }
+
   // A camera of moving grey bars, 15 frames a second.
   async publishCamera(width, height) {
     this.video = new VideoSource(width, height);

@@ -323,6 +323,103 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual((await self.receive(ws, "pong_resp")).last_ping_timestamp, 7)
         await ws.close()
 
+    async def publish_microphone(self, ws):
+        """Publishes a silent microphone from `ws`'s participant; its publisher connection and the
+        track's sid, once everyone sees the track."""
+        from aiortc import MediaStreamTrack, RTCPeerConnection
+
+        class Silent(MediaStreamTrack):
+            kind = "audio"
+
+            async def recv(self):
+                await asyncio.Event().wait()
+
+        add = rtc.AddTrackRequest(cid="mic-1", name="microphone", type=models.AUDIO, source=models.MICROPHONE)
+        await ws.send_bytes(rtc.SignalRequest(add_track=add).SerializeToString())
+        sid = (await self.receive(ws, "track_published")).track.sid
+        publisher = RTCPeerConnection()
+        publisher.addTrack(Silent())
+        await publisher.setLocalDescription(await publisher.createOffer())
+        await ws.send_bytes(rtc.SignalRequest(offer=rtc.SessionDescription(
+            type="offer", sdp=publisher.localDescription.sdp, id=1)).SerializeToString())
+        while not any(t.sid == sid for p in (await self.receive(ws, "update")).participants for t in p.tracks):
+            pass
+        return publisher, sid
+
+    async def test_the_servers_word_on_a_published_track_reaches_its_publisher(self):
+        ws = await self.connect(await self.token())
+        await self.receive(ws, "join")
+        publisher, sid = await self.publish_microphone(ws)
+        who = {"room": "room-1", "identity": "u1"}
+
+        await self.post("/__test__/livekit/mute-track", dict(who, muted=True))
+        mute = await self.receive(ws, "mute")
+        self.assertEqual((mute.sid, mute.muted), (sid, True))
+        self.assertTrue((await self.receive(ws, "update")).participants[0].tracks[0].muted)
+
+        await self.post("/__test__/livekit/subscribed-quality",
+                        dict(who, trackSid=sid, qualities=[{"quality": "low", "enabled": False}]))
+        quality = await self.receive(ws, "subscribed_quality_update")
+        self.assertEqual(quality.track_sid, sid)
+        self.assertEqual([(c.codec, [(q.quality, q.enabled) for q in c.qualities]) for c in quality.subscribed_codecs],
+                         [("opus", [(models.LOW, False)])])
+
+        await self.post("/__test__/livekit/unpublish-track", who)
+        self.assertEqual((await self.receive(ws, "track_unpublished")).track_sid, sid)
+        record = await (await self.client.get("/__test__/livekit/record")).json()
+        self.assertEqual(record["rooms"]["room-1"]["participants"][0]["tracks"], [])
+
+        for path, body in (("mute-track", dict(who, muted=True)), ("unpublish-track", who),
+                           ("subscribed-quality", dict(who, qualities=[])),
+                           ("inject-frames", dict(who, trackSid=sid))):
+            with self.subTest(path):
+                gone = await self.client.post("/__test__/livekit/" + path, json=body)
+                self.assertEqual(gone.status, 404)
+        bad = await self.client.post("/__test__/livekit/subscribed-quality",
+                                     json=dict(who, qualities=[{"quality": "best", "enabled": True}]))
+        self.assertEqual(bad.status, 400)
+        await publisher.close()
+        await ws.close()
+
+    async def test_a_publisher_primary_join_offers_the_subscriber_connection_at_the_first_subscription(self):
+        await self.post("/__test__/livekit/join-options", {"subscriberPrimary": False})
+        publisher_ws = await self.connect(await self.token(identity="u1"))
+        await self.receive(publisher_ws, "join")
+        publisher, sid = await self.publish_microphone(publisher_ws)
+
+        ws = await self.connect(await self.token(identity="u2"))
+        join = await self.receive(ws, "join")
+        self.assertFalse(join.subscriber_primary)
+        self.assertTrue(join.sif_trailer)
+        with self.assertRaises(asyncio.TimeoutError):
+            await asyncio.wait_for(self.receive(ws, "offer"), 1.0)
+        await ws.send_bytes(rtc.SignalRequest(subscription=rtc.UpdateSubscription(
+            track_sids=[sid], subscribe=True)).SerializeToString())
+        self.assertIn("m=application", (await self.receive(ws, "offer")).sdp)
+        record = await (await self.client.get("/__test__/livekit/record")).json()
+        self.assertEqual([j["subscriberPrimary"] for j in record["joins"]], [False, False])
+        await publisher.close()
+        await publisher_ws.close()
+        await ws.close()
+
+    async def test_a_resumed_clients_sync_state_is_recorded_and_keeps_what_it_names(self):
+        ws = await self.connect(await self.token())
+        await self.receive(ws, "join")
+        sync = rtc.SyncState(
+            answer=rtc.SessionDescription(type="answer", sdp="v=0", id=3),
+            subscription=rtc.UpdateSubscription(track_sids=["TR_gone"], subscribe=True),
+            publish_tracks=[rtc.TrackPublishedResponse(cid="mic-1", track=models.TrackInfo(sid="TR_mine"))],
+            data_channels=[rtc.DataChannelInfo(label="_reliable", id=1, target=rtc.PUBLISHER)])
+        await ws.send_bytes(rtc.SignalRequest(sync_state=sync).SerializeToString())
+        refused = await self.receive(ws, "subscription_response")
+        self.assertEqual((refused.track_sid, refused.err), ("TR_gone", models.SE_TRACK_NOTFOUND))
+        record = await (await self.client.get("/__test__/livekit/record")).json()
+        self.assertEqual(record["syncStates"], [{
+            "identity": "u1", "answer": "answer", "answerId": 3, "offerId": 0, "subscribe": True,
+            "trackSids": ["TR_gone"], "publishTracks": [{"cid": "mic-1", "sid": "TR_mine"}],
+            "dataChannels": [{"label": "_reliable", "target": "PUBLISHER"}]}])
+        await ws.close()
+
 
 if __name__ == "__main__":
     unittest.main()

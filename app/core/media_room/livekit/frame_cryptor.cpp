@@ -231,11 +231,28 @@ std::optional<QByteArray> FrameCryptor::encrypt(const QByteArray& frame, FrameCo
     return out;
 }
 
+void FrameKeyRing::setInjectedFrameTrailer(const QByteArray& trailer)
+{
+    std::lock_guard lock(mutex_);
+    injectedTrailer_ = trailer;
+}
+
+QByteArray FrameKeyRing::injectedFrameTrailer() const
+{
+    std::lock_guard lock(mutex_);
+    return injectedTrailer_;
+}
+
 std::optional<QByteArray> FrameCryptor::decrypt(const QByteArray& frame, FrameCodec codec)
 {
     if (frame.isEmpty())
         return frame;
     FrameKeyRing& ring = *keys_;
+    // The server's own frames (silence while a publisher is paused) are in clear; the state stays
+    // what the sender's frames made it.
+    if (const QByteArray trailer = ring.injectedFrameTrailer();
+        !trailer.isEmpty() && frame.size() > trailer.size() && frame.endsWith(trailer))
+        return frame.left(frame.size() - trailer.size());
     const int size = int(frame.size());
     const int ivLength = size >= 2 ? static_cast<unsigned char>(frame[size - 2]) : 0;
     const int index = size >= 1 ? static_cast<unsigned char>(frame[size - 1]) : 0;

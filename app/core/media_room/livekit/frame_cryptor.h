@@ -55,6 +55,12 @@ public:
     int currentIndex() const { return currentIndex_; }
     bool hasKey(int index) const;
 
+    // The trailer the media server ends the frames it puts into a track itself with (its join
+    // response names it; none: the server injects nothing). Such a frame was never sealed: it is
+    // played as it is, less its trailer, and is no failure to decrypt.
+    void setInjectedFrameTrailer(const QByteArray& trailer);
+    QByteArray injectedFrameTrailer() const;
+
     // The derivation steps, for tests against other clients.
     static QByteArray deriveKey(const QByteArray& material, const FrameKeyOptions& options);
     static QByteArray ratchetMaterial(const QByteArray& material, const FrameKeyOptions& options);
@@ -78,6 +84,7 @@ private:
     FrameKeyOptions options_;
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;
+    QByteArray injectedTrailer_;
     std::atomic<int> currentIndex_{0};
 };
 
@@ -90,8 +97,9 @@ public:
     // The sealed frame; an empty frame stays empty. None when no key is set (the frame must not
     // be sent in clear).
     std::optional<QByteArray> encrypt(const QByteArray& frame, FrameCodec codec);
-    // The opened frame; an empty frame stays empty. None when it does not open with the ring's keys
-    // or their ratchet steps: the frame must be dropped, never decoded.
+    // The opened frame; an empty frame stays empty, and a frame the server put in (ending with the
+    // ring's injected-frame trailer) comes out without its trailer. None when it does not open with
+    // the ring's keys or their ratchet steps: the frame must be dropped, never decoded.
     std::optional<QByteArray> decrypt(const QByteArray& frame, FrameCodec codec);
 
     FrameCryptorState state() const { return state_; }

@@ -208,6 +208,29 @@ private slots:
         QCOMPARE(receiver.decrypt(QByteArray(), FrameCodec::Vp8), std::optional<QByteArray>(QByteArray()));
     }
 
+    // Frames the server puts into a track end with the room's trailer: they come out in clear,
+    // without it, and leave the track's state as its sender's frames made it. Before the server
+    // names a trailer, such a frame is refused like any that does not open.
+    void passesServerFramesByTheirTrailer()
+    {
+        const QByteArray trailer("\x11\x22\x33\x44\x55\x66\x77\x88", 8);
+        const QByteArray silence("\xf8\xff\xfe", 3);
+        const QByteArray frame("\x78 a voice frame of some length");
+        FrameCryptor sender(ringWith(kPassphrase));
+        auto ring = ringWith(kPassphrase);
+        FrameCryptor receiver(ring);
+        QCOMPARE(receiver.decrypt(silence + trailer, FrameCodec::Opus), std::nullopt);
+        QCOMPARE(receiver.state(), FrameCryptorState::DecryptionFailed);
+
+        ring->setInjectedFrameTrailer(trailer);
+        QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus), frame);
+        QCOMPARE(receiver.decrypt(silence + trailer, FrameCodec::Opus), silence);
+        QCOMPARE(receiver.state(), FrameCryptorState::Ok);
+        QCOMPARE(receiver.decrypt(*sender.encrypt(frame, FrameCodec::Opus), FrameCodec::Opus), frame);
+        // The trailer alone carries no frame.
+        QCOMPARE(receiver.decrypt(trailer, FrameCodec::Opus), std::nullopt);
+    }
+
     // A sender that ratcheted its key is followed within the window and only there; the receiver
     // keeps the ratcheted key afterwards. Each failed frame works out one more step of the window
     // (a step is a whole key derivation, too slow to do many on a media thread): one step ahead

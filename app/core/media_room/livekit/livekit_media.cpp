@@ -1272,6 +1272,17 @@ void LiveKitMedia::attachCamera(const QString& trackSid)
 
 void LiveKitMedia::stopCamera() { camera_.stop(); }
 
+void LiveKitMedia::setCameraSending(bool sending)
+{
+    if (!videoSend_.source)
+        return;
+    camera_.setTarget(sending ? videoSend_.source : nullptr);
+    if (sending)
+        requestKeyFrame(videoSend_);
+}
+
+bool LiveKitMedia::microphoneAttached() const { return core_ && core_->valve; }
+
 QImage LiveKitMedia::videoFrame(const QString& trackSid, QSize size) const
 {
     if (!core_)

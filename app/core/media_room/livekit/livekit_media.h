@@ -85,6 +85,8 @@ public:
     // needs negotiating).
     void attachMicrophone();
     bool microphoneStarted() const { return microphoneStarted_; }
+    // The microphone's packets have a track of the publisher connection (attachMicrophone ran).
+    bool microphoneAttached() const;
     // Stops (or resumes) sending the microphone's packets.
     void setMicrophoneMuted(bool muted);
 
@@ -102,6 +104,9 @@ public:
     void attachCamera(const QString& trackSid);
     // Closes the camera (the track stays, sending nothing until the camera is started again).
     void stopCamera();
+    // Whether the camera's pictures go to the encoder: not while nobody receives them (the camera
+    // stays open); a key frame starts them again.
+    void setCameraSending(bool sending);
     bool cameraRunning() const { return camera_.running(); }
     // The latest picture of a remote video track at `size` (none before its first, or when the track
     // is not flowing), and the size the sender sends it at.

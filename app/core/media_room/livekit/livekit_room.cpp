@@ -26,6 +26,11 @@ constexpr std::chrono::milliseconds kMicrophoneLimit{5000};
 constexpr std::chrono::milliseconds kResumeRetry{1000};
 // How long a failed media connection waits for the signal connection's word before joining again.
 constexpr std::chrono::milliseconds kMediaFailureGrace{1000};
+// A subscribed track's first packets come within a few hundred milliseconds of the server's
+// forwarding: after this long without them the track is asked for anew, then after twice as long
+// (a busy computer is given the time a new negotiation takes), at most this many times.
+constexpr std::chrono::milliseconds kFirstPacketsWait{1000};
+constexpr int kTrackReasks = 3;
 
 QString text(const std::string& value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
 
@@ -87,11 +92,19 @@ struct LiveKitRoom::Waiter {
     Completer<bool> done;
     QString sid;
     std::unique_ptr<ClockTimer> limit;
+    // A subscription's asking again while its first packets are late.
+    std::unique_ptr<ClockTimer> retry;
+    int reasks = 0;
     bool failed = false;
 
-    void complete() { done.complete(true); }
+    void complete()
+    {
+        retry.reset();
+        done.complete(true);
+    }
     void fail(const QString& reason, RoomError kind = RoomError::Other)
     {
+        retry.reset();
         if (done.isCompleted())
             return;
         failed = true;
@@ -186,6 +199,7 @@ void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
     QObject::connect(signal, &LiveKitSignalClient::speakersChanged, this, &LiveKitRoom::onSpeakersChanged);
     QObject::connect(signal, &LiveKitSignalClient::trackPublished, this,
                      [this](const livekit::TrackPublishedResponse& response) {
+                         localCids_.insert(text(response.track().sid()), text(response.cid()));
                          if (auto waiter = publishWaiters_.take(text(response.cid()))) {
                              waiter->sid = text(response.track().sid());
                              waiter->complete();
@@ -193,6 +207,8 @@ void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
                      });
     QObject::connect(signal, &LiveKitSignalClient::offerReceived, this,
                      [this](const livekit::SessionDescription& offer) {
+                         subscriberOffer_ = text(offer.sdp());
+                         subscriberOfferId_ = offer.id();
                          if (media_)
                              media_->acceptSubscriberOffer(text(offer.sdp()), offer.id());
                      });
@@ -217,6 +233,7 @@ void LiveKitRoom::wireSignal(LiveKitSignalClient* signal)
         emitEvent(RoomMetadataChangedEvent{metadata});
     });
     QObject::connect(signal, &LiveKitSignalClient::leaveRequested, this, &LiveKitRoom::onLeaveRequested);
+    QObject::connect(signal, &LiveKitSignalClient::responseReceived, this, &LiveKitRoom::onServerWord);
     QObject::connect(signal, &LiveKitSignalClient::responseReceived, this,
                      [this](const livekit::SignalResponse& response) {
                          if (response.message_case() == livekit::SignalResponse::kRefreshToken) {
@@ -275,6 +292,10 @@ void LiveKitRoom::onJoined()
     setMetadata(text(join.room().metadata()));
     local().identity = text(join.participant().identity());
     local().name = text(join.participant().name());
+    // Frames the server puts into a track itself end with this and are never sealed.
+    if (frameKeys_)
+        frameKeys_->setInjectedFrameTrailer(
+            QByteArray(join.sif_trailer().data(), qsizetype(join.sif_trailer().size())));
     identityBySid_.insert(text(join.participant().sid()), local().identity);
     // Participants already in the room are part of its state, not news: no events for them.
     for (const auto& info : join.other_participants()) {
@@ -313,6 +334,10 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
         }
     }
     config.frameKeys = frameKeys_;
+    // The connection the server names primary is the one a join waits for; with the publisher
+    // primary the subscriber one comes only with the first subscription.
+    subscriberPrimary_ = join.subscriber_primary();
+    subscriberConnected_ = false;
     media_ = std::make_unique<LiveKitMedia>(config);
     LiveKitMedia* media = media_.get();
     QObject::connect(media, &LiveKitMedia::publisherOfferReady, this, [this](const QString& sdp) {
@@ -320,6 +345,8 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
             signal_->sendOffer(sdp, 0);
     });
     QObject::connect(media, &LiveKitMedia::subscriberAnswerReady, this, [this](const QString& sdp, quint32 id) {
+        subscriberAnswer_ = sdp;
+        subscriberAnswerId_ = id;
         if (signal_)
             signal_->sendAnswer(sdp, id);
     });
@@ -337,7 +364,10 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
             waiter->complete();
     });
     QObject::connect(media, &LiveKitMedia::connectionConnected, this, [this](LiveKitMedia::Peer peer) {
-        if (peer == LiveKitMedia::Peer::Subscriber && connectWaiter_)
+        if (peer == LiveKitMedia::Peer::Subscriber)
+            subscriberConnected_ = true;
+        const auto primary = subscriberPrimary_ ? LiveKitMedia::Peer::Subscriber : LiveKitMedia::Peer::Publisher;
+        if (peer == primary && connectWaiter_)
             connectWaiter_->complete();
     });
     QObject::connect(media, &LiveKitMedia::connectionFailed, this, [this](LiveKitMedia::Peer) {
@@ -469,6 +499,7 @@ void LiveKitRoom::resume()
         resumeDeadline_.reset();
         retryTimer_.reset();
         setConnectionState(RoomConnectionState::Connected);
+        sendSyncState();
         notifyChanged();
         emitEvent(RoomReconnectedEvent{});
         qCDebug(lcMediaRoom).noquote() << "[MediaRoom] resumed" << name();
@@ -604,13 +635,10 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
     for (const auto& publication : local().publications)
         if (publication.source == TrackSource::Microphone)
             microphoneMuted = publication.muted;
-    QList<QPair<QString, QString>> subscribed;
-    for (const auto& participant : remotes())
-        for (const auto& publication : participant.publications)
-            if (publication.subscribed)
-                subscribed.append({participant.identity, publication.info.sid});
 
     closeConnections(false);
+    // The new session is told afresh who receives the microphone.
+    microphoneUnreceived_ = false;
     // The camera's track went with the old session; it is published again once the room is back.
     for (auto it = local().publications.begin(); it != local().publications.end(); ++it) {
         if (it->source != TrackSource::Camera)
@@ -665,24 +693,13 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
         }
     }
 
-    // The others' tracks kept their ids; a track that sends nothing now (muted) is not waited for.
+    // Every track the call asked to receive is asked for again, whether or not its packets had
+    // come before the session was lost; the others' tracks kept their ids. A track that sends
+    // nothing now (muted) is not waited for.
     std::vector<std::pair<QString, std::shared_ptr<Waiter>>> flows;
-    for (const auto& [identity, sid] : subscribed) {
-        if (!findPublication(identity, sid))
-            continue;
-        auto flowing = std::make_shared<Waiter>();
-        std::weak_ptr<Waiter> weak = flowing;
-        flowing->limit = clock_.startTimer(limitOf(&ConnectOptions::peerConnectionTimeout), false, [weak] {
-            if (auto waiter = weak.lock())
-                waiter->fail(QStringLiteral("subscription timed out"));
-        });
-        flowWaiters_.insert(sid, flowing);
-        flows.emplace_back(sid, flowing);
-        livekit::SignalRequest request;
-        request.mutable_subscription()->add_track_sids(utf8(sid));
-        request.mutable_subscription()->set_subscribe(true);
-        signal_->send(request);
-    }
+    for (auto it = wantedTracks_.cbegin(); it != wantedTracks_.cend(); ++it)
+        if (findPublication(it.value(), it.key()))
+            flows.emplace_back(it.key(), askForTrack(it.key()));
     for (const auto& [sid, flowing] : flows) {
         bool flowed = true;
         try {
@@ -696,9 +713,12 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
             flowWaiters_.remove(sid);
         if (!flowed)
             continue;
-        for (const auto& participant : remotes())
-            if (const auto* publication = participant.publication(sid))
-                media_->setTrackVolume(sid, publication->volume);
+        const QString identity = wantedTracks_.value(sid);
+        if (const auto* publication = findPublication(identity, sid)) {
+            media_->setTrackVolume(sid, publication->volume);
+            if (!publication->subscribed)
+                setRemoteSubscribed(identity, sid, true);
+        }
     }
 }
 
@@ -750,22 +770,26 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
     }
     if (found->muted == !enabled)
         co_return;
-    const QString sid = found->sid;
+    muteMicrophone(found->sid, !enabled, false);
+}
+
+void LiveKitRoom::muteMicrophone(const QString& sid, bool muted, bool byServer)
+{
     livekit::SignalRequest request;
     request.mutable_mute()->set_sid(utf8(sid));
-    request.mutable_mute()->set_muted(!enabled);
+    request.mutable_mute()->set_muted(muted);
     signal_->send(request);
-    media_->setMicrophoneMuted(!enabled);
+    media_->setMicrophoneMuted(muted || microphoneUnreceived_);
     for (auto& publication : local().publications) {
         if (publication.sid != sid)
             continue;
-        publication.muted = !enabled;
-        local().microphoneEnabled = enabled;
+        publication.muted = muted;
+        local().microphoneEnabled = !muted;
         notifyChanged();
-        if (enabled)
-            emitEvent(TrackUnmutedEvent{local().identity, publication});
+        if (muted)
+            emitEvent(TrackMutedEvent{local().identity, publication, byServer});
         else
-            emitEvent(TrackMutedEvent{local().identity, publication});
+            emitEvent(TrackUnmutedEvent{local().identity, publication, byServer});
         break;
     }
 }
@@ -777,21 +801,26 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone()
         throw RoomException(QStringLiteral("the microphone is being opened"));
     // The microphone must give sound before the track is announced: a computer without one
     // stays in the room, listening.
-    auto heard = std::make_shared<Waiter>();
-    microphoneWaiter_ = heard;
-    microphoneProblem_.clear();
-    media_->startMicrophone();
-    try {
-        co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
-                         RoomError::MicrophoneMissing);
-    } catch (const RoomException& error) {
-        if (self) {
-            microphoneWaiter_.reset();
-            if (microphoneProblem_.isEmpty())
-                microphoneProblem_ = error.message();
-            notifyChanged();
+    // A microphone whose track the server took away still gives sound into its connection's
+    // section: the new track is announced and bound to it.
+    const bool attached = media_->microphoneAttached();
+    if (!attached) {
+        auto heard = std::make_shared<Waiter>();
+        microphoneWaiter_ = heard;
+        microphoneProblem_.clear();
+        media_->startMicrophone();
+        try {
+            co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
+                             RoomError::MicrophoneMissing);
+        } catch (const RoomException& error) {
+            if (self) {
+                microphoneWaiter_.reset();
+                if (microphoneProblem_.isEmpty())
+                    microphoneProblem_ = error.message();
+                notifyChanged();
+            }
+            throw;
         }
-        throw;
     }
     if (!self || !signal_)
         throw RoomException(QStringLiteral("room closed"));
@@ -815,7 +844,13 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone()
     co_await waitFor(published, limitOf(&ConnectOptions::publishTimeout), QStringLiteral("publish timed out"));
     if (!self || !media_)
         throw RoomException(QStringLiteral("room closed"));
-    media_->attachMicrophone();
+    if (attached) {
+        microphoneUnreceived_ = false;
+        media_->setMicrophoneMuted(false);
+        media_->negotiatePublisher();
+    } else {
+        media_->attachMicrophone();
+    }
     co_return published->sid;
 }
 
@@ -845,15 +880,16 @@ QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identity, const QString&
         throw RoomException(QStringLiteral("no such track"));
     if (!signal_ || connectionState() != RoomConnectionState::Connected)
         throw RoomException(QStringLiteral("room not connected"));
+    if (subscribed)
+        wantedTracks_.insert(trackSid, identity);
+    else
+        wantedTracks_.remove(trackSid);
     if (publication->subscribed == subscribed)
         co_return;
-    livekit::SignalRequest request;
-    auto* update = request.mutable_subscription();
-    update->add_track_sids(utf8(trackSid));
-    update->set_subscribe(subscribed);
     if (!subscribed) {
-        signal_->send(request);
-        flowWaiters_.remove(trackSid);
+        sendSubscription(trackSid, false);
+        if (auto waiter = flowWaiters_.take(trackSid))
+            waiter->retry.reset();
         setRemoteSubscribed(identity, trackSid, false);
         co_return;
     }
@@ -861,16 +897,8 @@ QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identity, const QString&
     // asked of the server once: the later call waits for the same first packets, within the same
     // bound, and ends as the first one does.
     std::shared_ptr<Waiter> flowing = flowWaiters_.value(trackSid);
-    if (!flowing || flowing->failed) {
-        flowing = std::make_shared<Waiter>();
-        std::weak_ptr<Waiter> weak = flowing;
-        flowing->limit = clock_.startTimer(limitOf(&ConnectOptions::peerConnectionTimeout), false, [weak] {
-            if (auto waiter = weak.lock())
-                waiter->fail(QStringLiteral("subscription timed out"));
-        });
-        flowWaiters_.insert(trackSid, flowing);
-        signal_->send(request);
-    }
+    if (!flowing || flowing->failed)
+        flowing = askForTrack(trackSid);
     QPointer<LiveKitRoom> self(this);
     std::exception_ptr error;
     try {
@@ -889,6 +917,186 @@ QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identity, const QString&
         media_->setTrackVolume(trackSid, now ? now->volume : 1.0);
     }
     setRemoteSubscribed(identity, trackSid, true);
+}
+
+std::shared_ptr<LiveKitRoom::Waiter> LiveKitRoom::askForTrack(const QString& trackSid)
+{
+    auto flowing = std::make_shared<Waiter>();
+    std::weak_ptr<Waiter> weak = flowing;
+    QPointer<LiveKitRoom> self(this);
+    flowing->limit =
+        clock_.startTimer(limitOf(&ConnectOptions::peerConnectionTimeout), false, [this, self, weak, trackSid] {
+            auto waiter = weak.lock();
+            if (!waiter)
+                return;
+            if (self && flowWaiters_.value(trackSid) == waiter) {
+                qCWarning(lcMediaRoom).noquote() << "[MediaRoom] no packets of" << trackSid << "came; unsubscribed";
+                sendSubscription(trackSid, false);
+            }
+            waiter->fail(QStringLiteral("subscription timed out"));
+        });
+    // A picture's first packets wait for its sender's encoder: only sound is asked for again.
+    const RemoteTrackPublication* publication = findPublication(wantedTracks_.value(trackSid), trackSid);
+    if (publication && publication->info.kind == TrackKind::Audio)
+        armTrackRetry(flowing, trackSid, kFirstPacketsWait);
+    flowWaiters_.insert(trackSid, flowing);
+    sendSubscription(trackSid, true);
+    return flowing;
+}
+
+void LiveKitRoom::armTrackRetry(const std::shared_ptr<Waiter>& flowing, const QString& trackSid,
+                                std::chrono::milliseconds wait)
+{
+    std::weak_ptr<Waiter> weak = flowing;
+    QPointer<LiveKitRoom> self(this);
+    flowing->retry = clock_.startTimer(wait, false, [this, self, weak, trackSid, wait] {
+        auto waiter = weak.lock();
+        if (!self || !waiter || waiter->done.isCompleted())
+            return;
+        // While the subscriber connection is being made or negotiated, the track cannot flow yet:
+        // asking again would only start another negotiation.
+        if (!subscriberConnected_ || subscriberAnswerId_ != subscriberOfferId_) {
+            armTrackRetry(waiter, trackSid, wait);
+            return;
+        }
+        ++waiter->reasks;
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] no packets of" << trackSid << "yet; asking the server again";
+        sendSubscription(trackSid, false);
+        sendSubscription(trackSid, true);
+        if (waiter->reasks < kTrackReasks)
+            armTrackRetry(waiter, trackSid, wait * 2);
+    });
+}
+
+void LiveKitRoom::sendSubscription(const QString& trackSid, bool subscribe)
+{
+    if (!signal_)
+        return;
+    livekit::SignalRequest request;
+    request.mutable_subscription()->add_track_sids(utf8(trackSid));
+    request.mutable_subscription()->set_subscribe(subscribe);
+    signal_->send(request);
+}
+
+void LiveKitRoom::sendSyncState()
+{
+    if (!signal_)
+        return;
+    livekit::SignalRequest request;
+    auto* sync = request.mutable_sync_state();
+    if (!subscriberAnswer_.isEmpty()) {
+        sync->mutable_answer()->set_type("answer");
+        sync->mutable_answer()->set_sdp(utf8(subscriberAnswer_));
+        sync->mutable_answer()->set_id(subscriberAnswerId_);
+    }
+    if (!subscriberOffer_.isEmpty()) {
+        sync->mutable_offer()->set_type("offer");
+        sync->mutable_offer()->set_sdp(utf8(subscriberOffer_));
+        sync->mutable_offer()->set_id(subscriberOfferId_);
+    }
+    // Subscription is by hand: the tracks asked for are the ones kept.
+    sync->mutable_subscription()->set_subscribe(true);
+    for (auto it = wantedTracks_.cbegin(); it != wantedTracks_.cend(); ++it)
+        if (findPublication(it.value(), it.key()))
+            sync->mutable_subscription()->add_track_sids(utf8(it.key()));
+    for (const auto& publication : local().publications) {
+        auto* track = sync->add_publish_tracks();
+        track->set_cid(utf8(localCids_.value(publication.sid)));
+        auto* info = track->mutable_track();
+        info->set_sid(utf8(publication.sid));
+        info->set_name(utf8(publication.name));
+        info->set_type(publication.kind == TrackKind::Video ? livekit::VIDEO : livekit::AUDIO);
+        info->set_source(publication.source == TrackSource::Camera ? livekit::CAMERA : livekit::MICROPHONE);
+        info->set_muted(publication.muted);
+    }
+    signal_->send(request);
+}
+
+void LiveKitRoom::onServerWord(const livekit::SignalResponse& response)
+{
+    switch (response.message_case()) {
+    case livekit::SignalResponse::kMute: obeyServerMute(text(response.mute().sid()), response.mute().muted()); break;
+    case livekit::SignalResponse::kTrackUnpublished:
+        obeyServerUnpublish(text(response.track_unpublished().track_sid()));
+        break;
+    case livekit::SignalResponse::kSubscribedQualityUpdate:
+        obeySubscribedQuality(response.subscribed_quality_update());
+        break;
+    default: break;
+    }
+}
+
+void LiveKitRoom::obeyServerMute(const QString& trackSid, bool muted)
+{
+    const auto& publications = local().publications;
+    const auto found = std::find_if(publications.begin(), publications.end(),
+                                    [&](const TrackPublication& p) { return p.sid == trackSid; });
+    if (found == publications.end())
+        return;
+    qCInfo(lcMediaRoom).noquote() << "[MediaRoom] the server" << (muted ? "mutes" : "unmutes") << "our" << found->name;
+    // As the user's own switch does: nothing more is sent and the server hears of it again; the
+    // event says whose word it was, so the call screen shows it as its own mute.
+    if (found->source == TrackSource::Microphone) {
+        if (found->muted != muted && signal_ && media_)
+            muteMicrophone(trackSid, muted, true);
+        return;
+    }
+    auto obey = [](QPointer<LiveKitRoom> room, bool enabled) -> QCoro::Task<> {
+        try {
+            co_await room->setCameraEnabled(enabled);
+        } catch (const std::exception& error) {
+            qCWarning(lcMediaRoom).noquote() << "[MediaRoom] obeying the server's mute failed:" << error.what();
+        }
+    };
+    startDetached(obey(QPointer<LiveKitRoom>(this), !muted), QStringLiteral("[MediaRoom]"));
+}
+
+void LiveKitRoom::obeyServerUnpublish(const QString& trackSid)
+{
+    auto& publications = local().publications;
+    const auto found = std::find_if(publications.begin(), publications.end(),
+                                    [&](const TrackPublication& p) { return p.sid == trackSid; });
+    if (found == publications.end())
+        return;
+    const TrackPublication gone = *found;
+    qCInfo(lcMediaRoom).noquote() << "[MediaRoom] the server took our" << gone.name << "away";
+    publications.erase(found);
+    localCids_.remove(trackSid);
+    if (gone.source == TrackSource::Microphone) {
+        local().microphoneEnabled = false;
+        if (media_)
+            media_->setMicrophoneMuted(true);
+    } else if (gone.source == TrackSource::Camera) {
+        local().cameraEnabled = false;
+        if (media_)
+            media_->stopCamera();
+    }
+    notifyChanged();
+    emitEvent(LocalTrackUnpublishedEvent{gone});
+}
+
+void LiveKitRoom::obeySubscribedQuality(const livekit::SubscribedQualityUpdate& update)
+{
+    const QString sid = text(update.track_sid());
+    const auto& publications = local().publications;
+    const auto found =
+        std::find_if(publications.begin(), publications.end(), [&](const TrackPublication& p) { return p.sid == sid; });
+    if (found == publications.end() || !media_)
+        return;
+    bool received = false;
+    for (const auto& quality : update.subscribed_qualities())
+        received = received || quality.enabled();
+    for (const auto& codec : update.subscribed_codecs())
+        for (const auto& quality : codec.qualities())
+            received = received || quality.enabled();
+    qCDebug(lcMediaRoom).noquote() << "[MediaRoom] our" << found->name << (received ? "is" : "is not") << "received";
+    if (found->source == TrackSource::Microphone) {
+        microphoneUnreceived_ = !received;
+        media_->setMicrophoneMuted(found->muted || microphoneUnreceived_);
+    } else if (found->source == TrackSource::Camera) {
+        // One layer is sent: it is encoded while anybody receives any quality of it.
+        media_->setCameraSending(received);
+    }
 }
 
 void LiveKitRoom::setVolume(const QString& identity, const QString& trackSid, double volume)

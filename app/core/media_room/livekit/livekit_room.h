@@ -17,6 +17,8 @@ class SpeakersChanged;
 class DataPacket;
 class JoinResponse;
 class LeaveRequest;
+class SignalResponse;
+class SubscribedQualityUpdate;
 }  // namespace livekit
 
 namespace zorva {
@@ -95,6 +97,25 @@ private:
     QCoro::Task<> openCamera(const CameraCaptureSettings& settings);
     // Tells the server and the followers that the camera track is muted (or not any more).
     void muteCamera(TrackPublication& publication, bool muted);
+    // What the server itself decides about this client's tracks, obeyed as LiveKit's clients do: a
+    // mute (or unmute) of a track, a track taken away, and which qualities of a track anybody
+    // receives (what nobody receives is not sent).
+    void onServerWord(const livekit::SignalResponse& response);
+    void obeyServerMute(const QString& trackSid, bool muted);
+    // Mutes (or unmutes) the published microphone: no packet is sent, the server is told, and the
+    // room's followers hear whose word it was.
+    void muteMicrophone(const QString& sid, bool muted, bool byServer);
+    void obeyServerUnpublish(const QString& trackSid);
+    void obeySubscribedQuality(const livekit::SubscribedQualityUpdate& update);
+    // Asks the server for a remote track and waits for its first packets: a sound track whose
+    // packets do not come soon is asked for anew (unsubscribe, subscribe) a few times; one that never comes
+    // within the peer connection's limit is unsubscribed again, so the server forwards nothing
+    // nobody plays.
+    std::shared_ptr<Waiter> askForTrack(const QString& trackSid);
+    void armTrackRetry(const std::shared_ptr<Waiter>& flowing, const QString& trackSid, std::chrono::milliseconds wait);
+    void sendSubscription(const QString& trackSid, bool subscribe);
+    // After a resume: what this client holds, so the server can set its session straight.
+    void sendSyncState();
     void noteEncryptedTracks(const livekit::ParticipantInfo& info);
     void onEncryptionState(const QString& trackSid, FrameCryptorState state);
     void refreshBytes();
@@ -132,6 +153,22 @@ private:
     std::shared_ptr<FrameKeyRing> frameKeys_;
     QSet<QString> encryptedTracks_;
     int nextCid_ = 1;
+    // The remote tracks the call asked to receive (sid -> identity), whether or not their packets
+    // have come: what a full join asks for again.
+    QHash<QString, QString> wantedTracks_;
+    // The client ids of this client's published tracks, by sid (the sync state names both).
+    QHash<QString, QString> localCids_;
+    // The subscriber connection's last offer and answer, for the sync state after a resume.
+    QString subscriberOffer_;
+    quint32 subscriberOfferId_ = 0;
+    QString subscriberAnswer_;
+    quint32 subscriberAnswerId_ = 0;
+    // Which connection a join waits for (the join response says), and whether the subscriber
+    // connection is up (no track is asked for again while it is still being made).
+    bool subscriberPrimary_ = true;
+    bool subscriberConnected_ = false;
+    // Nobody receives the microphone: its packets are held back, muted or not.
+    bool microphoneUnreceived_ = false;
 };
 
 // Rooms on LiveKit media servers, the dev server's included.

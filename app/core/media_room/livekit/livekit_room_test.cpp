@@ -558,6 +558,19 @@ private slots:
         QCOMPARE(b_->connectionState(), zorva::RoomConnectionState::Connected);
         const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
         QCOMPARE(atBob.frequency, 440);
+        // The resumed session is told what bob holds: his subscriber connection's last answer, the
+        // track he receives and the one he publishes, under its client id.
+        const auto syncs = liveKitRecord().value("syncStates").toArray();
+        QVERIFY(!syncs.isEmpty());
+        const QJsonObject sync = syncs.last().toObject();
+        QCOMPARE(sync.value("identity").toString(), QStringLiteral("bob"));
+        QCOMPARE(sync.value("answer").toString(), QStringLiteral("answer"));
+        QVERIFY(sync.value("subscribe").toBool());
+        QVERIFY(sync.value("trackSids").toArray().contains(microphoneSid(*b_, "alice")));
+        const auto published = sync.value("publishTracks").toArray();
+        QCOMPARE(published.size(), qsizetype(1));
+        QCOMPARE(published[0].toObject().value("sid").toString(), b_->localParticipant().publications[0].sid);
+        QVERIFY(!published[0].toObject().value("cid").toString().isEmpty());
         // The resumed connection carries requests again.
         QVERIFY(!finish(b_->publishData("after the drop")));
         QVERIFY(!finish(a_->setMicrophoneEnabled(false)));
@@ -1380,6 +1393,265 @@ private slots:
                 loudest = std::max(loudest, listen(QString::fromLatin1(speaker)).level);
             QVERIFY2(loudest < 0.002, qPrintable(QStringLiteral("%1 plays at %2").arg(speaker).arg(loudest)));
         }
+    }
+
+    // The server's own word on a published microphone is obeyed as LiveKit's clients obey it: a
+    // server mute mutes it (the room says so and the listener hears nothing) until the server
+    // unmutes it; a subscribed-quality update saying nobody receives it stops its sound without
+    // muting it; a track the server takes away is gone from the room, and publishing the
+    // microphone again is heard again.
+    void obeysTheServersWordOnItsMicrophone_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("server mute") << "mute";
+        QTest::newRow("nobody receives") << "unreceived";
+        QTest::newRow("taken away") << "unpublish";
+    }
+    void obeysTheServersWordOnItsMicrophone()
+    {
+        QFETCH(QString, word);
+        a_.reset();
+        b_.reset();
+        const QString room = QStringLiteral("word-") + word;
+        auto kim = join(room, "kim", "mic_a.monitor", "out_a");
+        auto leo = join(room, "leo", "no_such_microphone", "out_c");
+        QVERIFY(kim && leo);
+        QVERIFY(!finish(kim->setMicrophoneEnabled(true)));
+        QVERIFY(hear(*leo, "kim"));
+        const auto heard = [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; };
+        QCOMPARE(listenUntil("out_c", heard).frequency, 440);
+        QStringList localEvents;
+        auto listener = kim->createListener([&](const RoomEvent& event) {
+            if (const auto* muted = std::get_if<zorva::TrackMutedEvent>(&event); muted && muted->identity == "kim")
+                localEvents.append(muted->byServer ? "muted by the server" : "muted");
+            if (const auto* unmuted = std::get_if<zorva::TrackUnmutedEvent>(&event);
+                unmuted && unmuted->identity == "kim")
+                localEvents.append(unmuted->byServer ? "unmuted by the server" : "unmuted");
+            if (std::holds_alternative<zorva::LocalTrackUnpublishedEvent>(event))
+                localEvents.append("unpublished");
+        });
+        const auto tell = [&](const char* path, QJsonObject body) {
+            body.insert("room", room);
+            body.insert("identity", "kim");
+            return server_.request("POST", QStringLiteral("/__test__/livekit/") + QLatin1String(path), body).status;
+        };
+        const auto silent = [] { return listenUntil("out_c", [](const Heard& h) { return h.level < 0.002; }); };
+        const auto kimMuted = [&] { return kim->localParticipant().publications.at(0).muted; };
+
+        if (word == "mute") {
+            QCOMPARE(tell("mute-track", {{"muted", true}}), 200);
+            QVERIFY(QTest::qWaitFor(kimMuted, 10000));
+            QVERIFY(!kim->localParticipant().microphoneEnabled);
+            QVERIFY2(silent().level < 0.002, "the server-muted microphone is still heard");
+            QCOMPARE(tell("mute-track", {{"muted", false}}), 200);
+            QVERIFY(QTest::qWaitFor([&] { return !kimMuted(); }, 10000));
+            QCOMPARE(localEvents, (QStringList{"muted by the server", "unmuted by the server"}));
+        } else if (word == "unreceived") {
+            const QJsonArray none{QJsonObject{{"quality", "low"}, {"enabled", false}}};
+            QCOMPARE(tell("subscribed-quality", {{"qualities", none}}), 200);
+            QVERIFY2(silent().level < 0.002, "a microphone nobody receives still sends");
+            QVERIFY(!kimMuted());
+            const QJsonArray low{QJsonObject{{"quality", "low"}, {"enabled", true}}};
+            QCOMPARE(tell("subscribed-quality", {{"qualities", low}}), 200);
+            QVERIFY(localEvents.isEmpty());
+        } else {
+            const QString before = microphoneSid(*leo, "kim");
+            QCOMPARE(tell("unpublish-track", {}), 200);
+            QVERIFY(QTest::qWaitFor([&] { return kim->localParticipant().publications.empty(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return microphoneSid(*leo, "kim").isEmpty(); }, 10000));
+            QCOMPARE(localEvents, QStringList{"unpublished"});
+            QVERIFY2(silent().level < 0.002, "a track taken away is still heard");
+            const auto again = finish(kim->setMicrophoneEnabled(true));
+            QVERIFY2(!again, qPrintable(messageOf(again)));
+            QVERIFY(hear(*leo, "kim"));
+            QVERIFY(microphoneSid(*leo, "kim") != before);
+        }
+        QCOMPARE(listenUntil("out_c", heard).frequency, 440);
+        QVERIFY(!finish(kim->disconnect()));
+        QVERIFY(!finish(leo->disconnect()));
+    }
+
+    // A join response that makes the publisher connection primary: the join waits for that one
+    // (the subscriber connection comes only with the first subscription), and the tracks of the
+    // room are heard once asked for.
+    void joinsOnThePrimaryConnection_data()
+    {
+        QTest::addColumn<bool>("subscriberPrimary");
+        QTest::newRow("subscriber primary") << true;
+        QTest::newRow("publisher primary") << false;
+    }
+    void joinsOnThePrimaryConnection()
+    {
+        QFETCH(bool, subscriberPrimary);
+        const QString room = subscriberPrimary ? QStringLiteral("primary-sub") : QStringLiteral("primary-pub");
+        QCOMPARE(server_
+                     .request("POST", "/__test__/livekit/join-options",
+                              QJsonObject{{"subscriberPrimary", subscriberPrimary}})
+                     .status,
+                 200);
+        const QJsonObject puppet{{"room", room}, {"identity", "primary-puppet"}, {"frequency", 880}};
+        QVERIFY(!server_.request("POST", "/__test__/livekit/puppets", puppet)
+                     .json()
+                     .value("trackSid")
+                     .toString()
+                     .isEmpty());
+        auto mia = join(room, "mia", "no_such_microphone", "out_c");
+        server_.request("POST", "/__test__/livekit/join-options", QJsonObject{{"subscriberPrimary", true}});
+        QVERIFY2(mia, "the join waited for a connection the server does not make");
+        QVERIFY(hear(*mia, "primary-puppet"));
+        const Heard atMia = listenUntil("out_c", [](const Heard& h) { return h.frequency == 880 && h.level > 0.01; });
+        QCOMPARE(atMia.frequency, 880);
+        QVERIFY(!finish(mia->disconnect()));
+        server_.request("POST", "/__test__/livekit/puppets/leave",
+                        QJsonObject{{"room", room}, {"identity", "primary-puppet"}});
+    }
+
+    // Frames the server puts into an encrypted room's track end with the room's trailer: they are
+    // played in clear and are no failure to decrypt; the sender's own frames open as before.
+    void serverFramesInAnEncryptedRoomAreNoFailure()
+    {
+        const QString room = QStringLiteral("sealed-injected");
+        auto nia = join(room, "nia", "mic_a.monitor", "out_a", false, {}, QStringLiteral("k-shared"));
+        auto oli = join(room, "oli", "no_such_microphone", "out_c", false, {}, QStringLiteral("k-shared"));
+        QVERIFY(nia && oli);
+        QVERIFY(!finish(nia->setMicrophoneEnabled(true)));
+        QVERIFY(hear(*oli, "nia"));
+        const auto heard = [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; };
+        QCOMPARE(listenUntil("out_c", heard).frequency, 440);
+        QVERIFY(QTest::qWaitFor([&] { return oli->remoteParticipant("nia")->encryption == zorva::EncryptionState::Ok; },
+                                10000));
+        QList<zorva::EncryptionState> states;
+        auto watch = QObject::connect(oli.get(), &zorva::Room::changed, oli.get(), [&] {
+            if (const auto* nia = oli->remoteParticipant("nia");
+                nia && (states.isEmpty() || states.last() != nia->encryption))
+                states.append(nia->encryption);
+        });
+        const auto injected = server_.request(
+            "POST", "/__test__/livekit/inject-frames",
+            QJsonObject{{"room", room}, {"identity", "oli"}, {"trackSid", microphoneSid(*oli, "nia")}, {"count", 50}});
+        QCOMPARE(injected.status, 200);
+        QTest::qWait(500);
+        QObject::disconnect(watch);
+        QVERIFY2(!states.contains(zorva::EncryptionState::DecryptionFailed), "a server frame counted as a failure");
+        QCOMPARE(oli->remoteParticipant("nia")->encryption, zorva::EncryptionState::Ok);
+        QCOMPARE(listenUntil("out_c", heard).frequency, 440);
+        QVERIFY(!finish(nia->disconnect()));
+        QVERIFY(!finish(oli->disconnect()));
+    }
+
+    // Whoever comes is heard within a second and a half of their track's announcement, every time,
+    // however they come: into a running call, again under a new token after leaving, publishing
+    // their microphone again after it was taken away. The listener subscribes as the call screen
+    // does, when a track is announced.
+    void everyoneIsHeardSoon_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("joining a running call") << "join" << 10;
+        QTest::newRow("leaving and joining again") << "rejoin" << 5;
+        QTest::newRow("publishing again") << "republish" << 3;
+    }
+    void everyoneIsHeardSoon()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, rounds);
+        a_.reset();
+        b_.reset();
+        const QString room = QStringLiteral("soon-") + way;
+        auto pia = join(room, "pia", "no_such_microphone", "out_c");
+        auto quinn = join(room, "quinn", "no_such_microphone", "out_a");
+        QVERIFY(pia && quinn);
+        QElapsedTimer since;
+        QList<qint64> flowed;  // when the first packets came, for the log
+        auto listener = pia->createListener([&](const RoomEvent& event) {
+            if (const auto* published = std::get_if<zorva::TrackPublishedEvent>(&event)) {
+                since.start();
+                // The call holds its arguments by reference: the task keeps its own.
+                auto subscribe = [](LiveKitRoom* room, QString identity, QString sid) -> QCoro::Task<> {
+                    co_await room->setSubscribed(identity, sid, true);
+                };
+                begin(subscribe(pia.get(), published->identity, published->publication.sid));
+            } else if (std::holds_alternative<zorva::TrackSubscribedEvent>(event) && since.isValid()) {
+                flowed.append(since.elapsed());
+            }
+        });
+        const int frequency = way == QLatin1String("join") ? 880 : 660;
+        const auto heardAfter = [&] {
+            QElapsedTimer limit;
+            limit.start();
+            while (limit.elapsed() < 5000) {
+                const auto samples = record(QStringLiteral("out_c.monitor"), 150);
+                if (since.isValid() && peakFrequency(samples) == frequency && rms(samples) > 0.01)
+                    return since.elapsed();
+            }
+            return qint64(-1);
+        };
+        const auto silent = [] { return listenUntil("out_c", [](const Heard& h) { return h.level < 0.002; }); };
+
+        std::shared_ptr<LiveKitRoom> rex;
+        const auto rexJoins = [&] {
+            rex = join(room, "rex", "mic_b.monitor", "out_b");
+            return rex && !finish(rex->setMicrophoneEnabled(true))
+                && QTest::qWaitFor([&] { return !microphoneSid(*pia, "rex").isEmpty(); }, 10000);
+        };
+        const QJsonObject puppet{{"room", room}, {"identity", "joiner"}, {"frequency", 880}};
+        if (way == QLatin1String("republish") || way == QLatin1String("rejoin"))
+            QVERIFY(rexJoins());
+        QList<qint64> heard;
+        for (int round = 0; round < rounds; ++round) {
+            since.invalidate();
+            if (way == QLatin1String("join")) {
+                QVERIFY(!server_.request("POST", "/__test__/livekit/puppets", puppet)
+                             .json()
+                             .value("trackSid")
+                             .toString()
+                             .isEmpty());
+            } else if (way == QLatin1String("rejoin")) {
+                QVERIFY(!finish(rex->disconnect()));
+                QVERIFY(QTest::qWaitFor([&] { return !pia->remoteParticipant("rex"); }, 10000));
+                silent();
+                since.invalidate();
+                QVERIFY(rexJoins());
+            } else {
+                QCOMPARE(server_
+                             .request("POST", "/__test__/livekit/unpublish-track",
+                                      QJsonObject{{"room", room}, {"identity", "rex"}})
+                             .status,
+                         200);
+                QVERIFY(QTest::qWaitFor([&] { return microphoneSid(*pia, "rex").isEmpty(); }, 10000));
+                silent();
+                since.invalidate();
+                QVERIFY(!finish(rex->setMicrophoneEnabled(true)));
+            }
+            heard.append(heardAfter());
+            if (heard.last() < 0)
+                qWarning().noquote() << "not heard in round" << round << ":"
+                                     << QJsonDocument(liveKitRecord().value("rooms").toObject().value(room).toObject())
+                                            .toJson(QJsonDocument::Compact);
+            if (way == QLatin1String("join")) {
+                server_.request("POST", "/__test__/livekit/puppets/leave",
+                                QJsonObject{{"room", room}, {"identity", "joiner"}});
+                QVERIFY(QTest::qWaitFor([&] { return !pia->remoteParticipant("joiner"); }, 10000));
+                silent();
+            }
+        }
+        QStringList shown;
+        for (qint64 ms : heard)
+            shown.append(QString::number(ms));
+        QStringList flows;
+        for (qint64 ms : flowed)
+            flows.append(QString::number(ms));
+        qInfo().noquote() << way << "heard after (ms):" << shown.join(' ')
+                          << "; first packets after:" << flows.join(' ');
+        // The first track into a room's output may wait for the output's latency to be worked out
+        // again; it is still heard long before the audio-flow watchdog would step in.
+        for (int round = 0; round < heard.size(); ++round)
+            QVERIFY2(heard[round] >= 0 && heard[round] <= (round == 0 ? 3000 : 1500), qPrintable(shown.join(' ')));
+        if (rex)
+            QVERIFY(!finish(rex->disconnect()));
+        QVERIFY(!finish(pia->disconnect()));
+        QVERIFY(!finish(quinn->disconnect()));
+        server_.request("POST", "/__test__/livekit/puppets/leave", QJsonObject{{"room", room}, {"identity", "joiner"}});
     }
 };
 

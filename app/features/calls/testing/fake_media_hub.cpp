@@ -258,6 +258,12 @@ void FakeMediaHub::muteTrack(const QString& room, const QString& identity, const
               [identity, trackSid, muted](FakeRoom& target) { target.setRemoteMuted(identity, trackSid, muted); });
 }
 
+void FakeMediaHub::muteClientMicrophone(const QString& identity, bool muted)
+{
+    if (FakeRoom* room = clientRoom(identity))
+        room->obeyServerMute(muted);
+}
+
 void FakeMediaHub::stallBytes(const QString& room, const QString& identity, const QString& trackSid, bool stalled)
 {
     if (auto* publisher = member(room, identity))
@@ -552,6 +558,24 @@ QCoro::Task<> FakeRoom::setLocalTrackEnabled(TrackSource source, bool enabled)
         emitEvent(TrackUnmutedEvent{local().identity, publication});
     else
         emitEvent(TrackMutedEvent{local().identity, publication});
+}
+
+void FakeRoom::obeyServerMute(bool muted)
+{
+    auto& publications = local().publications;
+    const auto found = std::find_if(publications.begin(), publications.end(),
+                                    [](const TrackPublication& p) { return p.source == TrackSource::Microphone; });
+    if (found == publications.end() || found->muted == muted)
+        return;
+    found->muted = muted;
+    local().microphoneEnabled = !muted;
+    const TrackPublication publication = *found;
+    hub_.muteTrack(hubRoom_, local().identity, publication.sid, muted);
+    notifyChanged();
+    if (muted)
+        emitEvent(TrackMutedEvent{local().identity, publication, true});
+    else
+        emitEvent(TrackUnmutedEvent{local().identity, publication, true});
 }
 
 QCoro::Task<> FakeRoom::publishData(const QByteArray& data, const QStringList& destinationIdentities,

@@ -83,6 +83,9 @@ public:
                          TrackSource source = TrackSource::Unknown, bool muted = false);
     void unpublishTrack(const QString& room, const QString& identity, const QString& trackSid);
     void muteTrack(const QString& room, const QString& identity, const QString& trackSid, bool muted);
+    // The server mutes (or unmutes) a client's own microphone, as a media server may: the client's
+    // room obeys and says it was the server's word.
+    void muteClientMicrophone(const QString& identity, bool muted);
     void stallBytes(const QString& room, const QString& identity, const QString& trackSid, bool stalled);
     void setSpeakers(const QString& room, const QStringList& identities);
     void sendData(const QString& room, const QString& fromIdentity, const QByteArray& data,
@@ -195,6 +198,7 @@ public:
 private:
     friend class FakeMediaHub;
     QCoro::Task<> setLocalTrackEnabled(TrackSource source, bool enabled);
+    void obeyServerMute(bool muted);
     void leaveHub();
 
     FakeMediaHub& hub_;

@@ -8,7 +8,8 @@
 //
 // With ZORVA_APP_PEER_KEY set, the room is end-to-end encrypted with that shared key.
 //
-// Out (stdout, one JSON object a line): {"event": "joined", "identity"}, {"event": "heard",
+// Out (stdout, one JSON object a line): {"event": "joined", "identity"}, {"event": "published",
+// "identity", "sid"} as a remote track is announced (and subscribed), {"event": "heard",
 // "frequency", "level"} about once a second, {"event": "data", "from", "text", "topic"?},
 // {"event": "muted" | "unmuted", "identity"}, {"event": "encryption", "identity", "state": "ok" |
 // "decryptionFailed" | "missingKey"}, {"event": "error", "message"}, about once a second for each
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
     };
     auto listener = room->createListener([&](const RoomEvent& event) {
         if (const auto* published = std::get_if<TrackPublishedEvent>(&event)) {
+            say({{"event", "published"}, {"identity", published->identity}, {"sid", published->publication.sid}});
             startDetached(guarded(subscribe(published->identity, published->publication), "subscribe"),
                           QStringLiteral("[peer]"));
         } else if (const auto* data = std::get_if<DataReceivedEvent>(&event)) {

@@ -332,6 +332,8 @@ private:
     void onActiveSpeakers(const QStringList& identities);
     void onRemoteTrackSubscription();
     void subscribePublished(const QString& identity, const TrackPublication& track);
+    // The server's mute of our microphone is the screen's mute.
+    void followServerMute(bool byServer, const TrackPublication& track, bool muted);
     QCoro::Task<> startManualReconnect();
     QCoro::Task<> reconnectOnce();
     QCoro::Task<> fetchParticipantAvatar(QString identity);

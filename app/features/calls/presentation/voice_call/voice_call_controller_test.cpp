@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace zorva;
@@ -371,7 +372,30 @@ private slots:
         QVERIFY(!micOn());  // three attempts, no more
     }
 
-    // A lost room is joined again after 2, 3, 4, ... s with a fresh token; success resets the count.
+    // A server mute of the microphone is the screen's mute: the switch shows it, and neither the
+    // retries after connecting nor a reconnection switch the microphone back on; the server's
+    // unmute shows as well.
+    void aServerMuteIsTheScreensMute()
+    {
+        open(QStringLiteral("room=") + makeRoom());
+        QVERIFY(settled());
+        QVERIFY(micOn());
+        const QString me = controller_->state().room->localParticipant().identity;
+        rig_->hub->muteClientMicrophone(me, true);
+        QVERIFY(controller_->state().isMuted);
+        QVERIFY(!micOn());
+        rig_->hub->startReconnecting(me);
+        rig_->hub->finishReconnecting(me);
+        advance(10000ms);
+        QVERIFY(controller_->state().isMuted);
+        QVERIFY(!micOn());
+        rig_->hub->muteClientMicrophone(me, false);
+        QVERIFY(!controller_->state().isMuted);
+        QVERIFY(micOn());
+    }
+
+    // A lost room is joined again after 2, 3, 4, ... s with a fresh token; success resets the count,
+    // and the tracks of those already in the room are asked for again.
     void reconnectionFollowsTheScheduleAndResets()
     {
         const QString room = makeRoom();
@@ -379,6 +403,16 @@ private slots:
         QVERIFY(settled());
         server_.clearJournal();
         const QString me = controller_->state().room->localParticipant().identity;
+        rig_->hub->joinPuppet(room, QStringLiteral("pat"));
+        const QString patMic = rig_->hub->publishTrack(room, QStringLiteral("pat"), QStringLiteral("microphone"),
+                                                       TrackKind::Audio, TrackSource::Microphone);
+        const auto asked = [&] {
+            const auto& all = rig_->hub->subscriptions();
+            return std::count_if(all.begin(), all.end(), [&](const FakeMediaHub::SubscriptionRecord& r) {
+                return r.trackSid == patMic && r.subscribed;
+            });
+        };
+        QTRY_COMPARE(asked(), 1);
         rig_->hub->failNext(FakeMediaHub::Operation::Connect);
         rig_->hub->dropClient(me);
         QTRY_VERIFY(controller_->state().isReconnecting);
@@ -399,7 +433,8 @@ private slots:
         QCOMPARE(server_.journal("/voice/rooms/" + room + "/join").size(), 2);
         QCOMPARE(rig_->calls->room(), controller_->state().room);
         QVERIFY(micOn());
-        QCOMPARE(rig_->hub->participants(room), QStringList{me});
+        QCOMPARE(rig_->hub->participants(room), (QStringList{QStringLiteral("pat"), me}));
+        QTRY_COMPARE(asked(), 2);
     }
 
     // A rejoin whose token the media server refuses ends the attempts and says so; one it cannot

@@ -122,9 +122,21 @@ void VoiceCallController::onRoomEvent(const RoomEvent& event)
                    [this](const TrackUnsubscribedEvent&) { onRemoteTrackSubscription(); },
                    [this](const DataReceivedEvent& e) { handleDataReceived(e); },
                    [](const RoomMetadataChangedEvent&) {},
+                   [this](const TrackMutedEvent& e) { followServerMute(e.byServer, e.publication, true); },
+                   [this](const TrackUnmutedEvent& e) { followServerMute(e.byServer, e.publication, false); },
                    [this](const auto&) { redraw(); },
                },
                event);
+}
+
+void VoiceCallController::followServerMute(bool byServer, const TrackPublication& track, bool muted)
+{
+    // The room has muted our microphone on the server's word: the switch shows it, and nothing
+    // switches the microphone back on behind the server's back (reconnections, retries). Every
+    // other mute (the user's, a lost device) leaves the switch as it is.
+    if (byServer && track.source == TrackSource::Microphone)
+        state_.isMuted = muted;
+    redraw();
 }
 
 void VoiceCallController::subscribePublished(const QString& identity, const TrackPublication& track)
@@ -364,6 +376,11 @@ QCoro::Task<> VoiceCallController::reconnectOnce()
         throw RoomException(QStringLiteral("screen left"));
 
     services_.calls.setRoom(room, roomName, params_.convId, key);
+    // Those already in the new room come with it, not as news: nobody announces their tracks, so
+    // what the screen wants of them is asked for here, as for a track announced later.
+    for (const RemoteParticipant& p : room->remoteParticipants())
+        for (const RemoteTrackPublication& publication : p.publications)
+            subscribePublished(p.identity, publication.info);
     try {
         if (!state_.isMuted)
             co_await room->setMicrophoneEnabled(true);

@@ -4,9 +4,11 @@
 // survive a quit and go out once when it can.
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/wait.h"
+#include "app/features/conversations/presentation/shell/incoming_call_sheet.h"
 #include "app/features/conversations/presentation/shell/shell_messenger_link.h"
 #include "app/features/messenger/testing/messenger_rig.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
 #include <QTcpServer>
@@ -267,6 +269,60 @@ private slots:
         const QStringList shown = contents(again.bloc->messages(c1));
         QCOMPARE(shown.count("three"), 1);
         QCOMPARE(shown.count("four"), 1);
+    }
+
+    // Twenty calls in a row from a peer over the real socket: each invitation offers the callee's
+    // sheet within two seconds, whatever became of the one before (declined, answered, or hung up
+    // by the caller before an answer).
+    void everyCallRings()
+    {
+        QTemporaryDir calleeDir;
+        QTemporaryDir callerDir;
+        BoxStore boxes(calleeDir.path());
+        MessengerCacheService::init(boxes);
+        const DevServer::Tokens demo = server_.demo();
+        const DevServer::Tokens vera = server_.mintTokens({}, QJsonObject{{"username", "vera"}, {"firstName", "Vera"}});
+        const QJsonObject direct{{"participantIds", QJsonArray{demo.userId, vera.userId}}};
+        const QString conversation =
+            server_.request("POST", "/__test__/messenger/seed", {{"conversations", QJsonArray{direct}}})
+                .json()
+                .value("conversations")[0]
+                .toString();
+        auto client =
+            start(boxes, server_.baseUrl().toString(),
+                  {{"access_token", demo.accessToken}, {"refresh_token", demo.refreshToken}, {"user_id", demo.userId}});
+        auto* link = client->frame->findChild<ShellMessengerLink*>();
+        QVERIFY(link);
+        client->frame->show();
+        QTRY_VERIFY(client->rig->repo.isSocketConnected() && client->rig->bloc->state().isConnected);
+
+        BoxStore callerBoxes(callerDir.path());
+        MessengerCacheService::init(callerBoxes);
+        MessengerRig caller(server_.baseUrl().toString(), clock_, callerBoxes);
+        caller.signIn(vera.accessToken, vera.refreshToken);
+        caller.bloc->add(ConnectMessenger{vera.userId});
+        QTRY_VERIFY(caller.repo.isSocketConnected());
+
+        QStringList rang;
+        for (int call = 0; call < 20; ++call) {
+            const QString room = QStringLiteral("room-ring-%1").arg(call);
+            QElapsedTimer timer;
+            timer.start();
+            caller.source.sendCallInvite(conversation, room);
+            const bool shown = QTest::qWaitFor([&] { return link->openSheets().size() == 1; }, 2000);
+            rang << (shown ? QString::number(timer.elapsed()) : QStringLiteral("never"));
+            QVERIFY2(shown, qPrintable(rang.join(' ')));
+            IncomingCallSheet* sheet = link->openSheets().front();
+            if (call % 3 == 0)
+                QTest::mouseClick(sheet->declineButton(), Qt::LeftButton);
+            else if (call % 3 == 1)
+                QTest::mouseClick(sheet->acceptButton(), Qt::LeftButton);
+            else
+                caller.source.sendCallEnded(conversation, room);
+            QTRY_VERIFY(link->openSheets().empty());
+        }
+        qInfo().noquote() << "rang after (ms):" << rang.join(' ');
+        QCOMPARE(client->pushed.size(), 7);
     }
 };
 
