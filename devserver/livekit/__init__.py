@@ -28,6 +28,10 @@ Control API (under ``/__test__/livekit/``):
 - ``POST break-media`` {"room", "identity"}: that participant's media fails for good: its peer
   connections close and its client is told to join again in full (a leave request with the action
   "reconnect", reason "media failure"); 404 for nobody of that name.
+- ``POST silence-media`` {"room", "identity"}: that participant's media path dies without a word:
+  its peer connections stay open, but the server neither takes nor sends anything on them any more
+  (ICE checks and their answers included); its later connections are not touched. 404 for nobody
+  of that name.
 - ``POST leave`` {"room", "identity", "action": "disconnect" | "resume" | "reconnect"}: a leave
   request with that action; then the participant is gone ("disconnect", "reconnect") or only its
   signal connection closes and its session waits for a resume ("resume"); 404 for nobody of that
@@ -197,6 +201,13 @@ async def control_remove(request):
 async def control_break_media(request):
     body = await read_json(request, required=("room", "identity"))
     if not await room_server(request.app).break_media(_text(body, "room"), _text(body, "identity")):
+        raise json_error(404, "not_found", "Nobody of that name is in that room")
+    return web.json_response({"ok": True})
+
+
+async def control_silence_media(request):
+    body = await read_json(request, required=("room", "identity"))
+    if not await room_server(request.app).silence_media(_text(body, "room"), _text(body, "identity")):
         raise json_error(404, "not_found", "Nobody of that name is in that room")
     return web.json_response({"ok": True})
 
@@ -480,6 +491,7 @@ def setup(app, state):
     r.add_get(PREFIX + "/record", control_record)
     r.add_post(PREFIX + "/drop", control_drop)
     r.add_post(PREFIX + "/break-media", control_break_media)
+    r.add_post(PREFIX + "/silence-media", control_silence_media)
     r.add_post(PREFIX + "/remove", control_remove)
     r.add_post(PREFIX + "/hold-offers", control_hold_offers)
     r.add_post(PREFIX + "/leave", control_leave)

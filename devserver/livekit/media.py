@@ -259,5 +259,20 @@ async def start_waiting_receivers(pc):
             await receiver.receive(pc._RTCPeerConnection__remoteRtp(transceiver))
 
 
+def silence(session):
+    """The session's network path goes dead without anything closing: what comes in is dropped and
+    nothing goes out, ICE's own checks and answers included, as when a route fails on the way."""
+    for ice in list(session.pc._RTCPeerConnection__iceTransports):
+        connection = ice._connection
+        for protocol in connection._protocols:
+            protocol.datagram_received = lambda data, addr: None
+            protocol.send_stun = lambda message, addr: None
+
+            async def send_nothing(data, addr):
+                return None
+
+            protocol.send_data = send_nothing
+
+
 def new_session(name):
     return PeerSession(name)

@@ -1081,6 +1081,20 @@ class RoomServer:
                                                              action=rtc.LeaveRequest.RECONNECT))
         return True
 
+    async def silence_media(self, room_name, identity):
+        """A participant's media path dies silently: its peer connections stay open on both ends,
+        but nothing passes any more (media.silence). False for nobody of that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None:
+            return False
+        self.record["mediaBreaks"].append({"room": room_name, "identity": identity, "silent": True})
+        media = await _load_media()
+        for session in (participant.publisher, participant.subscriber):
+            if session is not None:
+                media.silence(session)
+        return True
+
     async def hold_offers(self, room_name, identity, held):
         """Keeps a participant (joined or still to join) from its subscriber offers, so its media
         connection cannot come up while the room goes on; the release sends the offer held back."""

@@ -11,7 +11,7 @@ QString roomEventName(const RoomEvent& event)
         "RoomReconnecting",      "RoomReconnected",      "RoomDisconnected",    "LocalTrackPublished",
         "LocalTrackUnpublished", "TrackSubscribed",      "TrackUnsubscribed",   "TrackMuted",
         "TrackUnmuted",          "ParticipantConnected", "TrackPublished",      "ParticipantDisconnected",
-        "ActiveSpeakersChanged", "DataReceived",         "RoomMetadataChanged",
+        "ActiveSpeakersChanged", "DataReceived",         "RoomMetadataChanged", "MicrophoneAvailability",
     };
     return QString::fromLatin1(kNames[event.index()]);
 }

@@ -90,12 +90,18 @@ struct RoomMetadataChangedEvent {
     QString metadata;
     bool operator==(const RoomMetadataChangedEvent&) const = default;
 };
+// This computer's microphone went away mid-call (its track is muted, the server told), or a
+// microphone came that setMicrophoneEnabled(true) can open again.
+struct MicrophoneAvailabilityEvent {
+    bool available = false;
+    bool operator==(const MicrophoneAvailabilityEvent&) const = default;
+};
 
 using RoomEvent =
     std::variant<RoomReconnectingEvent, RoomReconnectedEvent, RoomDisconnectedEvent, LocalTrackPublishedEvent,
                  LocalTrackUnpublishedEvent, TrackSubscribedEvent, TrackUnsubscribedEvent, TrackMutedEvent,
                  TrackUnmutedEvent, ParticipantConnectedEvent, TrackPublishedEvent, ParticipantDisconnectedEvent,
-                 ActiveSpeakersChangedEvent, DataReceivedEvent, RoomMetadataChangedEvent>;
+                 ActiveSpeakersChangedEvent, DataReceivedEvent, RoomMetadataChangedEvent, MicrophoneAvailabilityEvent>;
 
 // The event's name for logs ("ParticipantConnected").
 QString roomEventName(const RoomEvent& event);

@@ -1,6 +1,7 @@
 #include "app/core/media_room/livekit/livekit_media.h"
 
 #include "app/core/media_room/livekit/frame_cryptor_probe.h"
+#include "app/core/media_room/livekit/ice_transport_pads.h"
 #include "app/core/media_room/livekit/rtp_source_gate.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -157,7 +159,12 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     GstClockTime baseTime = GST_CLOCK_TIME_NONE;
     std::atomic<GstElement*> micSource{nullptr};  // the appsrc in the main pipeline, once attached
     std::atomic<bool> micHeard{false};
+    std::atomic<bool> micFailed{false};      // the microphone's pipeline stopped with an error
+    GstDeviceMonitor* micMonitor = nullptr;  // UI thread only; while the room waits for a microphone
+    std::set<std::string> micsPresent;       // the sound sources there when the wait began
     GstElement* valve = nullptr;
+    GstElement* micPayloader = nullptr;  // owned by micPipeline
+    GstStructure* micStream = nullptr;   // where a reopened microphone's packets go on (owned)
     GstWebRTCDataChannel* reliable = nullptr;
     GstWebRTCDataChannel* lossy = nullptr;
     std::vector<GstWebRTCDataChannel*> incoming;
@@ -179,6 +186,9 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     // The share of the microphone's packets the far side reports lost, in percent: how much of each
     // packet Opus spends on the previous one (in-band FEC). Before the first report, a light one.
     std::atomic<int> lossPercent{kInitialLossPercent};
+    // Packets each connection's ICE transports handed up (publisher, subscriber), whatever they carry.
+    std::array<std::atomic<std::uint64_t>, 2> packetsIn{};
+
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
     std::atomic<bool> stopping{false};
@@ -232,6 +242,35 @@ void keepCoreAlive(gpointer object, Core& core)
                            [](gpointer data) { delete static_cast<std::shared_ptr<Core>*>(data); });
 }
 
+constexpr const char* kCountedMark = "zorva-packets-counted";
+
+GstPadProbeReturn countPacket(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* counter = static_cast<std::atomic<std::uint64_t>*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+        *counter += gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    else
+        ++*counter;
+    return GST_PAD_PROBE_OK;
+}
+
+// Counts what the connection's transports receive, so a path that stops carrying packets is seen
+// long before ICE gives it up. Each transport is counted once, however often it is negotiated.
+void countReceived(Core& core, LiveKitMedia::Peer peer)
+{
+    GstElement* webrtc = peer == LiveKitMedia::Peer::Publisher ? core.publisher : core.subscriber;
+    auto* counter = &core.packetsIn[peer == LiveKitMedia::Peer::Publisher ? 0 : 1];
+    for (GstPad* pad : receivedPacketPads(webrtc)) {
+        if (!g_object_get_data(G_OBJECT(pad), kCountedMark)) {
+            g_object_set_data(G_OBJECT(pad), kCountedMark, GINT_TO_POINTER(1));
+            // The transports go with webrtcbin, before the core that holds the counter.
+            gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              countPacket, counter, nullptr);
+        }
+        gst_object_unref(pad);
+    }
+}
+
 struct PromiseContext {
     std::weak_ptr<Core> core;
     quint32 id = 0;
@@ -274,6 +313,28 @@ GstWebRTCSessionDescription* replyDescription(GstPromise* promise, const char* f
     return description;
 }
 
+struct AnswerContext {
+    std::weak_ptr<Core> core;
+    quint32 id = 0;
+    QString sdp;
+};
+
+void freeAnswerContext(gpointer data) { delete static_cast<AnswerContext*>(data); }
+
+void onAnswerApplied(GstPromise* promise, gpointer data)
+{
+    auto* context = static_cast<AnswerContext*>(data);
+    promiseSucceeded(promise, "setting the subscriber answer");
+    gst_promise_unref(promise);
+    auto core = context->core.lock();
+    if (!core || core->stopping)
+        return;
+    RtpSourceGate::guardTransports(core->subscriber, core->subscriberSources);
+    countReceived(*core, LiveKitMedia::Peer::Subscriber);
+    core->post(
+        [sdp = context->sdp, id = context->id](LiveKitMedia& media) { emit media.subscriberAnswerReady(sdp, id); });
+}
+
 void onAnswerCreated(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
@@ -285,15 +346,17 @@ void onAnswerCreated(GstPromise* promise, gpointer data)
             gst_webrtc_session_description_free(answer);
         return;
     }
-    g_signal_emit_by_name(core->subscriber, "set-local-description", answer, nullptr);
     const QString sdp = sdpText(answer);
-    gst_webrtc_session_description_free(answer);
     {
         std::lock_guard lock(core->mutex);
         core->subscriberMids = midsOf(sdp);
     }
-    const quint32 id = context->id;
-    core->post([sdp, id](LiveKitMedia& media) { emit media.subscriberAnswerReady(sdp, id); });
+    // The answer leaves once it is applied: only then has webrtcbin the transports the server's
+    // packets will come through, and the gate is on them before the first can.
+    auto* applied = new AnswerContext{core, context->id, sdp};
+    g_signal_emit_by_name(core->subscriber, "set-local-description", answer,
+                          gst_promise_new_with_change_func(onAnswerApplied, applied, freeAnswerContext));
+    gst_webrtc_session_description_free(answer);
 }
 
 void onRemoteOfferSet(GstPromise* promise, gpointer data)
@@ -343,10 +406,13 @@ void onNegotiationNeeded(GstElement*, gpointer data)
 void onPublisherAnswerSet(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
-    promiseSucceeded(promise, "setting the publisher answer");
+    const bool set = promiseSucceeded(promise, "setting the publisher answer");
     gst_promise_unref(promise);
-    if (auto core = context->core.lock())
+    if (auto core = context->core.lock()) {
+        if (set && !core->stopping)
+            countReceived(*core, LiveKitMedia::Peer::Publisher);
         core->post([](LiveKitMedia& media) { media.publisherSettled(); });
+    }
 }
 
 void onIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data)
@@ -656,6 +722,7 @@ gboolean onMicBus(GstBus*, GstMessage* message, gpointer data)
         const QString reason = QString::fromUtf8(error ? error->message : "microphone error");
         if (error)
             g_error_free(error);
+        core->micFailed = true;
         core->post([reason](LiveKitMedia& media) { emit media.microphoneFailed(reason); });
     }
     return TRUE;
@@ -667,6 +734,49 @@ GstBusSyncReply dropMessage(GstMessage* message)
 {
     gst_message_unref(message);
     return GST_BUS_DROP;
+}
+
+// The sound server moves a recording whose source went away to another one (its default) rather
+// than end it: a microphone the room was told to use is lost as surely as one that errors.
+void onMicDeviceChanged(GObject* source, GParamSpec*, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    gchar* wanted = nullptr;
+    gchar* current = nullptr;
+    g_object_get(source, "device", &wanted, "current-device", &current, nullptr);
+    const bool moved = wanted && current && g_strcmp0(wanted, current) != 0;
+    g_free(wanted);
+    g_free(current);
+    if (moved && !core->micFailed.exchange(true))
+        core->post([](LiveKitMedia& media) { media.onMicrophoneMoved(); });
+}
+
+std::string deviceName(GstDevice* device)
+{
+    // The sound server's own name of a source is what a room is told to open; a device of another
+    // provider has only its display name.
+    gchar* name = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name"))
+        g_object_get(device, "internal-name", &name, nullptr);
+    if (!name)
+        name = gst_device_get_display_name(device);
+    std::string text = name ? name : "";
+    g_free(name);
+    return text;
+}
+
+GstBusSyncReply onDeviceBusSync(GstBus*, GstMessage* message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_ADDED) {
+        auto* core = static_cast<Core*>(data);
+        GstDevice* device = nullptr;
+        gst_message_parse_device_added(message, &device);
+        const std::string name = device ? deviceName(device) : std::string();
+        if (device)
+            gst_object_unref(device);
+        core->post([name](LiveKitMedia& media) { media.onSoundSourceAdded(name); });
+    }
+    return dropMessage(message);
 }
 
 GstBusSyncReply onMicBusSync(GstBus* bus, GstMessage* message, gpointer data)
@@ -706,9 +816,8 @@ GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
     return dropMessage(message);
 }
 
-// ICE agents leave the loopback interface out; a media server on this computer is reached only
-// through it.
-void useLoopbackOnly(GstElement* webrtc)
+// webrtcbin's ICE object (GStreamer's libnice one) hands out its agent as the property "agent".
+void configureNiceAgent(GstElement* webrtc, const LiveKitMedia::Config& config)
 {
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -718,10 +827,19 @@ void useLoopbackOnly(GstElement* webrtc)
         NiceAgent* agent = nullptr;
         g_object_get(ice, "agent", &agent, nullptr);
         if (agent) {
-            NiceAddress address;
-            nice_address_init(&address);
-            nice_address_set_from_string(&address, "127.0.0.1");
-            nice_agent_add_local_address(agent, &address);
+            // Keep-alives that need an answer: the media server learns that this end still
+            // listens, and a selected pair nobody answers on fails instead of being kept for ever
+            // (libnice gives it up after 50 s without answers; the room finds a silent path sooner
+            // by counting what it receives).
+            g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+            // ICE agents leave the loopback interface out; a media server on this computer is
+            // reached only through it.
+            if (config.loopbackOnly) {
+                NiceAddress address;
+                nice_address_init(&address);
+                nice_address_set_from_string(&address, "127.0.0.1");
+                nice_agent_add_local_address(agent, &address);
+            }
             g_object_unref(agent);
         }
     }
@@ -730,8 +848,7 @@ void useLoopbackOnly(GstElement* webrtc)
 
 void configureIce(GstElement* webrtc, const LiveKitMedia::Config& config)
 {
-    if (config.loopbackOnly)
-        useLoopbackOnly(webrtc);
+    configureNiceAgent(webrtc, config);
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     if (config.relayOnly)
         g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
@@ -865,6 +982,11 @@ void LiveKitMedia::stop()
     core->stopping = true;
     camera_.stop();
     videoSend_ = {};
+    if (core->micMonitor) {
+        gst_device_monitor_stop(core->micMonitor);
+        gst_object_unref(core->micMonitor);
+        core->micMonitor = nullptr;
+    }
     if (core->micPipeline) {
         gst_element_set_state(core->micPipeline, GST_STATE_NULL);
         gst_object_unref(core->micPipeline);
@@ -896,6 +1018,10 @@ void LiveKitMedia::stop()
     core->pipeline = nullptr;
     gst_object_unref(core->clock);
     core->clock = nullptr;
+    if (core->micStream) {
+        gst_structure_free(core->micStream);
+        core->micStream = nullptr;
+    }
     microphoneStarted_ = false;
 }
 
@@ -1023,9 +1149,21 @@ bool LiveKitMedia::sendData(const QByteArray& packet, bool reliable)
 
 void LiveKitMedia::startMicrophone()
 {
-    if (!core_ || core_->valve)
+    // A microphone that sends stays; one lost mid-call is opened anew, into the same track.
+    if (!core_ || (core_->valve && !core_->micFailed))
         return;
     Core& core = *core_;
+    core.micFailed = false;
+    if (core.micPipeline && core.valve && core.micPayloader) {
+        // The track's packets go on in the same stream: same source, the next sequence numbers.
+        GstStructure* stats = nullptr;
+        g_object_get(core.micPayloader, "stats", &stats, nullptr);
+        if (stats) {
+            if (core.micStream)
+                gst_structure_free(core.micStream);
+            core.micStream = stats;
+        }
+    }
     if (core.micPipeline) {
         // A microphone that failed (or never gave sound) is opened anew: it may be there now.
         gst_element_set_state(core.micPipeline, GST_STATE_NULL);
@@ -1033,6 +1171,7 @@ void LiveKitMedia::startMicrophone()
         core.micPipeline = nullptr;
         core.micHeard = false;
     }
+    core.micPayloader = nullptr;
     microphoneStarted_ = true;
 
     // The microphone runs in a pipeline of its own, so a missing or busy device stops only it.
@@ -1053,8 +1192,10 @@ void LiveKitMedia::startMicrophone()
         emit microphoneFailed(QStringLiteral("GStreamer lacks pulsesrc, webrtcdsp or opusenc"));
         return;
     }
-    if (!config_.devices.input.isEmpty())
+    if (!config_.devices.input.isEmpty()) {
         g_object_set(source, "device", config_.devices.input.toUtf8().constData(), nullptr);
+        g_signal_connect(source, "notify::current-device", G_CALLBACK(onMicDeviceChanged), &core);
+    }
     // Sound is read in 10 ms blocks; a device that hands out more at once (a sound server's source
     // left to its own block size gives up to 2 s) is kept whole, not cut to what fits a small buffer.
     g_object_set(source, "buffer-time", gint64(kCaptureBufferUs), "latency-time", gint64(kCaptureBlockUs), nullptr);
@@ -1070,6 +1211,17 @@ void LiveKitMedia::startMicrophone()
     g_object_set(encoder, "bitrate", config_.opusBitrate, "dtx", gboolean(config_.dtx), "audio-type", 2048 /* voice */,
                  "frame-size", 20, "inband-fec", TRUE, "packet-loss-percentage", core.lossPercent.load(), nullptr);
     g_object_set(payloader, "pt", kOpusPayloadType, "dtx", gboolean(config_.dtx), nullptr);
+    core.micPayloader = payloader;
+    if (core.micStream) {
+        guint ssrc = 0;
+        guint seqnum = 0;
+        guint timestamp = 0;
+        if (gst_structure_get_uint(core.micStream, "ssrc", &ssrc)
+            && gst_structure_get_uint(core.micStream, "seqnum", &seqnum)
+            && gst_structure_get_uint(core.micStream, "timestamp", &timestamp))
+            g_object_set(payloader, "ssrc", ssrc, "seqnum-offset", gint((seqnum + 1) & 0xffff), "timestamp-offset",
+                         timestamp + guint(kSampleRate), nullptr);
+    }
     g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, "max-buffers", 50, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onMicSample;
@@ -1092,6 +1244,49 @@ void LiveKitMedia::startMicrophone()
 
     if (gst_element_set_state(core.micPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         emit microphoneFailed(QStringLiteral("the microphone cannot be opened"));
+}
+
+void LiveKitMedia::watchForMicrophones(bool on)
+{
+    if (!core_)
+        return;
+    Core& core = *core_;
+    if (!on || core.micMonitor) {
+        if (!on && core.micMonitor) {
+            gst_device_monitor_stop(core.micMonitor);
+            gst_object_unref(core.micMonitor);
+            core.micMonitor = nullptr;
+        }
+        return;
+    }
+    core.micMonitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(core.micMonitor, "Audio/Source", nullptr);
+    GstBus* bus = gst_device_monitor_get_bus(core.micMonitor);
+    gst_bus_set_sync_handler(bus, onDeviceBusSync, &core, nullptr);
+    gst_object_unref(bus);
+    // The sound server names the sources it has when the watch begins as if they were new.
+    core.micsPresent.clear();
+    if (gst_device_monitor_start(core.micMonitor)) {
+        GList* devices = gst_device_monitor_get_devices(core.micMonitor);
+        for (GList* item = devices; item; item = item->next)
+            core.micsPresent.insert(deviceName(GST_DEVICE(item->data)));
+        g_list_free_full(devices, gst_object_unref);
+    }
+}
+
+void LiveKitMedia::onMicrophoneMoved()
+{
+    // What the other source hears is not sent, and it is not kept open.
+    if (core_ && core_->micPipeline)
+        gst_element_set_state(core_->micPipeline, GST_STATE_NULL);
+    emit microphoneFailed(QStringLiteral("the microphone is gone"));
+}
+
+void LiveKitMedia::onSoundSourceAdded(const std::string& name)
+{
+    if (!core_ || !core_->micMonitor || core_->micsPresent.count(name))
+        return;
+    emit microphoneAppeared(QString::fromStdString(name));
 }
 
 void LiveKitMedia::attachMicrophone()
@@ -1229,6 +1424,11 @@ void LiveKitMedia::applyLossEstimate(int percent)
         g_object_set(encoder, "packet-loss-percentage", percent, nullptr);
         gst_object_unref(encoder);
     }
+}
+
+std::uint64_t LiveKitMedia::packetsReceived(Peer peer) const
+{
+    return core_ ? core_->packetsIn[peer == Peer::Publisher ? 0 : 1].load() : 0;
 }
 
 void LiveKitMedia::startCamera(const QString& device, const QString& testPattern, const CameraCaptureSettings& settings)

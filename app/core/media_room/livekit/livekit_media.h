@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace zorva {
 
@@ -89,6 +90,9 @@ public:
     bool microphoneAttached() const;
     // Stops (or resumes) sending the microphone's packets.
     void setMicrophoneMuted(bool muted);
+    // While on, microphoneAppeared() tells of each sound source that comes (one plugged in, or a
+    // lost one back); startMicrophone() then opens the microphone anew into the same track.
+    void watchForMicrophones(bool on);
 
     void setTrackVolume(const QString& trackSid, double volume);
     // Its sender announced the track as end-to-end encrypted (before it is subscribed).
@@ -115,6 +119,10 @@ public:
     // The local camera's picture at `size`; none while it is closed.
     QImage cameraFrame(QSize size) const;
 
+    // Packets the connection has received so far (media, reports, DTLS, data channels: anything but
+    // ICE's own checks), to see that its path still carries them.
+    std::uint64_t packetsReceived(Peer peer) const;
+
     // Restarts ICE on the publisher connection (a new offer follows).
     void restartPublisherIce();
     // Reads the loss the far side reports for the microphone's packets and lets the encoder's
@@ -126,6 +134,8 @@ public:
     // For the callbacks: the publisher connection needs an offer; its last offer is settled.
     void negotiatePublisher(bool iceRestart = false);
     void publisherSettled();
+    void onSoundSourceAdded(const std::string& name);
+    void onMicrophoneMoved();
 
 signals:
     void publisherOfferReady(const QString& sdp);
@@ -142,6 +152,8 @@ signals:
     // changed.
     void encryptionStateChanged(const QString& trackSid, zorva::FrameCryptorState state);
     void microphoneFailed(const QString& reason);
+    // A sound source the system did not have when watchForMicrophones began (its device name).
+    void microphoneAppeared(const QString& device);
     // The output device could not be opened: remote sound is dropped (the call goes on).
     void outputFailed(const QString& reason);
     void cameraReady();

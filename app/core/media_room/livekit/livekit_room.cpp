@@ -24,6 +24,10 @@ constexpr std::chrono::milliseconds kStatsInterval{1000};
 constexpr std::chrono::milliseconds kMicrophoneLimit{5000};
 // Between attempts to resume a dropped signal connection.
 constexpr std::chrono::milliseconds kResumeRetry{1000};
+// Seconds (stats ticks) a media connection that should carry packets may receive none before its
+// path counts as dead: sound and pictures come many times a second, a server's reports on them
+// about once a second.
+constexpr int kSilentPathTicks = 3;
 // How long a failed media connection waits for the signal connection's word before joining again.
 constexpr std::chrono::milliseconds kMediaFailureGrace{1000};
 // A subscribed track's first packets come within a few hundred milliseconds of the server's
@@ -186,6 +190,7 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
         refreshBytes();
         if (media_)
             media_->refreshLossEstimate();
+        watchMediaPath();
     });
     notifyChanged();
     qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
@@ -339,6 +344,8 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
     subscriberPrimary_ = join.subscriber_primary();
     subscriberConnected_ = false;
     media_ = std::make_unique<LiveKitMedia>(config);
+    pathPackets_ = 0;
+    silentTicks_ = 0;
     LiveKitMedia* media = media_.get();
     QObject::connect(media, &LiveKitMedia::publisherOfferReady, this, [this](const QString& sdp) {
         if (signal_)
@@ -388,6 +395,16 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
         if (microphoneWaiter_)
             microphoneWaiter_->fail(microphoneProblem_, RoomError::MicrophoneMissing);
         notifyChanged();
+        loseMicrophone();
+    });
+    QObject::connect(media, &LiveKitMedia::microphoneAppeared, this, [this](const QString& device) {
+        // A room told which microphone to use waits for that one; otherwise any will do.
+        if (!microphoneLost_ || (!devices_.input.isEmpty() && device != devices_.input))
+            return;
+        qCDebug(lcMediaRoom).noquote() << "[MediaRoom] a microphone is there again:" << device;
+        if (media_)
+            media_->watchForMicrophones(false);
+        emitEvent(MicrophoneAvailabilityEvent{true});
     });
     QObject::connect(media, &LiveKitMedia::outputFailed, this, [](const QString& reason) {
         qCWarning(lcMediaRoom).noquote() << "[MediaRoom] output:" << reason;
@@ -640,15 +657,21 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
     // The new session is told afresh who receives the microphone.
     microphoneUnreceived_ = false;
     // The camera's track went with the old session; it is published again once the room is back.
-    for (auto it = local().publications.begin(); it != local().publications.end(); ++it) {
-        if (it->source != TrackSource::Camera)
+    // So did the microphone's, which is published again only when there is a microphone to open:
+    // a lost one is published anew once the user turns a microphone on.
+    if (microphoneLost_)
+        microphoneMuted.reset();
+    for (auto it = local().publications.begin(); it != local().publications.end();) {
+        if (it->source != TrackSource::Camera && !(microphoneLost_ && it->source == TrackSource::Microphone)) {
+            ++it;
             continue;
+        }
         const TrackPublication gone = *it;
-        local().publications.erase(it);
-        local().cameraEnabled = false;
+        it = local().publications.erase(it);
+        if (gone.source == TrackSource::Camera)
+            local().cameraEnabled = false;
         notifyChanged();
         emitEvent(LocalTrackUnpublishedEvent{gone});
-        break;
     }
     auto waiter = std::make_shared<Waiter>();
     connectWaiter_ = waiter;
@@ -741,6 +764,8 @@ void LiveKitRoom::onRejoined()
     for (const QString& identity : gone)
         removeRemote(identity);
     startMedia(join);
+    if (microphoneLost_ && media_)
+        media_->watchForMicrophones(true);
 }
 
 QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
@@ -768,9 +793,20 @@ QCoro::Task<> LiveKitRoom::setMicrophoneEnabled(bool enabled)
         emitEvent(LocalTrackPublishedEvent{publication});
         co_return;
     }
-    if (found->muted == !enabled)
+    const QString sid = found->sid;
+    if (enabled && microphoneLost_) {
+        // The track stays; a microphone that is back (or another) is opened into it.
+        co_await openMicrophone();
+        if (!self || !signal_ || !media_)
+            throw RoomException(QStringLiteral("room closed"));
+        const auto again = std::find_if(local().publications.begin(), local().publications.end(),
+                                        [&](const TrackPublication& p) { return p.sid == sid; });
+        if (again == local().publications.end() || !again->muted)
+            co_return;
+    } else if (found->muted == !enabled) {
         co_return;
-    muteMicrophone(found->sid, !enabled, false);
+    }
+    muteMicrophone(sid, !enabled, false);
 }
 
 void LiveKitRoom::muteMicrophone(const QString& sid, bool muted, bool byServer)
@@ -797,34 +833,15 @@ void LiveKitRoom::muteMicrophone(const QString& sid, bool muted, bool byServer)
 QCoro::Task<QString> LiveKitRoom::publishMicrophone()
 {
     QPointer<LiveKitRoom> self(this);
-    if (microphoneWaiter_)
-        throw RoomException(QStringLiteral("the microphone is being opened"));
     // The microphone must give sound before the track is announced: a computer without one
     // stays in the room, listening.
     // A microphone whose track the server took away still gives sound into its connection's
     // section: the new track is announced and bound to it.
     const bool attached = media_->microphoneAttached();
-    if (!attached) {
-        auto heard = std::make_shared<Waiter>();
-        microphoneWaiter_ = heard;
-        microphoneProblem_.clear();
-        media_->startMicrophone();
-        try {
-            co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
-                             RoomError::MicrophoneMissing);
-        } catch (const RoomException& error) {
-            if (self) {
-                microphoneWaiter_.reset();
-                if (microphoneProblem_.isEmpty())
-                    microphoneProblem_ = error.message();
-                notifyChanged();
-            }
-            throw;
-        }
-    }
+    if (!attached)
+        co_await openMicrophone();
     if (!self || !signal_)
         throw RoomException(QStringLiteral("room closed"));
-    microphoneWaiter_.reset();
 
     const QString cid = QStringLiteral("TR_local_microphone_%1").arg(nextCid_++);
     livekit::AddTrackRequest add;
@@ -852,6 +869,60 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone()
         media_->attachMicrophone();
     }
     co_return published->sid;
+}
+
+QCoro::Task<> LiveKitRoom::openMicrophone()
+{
+    QPointer<LiveKitRoom> self(this);
+    if (microphoneWaiter_)
+        throw RoomException(QStringLiteral("the microphone is being opened"));
+    auto heard = std::make_shared<Waiter>();
+    microphoneWaiter_ = heard;
+    microphoneProblem_.clear();
+    media_->startMicrophone();
+    try {
+        co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
+                         RoomError::MicrophoneMissing);
+    } catch (const RoomException& error) {
+        if (self) {
+            microphoneWaiter_.reset();
+            if (microphoneProblem_.isEmpty())
+                microphoneProblem_ = error.message();
+            notifyChanged();
+        }
+        throw;
+    }
+    if (!self)
+        throw RoomException(QStringLiteral("room closed"));
+    microphoneWaiter_.reset();
+    if (std::exchange(microphoneLost_, false) && media_)
+        media_->watchForMicrophones(false);
+}
+
+void LiveKitRoom::loseMicrophone()
+{
+    auto& publications = local().publications;
+    const auto found = std::find_if(publications.begin(), publications.end(),
+                                    [](const TrackPublication& p) { return p.source == TrackSource::Microphone; });
+    if (microphoneLost_ || microphoneWaiter_ || found == publications.end() || !signal_ || !media_)
+        return;
+    microphoneLost_ = true;
+    qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the microphone of" << name() << "is gone: its track is muted";
+    // Nothing is sent any more: the others see the track muted rather than wait on silence.
+    media_->setMicrophoneMuted(true);
+    media_->watchForMicrophones(true);
+    if (!found->muted) {
+        livekit::SignalRequest request;
+        request.mutable_mute()->set_sid(utf8(found->sid));
+        request.mutable_mute()->set_muted(true);
+        signal_->send(request);
+        found->muted = true;
+        local().microphoneEnabled = false;
+        const TrackPublication publication = *found;
+        notifyChanged();
+        emitEvent(TrackMutedEvent{local().identity, publication});
+    }
+    emitEvent(MicrophoneAvailabilityEvent{false});
 }
 
 QCoro::Task<> LiveKitRoom::publishData(const QByteArray& data, const QStringList& destinationIdentities,
@@ -1132,6 +1203,37 @@ void LiveKitRoom::refreshBytes()
     }
     if (any)
         notifyChanged();
+}
+
+void LiveKitRoom::watchMediaPath()
+{
+    if (!media_ || fullReconnecting_
+        || (connectionState() != RoomConnectionState::Connected
+            && connectionState() != RoomConnectionState::Reconnecting))
+        return;
+    // The path owes packets while a track this room receives is subscribed, unmuted and has flowed
+    // on these connections: its media and the server's reports on it come many times a second. (A
+    // track that never came after a join is the subscription's to ask again, not a dead path; what
+    // the server sends back to a publisher is not owed: its reports are the server's choice.) Any
+    // packet on either connection shows the path alive.
+    bool owed = false;
+    for (const auto& participant : remotes())
+        for (const auto& publication : participant.publications)
+            owed = owed
+                || (publication.subscribed && !publication.info.muted
+                    && media_->receivedBytes(publication.info.sid).has_value());
+    const std::uint64_t packets = media_->packetsReceived(LiveKitMedia::Peer::Publisher)
+        + media_->packetsReceived(LiveKitMedia::Peer::Subscriber);
+    if (!owed || packets != pathPackets_) {
+        pathPackets_ = packets;
+        silentTicks_ = 0;
+        return;
+    }
+    if (++silentTicks_ < kSilentPathTicks)
+        return;
+    qCWarning(lcMediaRoom).noquote() << "[MediaRoom] the media path of" << name() << "carries nothing any more";
+    // The server cannot restart ICE on a session: the room joins again in full.
+    startFullReconnect(QStringLiteral("mediaPathSilent"));
 }
 
 void LiveKitRoom::onParticipantsUpdated(const livekit::ParticipantUpdate& update)

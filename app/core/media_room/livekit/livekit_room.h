@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <cstdint>
 #include <memory>
 
 namespace livekit {
@@ -92,6 +93,11 @@ private:
     void startMedia(const livekit::JoinResponse& join);
     void closeConnections(bool leave);
     QCoro::Task<QString> publishMicrophone();
+    // Opens the microphone and waits for its first sound (RoomError::MicrophoneMissing without).
+    QCoro::Task<> openMicrophone();
+    // The published microphone stopped giving sound mid-call: its track is muted, the server and
+    // the listeners told, and the room watches for a microphone to come.
+    void loseMicrophone();
     void wireCamera(LiveKitMedia* media);
     // Opens the camera chosen for `settings` and waits for its first picture.
     QCoro::Task<> openCamera(const CameraCaptureSettings& settings);
@@ -119,6 +125,9 @@ private:
     void noteEncryptedTracks(const livekit::ParticipantInfo& info);
     void onEncryptionState(const QString& trackSid, FrameCryptorState state);
     void refreshBytes();
+    // A media connection whose path stopped carrying packets is joined again, long before ICE
+    // would give the path up.
+    void watchMediaPath();
     void teardown(bool leave);
     QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage,
                           RoomError kind = RoomError::Other);
@@ -149,6 +158,7 @@ private:
     VideoDevices video_;
     std::optional<CameraDevice> camera_;
     QString microphoneProblem_;
+    bool microphoneLost_ = false;
     QString serverHost_;
     std::shared_ptr<FrameKeyRing> frameKeys_;
     QSet<QString> encryptedTracks_;
@@ -169,6 +179,8 @@ private:
     bool subscriberConnected_ = false;
     // Nobody receives the microphone: its packets are held back, muted or not.
     bool microphoneUnreceived_ = false;
+    std::uint64_t pathPackets_ = 0;  // both media connections', at the last stats tick
+    int silentTicks_ = 0;
 };
 
 // Rooms on LiveKit media servers, the dev server's included.

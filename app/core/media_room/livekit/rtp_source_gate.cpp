@@ -1,5 +1,7 @@
 #include "app/core/media_room/livekit/rtp_source_gate.h"
 
+#include "app/core/media_room/livekit/ice_transport_pads.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -12,45 +14,46 @@ namespace zorva {
 
 namespace {
 
-constexpr std::uint8_t kRtcpBye = 203;
-
 std::uint32_t readSsrc(const std::uint8_t* data)
 {
     return (std::uint32_t(data[0]) << 24) | (std::uint32_t(data[1]) << 16) | (std::uint32_t(data[2]) << 8)
         | std::uint32_t(data[3]);
 }
 
-struct GateProbe {
-    std::shared_ptr<RtpSourceGate> gate;
-    bool rtcp = false;
+bool isRtpVersion2(const std::uint8_t* data) { return (data[0] >> 6) == 2; }
 
-    bool passes(GstBuffer* buffer) const
-    {
-        GstMapInfo map;
-        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
-            return false;
-        const bool pass = rtcp ? gate->passesRtcp(map.data, map.size) : gate->passesRtp(map.data, map.size);
-        gst_buffer_unmap(buffer, &map);
-        return pass;
-    }
-};
+// RTP and RTCP share the port: RTCP's packet types 192-223 sit where RTP has its marker bit and
+// payload types 64-95, which nobody gives media.
+bool isRtcp(const std::uint8_t* data) { return data[1] >= 192 && data[1] <= 223; }
+
+using GatePointer = std::shared_ptr<RtpSourceGate>;
+
+bool bufferPasses(RtpSourceGate& gate, GstBuffer* buffer)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return true;
+    const bool pass = gate.passes(map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+    return pass;
+}
 
 GstPadProbeReturn gatePackets(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    const auto* probe = static_cast<const GateProbe*>(data);
+    RtpSourceGate& gate = **static_cast<GatePointer*>(data);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
-        return probe->passes(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        return bufferPasses(gate, GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
     bool allPass = true;
     for (guint i = 0; i < gst_buffer_list_length(list) && allPass; ++i)
-        allPass = probe->passes(gst_buffer_list_get(list, i));
+        allPass = bufferPasses(gate, gst_buffer_list_get(list, i));
     if (allPass)
         return GST_PAD_PROBE_OK;
     list = gst_buffer_list_make_writable(list);
     gst_buffer_list_foreach(
         list,
         [](GstBuffer** buffer, guint, gpointer user) -> gboolean {
-            if (!static_cast<const GateProbe*>(user)->passes(*buffer))
+            if (!bufferPasses(**static_cast<GatePointer*>(user), *buffer))
                 gst_clear_buffer(buffer);
             return TRUE;
         },
@@ -59,20 +62,35 @@ GstPadProbeReturn gatePackets(GstPad*, GstPadProbeInfo* info, gpointer data)
     return gst_buffer_list_length(list) > 0 ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
-void gatePad(GstPad* pad, const std::shared_ptr<RtpSourceGate>& gate)
+void freeGate(gpointer data) { delete static_cast<GatePointer*>(data); }
+
+// The first packet out of a pad of webrtcbin names the source the pad was made for.
+GstPadProbeReturn notePlaced(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    const gchar* name = GST_PAD_NAME(pad);
-    const bool rtp = g_str_has_prefix(name, "recv_rtp_sink_");
-    if (!rtp && !g_str_has_prefix(name, "recv_rtcp_sink_"))
-        return;
-    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), gatePackets,
-                      new GateProbe{gate, !rtp}, [](gpointer probe) { delete static_cast<GateProbe*>(probe); });
+    GstBuffer* buffer = nullptr;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+        buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info); list && gst_buffer_list_length(list) > 0)
+        buffer = gst_buffer_list_get(list, 0);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    const bool rtp = map.size >= 12 && isRtpVersion2(map.data);
+    if (rtp)
+        (*static_cast<GatePointer*>(data))->placed(readSsrc(map.data + 8));
+    gst_buffer_unmap(buffer, &map);
+    return rtp ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
 }
 
-void onSessionPad(GstElement*, GstPad* pad, gpointer data)
+void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
-    gatePad(pad, *static_cast<std::shared_ptr<RtpSourceGate>*>(data));
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), notePlaced,
+                      new GatePointer(*static_cast<GatePointer*>(data)), freeGate);
 }
+
+constexpr const char* kGuardedMark = "zorva-rtp-source-gate";
 
 }  // namespace
 
@@ -108,65 +126,59 @@ void RtpSourceGate::admit(const std::set<std::uint32_t>& sources)
         admitted_.try_emplace(ssrc, false);
 }
 
-bool RtpSourceGate::passesRtp(const std::uint8_t* data, std::size_t size)
+void RtpSourceGate::placed(std::uint32_t ssrc)
 {
-    if (size < 12 || (data[0] >> 6) != 2)
+    std::lock_guard lock(mutex_);
+    admitted_[ssrc] = true;
+}
+
+bool RtpSourceGate::passes(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 8 || !isRtpVersion2(data))
+        return true;
+    return isRtcp(data) ? passesRtcp(data, size) : passesRtp(data, size);
+}
+
+bool RtpSourceGate::passesRtp(const std::uint8_t* data, std::size_t size) const
+{
+    if (size < 12 || !isRtpVersion2(data))
         return true;
     std::lock_guard lock(mutex_);
-    const auto found = admitted_.find(readSsrc(data + 8));
-    if (found == admitted_.end())
-        return false;
-    found->second = true;
-    return true;
+    return admitted_.count(readSsrc(data + 8)) > 0;
 }
 
 bool RtpSourceGate::passesRtcp(const std::uint8_t* data, std::size_t size) const
 {
+    if (size < 8 || !isRtpVersion2(data))
+        return true;
+    const std::uint32_t sender = readSsrc(data + 4);
+    // A sender of 0 is no source: the session never notes it.
+    if (sender == 0)
+        return true;
     std::lock_guard lock(mutex_);
-    std::size_t offset = 0;
-    while (offset + 8 <= size) {
-        const std::uint8_t* packet = data + offset;
-        if ((packet[0] >> 6) != 2)
-            return true;
-        if (packet[1] == kRtcpBye)
-            return false;
-        const std::uint32_t sender = readSsrc(packet + 4);
-        // A source of 0 is no source: the session never notes it.
-        if (sender != 0) {
-            const auto found = admitted_.find(sender);
-            if (found == admitted_.end() || !found->second)
-                return false;
-        }
-        offset += (std::size_t((packet[2] << 8) | packet[3]) + 1) * 4;
-    }
-    return true;
+    const auto found = admitted_.find(sender);
+    // A report or goodbye before the pad is made would take the source out of webrtcbin's table;
+    // after it, a goodbye only ends the source, as it should.
+    return found != admitted_.end() && found->second;
 }
 
 void RtpSourceGate::install(GstElement* webrtc, std::shared_ptr<RtpSourceGate> gate)
 {
-    GstElement* sessions = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
-    if (!sessions)
-        return;
-    GstIterator* pads = gst_element_iterate_sink_pads(sessions);
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
-        gatePad(GST_PAD(g_value_get_object(&item)), gate);
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(pads);
-    // webrtcbin's own handlers of these session signals do nothing but take the source out of its
-    // table; a pad the source's packets make after that has no m-line. The table keeps what the
-    // descriptions announced instead: the sources of a connection are few, and this server never
-    // uses one again for another stream.
-    for (const char* forget : {"on-bye-ssrc", "on-bye-timeout", "on-sender-timeout", "on-timeout"})
-        g_signal_handlers_disconnect_matched(sessions, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
-                                             g_signal_lookup(forget, G_OBJECT_TYPE(sessions)), 0, nullptr, nullptr,
-                                             webrtc);
     g_signal_connect_data(
-        sessions, "pad-added", G_CALLBACK(onSessionPad), new std::shared_ptr<RtpSourceGate>(std::move(gate)),
-        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<RtpSourceGate>*>(data); }, GConnectFlags(0));
-    gst_object_unref(sessions);
+        webrtc, "pad-added", G_CALLBACK(onPadAdded), new GatePointer(std::move(gate)),
+        [](gpointer data, GClosure*) { freeGate(data); }, GConnectFlags(0));
+}
+
+void RtpSourceGate::guardTransports(GstElement* webrtc, const std::shared_ptr<RtpSourceGate>& gate)
+{
+    for (GstPad* pad : receivedPacketPads(webrtc)) {
+        if (!g_object_get_data(G_OBJECT(pad), kGuardedMark)) {
+            g_object_set_data(G_OBJECT(pad), kGuardedMark, GINT_TO_POINTER(1));
+            gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              gatePackets, new GatePointer(gate), freeGate);
+        }
+        gst_object_unref(pad);
+    }
 }
 
 }  // namespace zorva

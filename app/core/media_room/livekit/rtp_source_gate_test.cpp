@@ -7,6 +7,9 @@
 #pragma push_macro("signals")
 #undef signals
 #include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
 #pragma pop_macro("signals")
 
 using namespace zorva;
@@ -70,74 +73,128 @@ private slots:
                  Sources{});
     }
 
-    // RTP passes once its source is admitted; a source's RTCP (every sender in a compound packet)
-    // only after its first RTP packet, so that its session never holds it as a sender without RTP;
-    // a goodbye never.
+    // RTP passes once its source is admitted; what speaks for a source in RTCP (reports and
+    // goodbyes) only once webrtcbin has made the source's pad, judged by a compound packet's first
+    // packet, the only one SRTCP leaves readable.
     void packetsPassInTheOrderWebrtcbinCanPlace()
     {
         RtpSourceGate gate;
         const auto early = rtp(1001);
-        QVERIFY(!gate.passesRtp(early.data(), early.size()));
+        QVERIFY(!gate.passes(early.data(), early.size()));
         gate.admit({1001, 2001});
 
         const auto report = rtcp(200, 1001, 6) + rtcp(202, 1001, 2);
-        QVERIFY(!gate.passesRtcp(report.data(), report.size()));
+        const auto bye = rtcp(203, 1001);
         const auto first = rtp(1001);
-        QVERIFY(gate.passesRtp(first.data(), first.size()));
-        QVERIFY(gate.passesRtcp(report.data(), report.size()));
+        QVERIFY(gate.passes(first.data(), first.size()));
+        QVERIFY(!gate.passes(report.data(), report.size()));
+        QVERIFY(!gate.passes(bye.data(), bye.size()));
+        gate.placed(1001);
+        QVERIFY(gate.passes(report.data(), report.size()));
+        QVERIFY(gate.passes(bye.data(), bye.size()));
 
         const auto stranger = rtp(5555);
-        QVERIFY(!gate.passesRtp(stranger.data(), stranger.size()));
+        QVERIFY(!gate.passes(stranger.data(), stranger.size()));
         const auto strangerReport = rtcp(200, 5555, 6);
-        QVERIFY(!gate.passesRtcp(strangerReport.data(), strangerReport.size()));
-        // One unheard sender in a compound packet keeps the whole packet out.
-        const auto mixed = rtcp(200, 1001, 6) + rtcp(202, 2001);
-        QVERIFY(!gate.passesRtcp(mixed.data(), mixed.size()));
+        QVERIFY(!gate.passes(strangerReport.data(), strangerReport.size()));
+        // The rest of a compound packet is encrypted: its first packet decides.
+        const auto unplacedFirst = rtcp(200, 2001, 6) + rtcp(202, 1001);
+        QVERIFY(!gate.passes(unplacedFirst.data(), unplacedFirst.size()));
         const auto video = rtp(2001, 97);
-        QVERIFY(gate.passesRtp(video.data(), video.size()));
-        QVERIFY(gate.passesRtcp(mixed.data(), mixed.size()));
+        QVERIFY(gate.passes(video.data(), video.size()));
+        QVERIFY(!gate.passes(unplacedFirst.data(), unplacedFirst.size()));
+        gate.placed(2001);
+        QVERIFY(gate.passes(unplacedFirst.data(), unplacedFirst.size()));
 
-        // Admitting again (a later offer names the same sources) forgets nothing heard.
+        // Admitting again (a later offer names the same sources) forgets no pad.
         gate.admit({1001});
-        QVERIFY(gate.passesRtcp(report.data(), report.size()));
-
-        // A goodbye never passes, even from a heard source: the source is left to time out.
-        const auto bye = rtcp(203, 1001);
-        QVERIFY(!gate.passesRtcp(bye.data(), bye.size()));
-        const auto reportAndBye = rtcp(200, 1001, 6) + rtcp(203, 1001);
-        QVERIFY(!gate.passesRtcp(reportAndBye.data(), reportAndBye.size()));
+        QVERIFY(gate.passes(report.data(), report.size()));
     }
 
-    // On a real webrtcbin: its own handlers that take sources out of its table are gone, and the
-    // gate sits on the RTP and RTCP inputs of a session as webrtcbin makes them.
-    void installsOnWebrtcbin()
+    // On a real webrtcbin, through its public objects only: once an offer is applied, what its
+    // bundle's ICE transport receives passes the gate first, the transport guarded once however
+    // often the descriptions come.
+    void guardsWhatTheIceTransportReceives()
     {
         gst_init(nullptr, nullptr);
         GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
         if (!webrtc)
             QSKIP("GStreamer has no webrtcbin");
-        gst_object_ref_sink(webrtc);
-        GstElement* sessions = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
-        QVERIFY(sessions);
-        const auto handlers = [&](const char* name) {
-            return g_signal_handler_find(sessions, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
-                                         g_signal_lookup(name, G_OBJECT_TYPE(sessions)), 0, nullptr, nullptr, webrtc);
-        };
-        const char* const forgetting[] = {"on-bye-ssrc", "on-bye-timeout", "on-sender-timeout", "on-timeout"};
-        for (const char* name : forgetting)
-            QVERIFY2(handlers(name) != 0, name);
-        RtpSourceGate::install(webrtc, std::make_shared<RtpSourceGate>());
-        for (const char* name : forgetting)
-            QVERIFY2(handlers(name) == 0, name);
-        QVERIFY(handlers("on-new-ssrc") != 0);
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        gst_bin_add(GST_BIN(pipeline), webrtc);
+        QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+        auto gate = std::make_shared<RtpSourceGate>();
+        RtpSourceGate::install(webrtc, gate);
 
-        GstPad* rtp = gst_element_request_pad_simple(sessions, "recv_rtp_sink_0");
-        QVERIFY(rtp);
-        QVERIFY(rtp->num_probes > 0);
-        gst_element_release_request_pad(sessions, rtp);
-        gst_object_unref(rtp);
-        gst_object_unref(sessions);
-        gst_object_unref(webrtc);
+        const QByteArray offer =
+            "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+            "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\n"
+            "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=fingerprint:sha-256 "
+            "00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:"
+            "00:00:00\r\na=setup:actpass\r\na=rtcp-mux\r\na=rtpmap:111 opus/48000/2\r\n"
+            "a=ssrc:1001 cname:sfu\r\n";
+        // What a subscriber connection does with an offer: applies it, answers, applies the answer.
+        const auto settle = [](GstPromise* promise, const char* field) {
+            GstWebRTCSessionDescription* description = nullptr;
+            const GstStructure* reply =
+                gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+            if (field && reply)
+                gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+            const bool failed = reply && gst_structure_has_field(reply, "error");
+            gst_promise_unref(promise);
+            return std::make_pair(!failed, description);
+        };
+        const auto apply = [&] {
+            GstSDPMessage* message = nullptr;
+            gst_sdp_message_new_from_text(offer.constData(), &message);
+            GstWebRTCSessionDescription* description =
+                gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, message);
+            GstPromise* promise = gst_promise_new();
+            g_signal_emit_by_name(webrtc, "set-remote-description", description, promise);
+            gst_webrtc_session_description_free(description);
+            if (!settle(promise, nullptr).first)
+                return false;
+            promise = gst_promise_new();
+            g_signal_emit_by_name(webrtc, "create-answer", nullptr, promise);
+            auto [answered, answer] = settle(promise, "answer");
+            if (!answered || !answer)
+                return false;
+            promise = gst_promise_new();
+            g_signal_emit_by_name(webrtc, "set-local-description", answer, promise);
+            gst_webrtc_session_description_free(answer);
+            if (!settle(promise, nullptr).first)
+                return false;
+            RtpSourceGate::guardTransports(webrtc, gate);
+            return true;
+        };
+        QVERIFY(apply());
+        GArray* transceivers = nullptr;
+        g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+        QVERIFY(transceivers);
+        QCOMPARE(transceivers->len, 1u);
+        GstWebRTCRTPReceiver* receiver = nullptr;
+        g_object_get(g_array_index(transceivers, GstWebRTCRTPTransceiver*, 0), "receiver", &receiver, nullptr);
+        g_array_unref(transceivers);
+        QVERIFY(receiver);
+        GstWebRTCDTLSTransport* dtls = nullptr;
+        g_object_get(receiver, "transport", &dtls, nullptr);
+        QVERIFY(dtls);
+        GstWebRTCICETransport* ice = nullptr;
+        g_object_get(dtls, "transport", &ice, nullptr);
+        QVERIFY(ice && ice->src);
+        GstPad* received = gst_element_get_static_pad(ice->src, "src");
+        QVERIFY(received);
+        const auto probes = received->num_probes;
+        QVERIFY(probes > 0);
+        QVERIFY(apply());
+        QCOMPARE(received->num_probes, probes);
+
+        gst_object_unref(received);
+        gst_object_unref(ice);
+        gst_object_unref(dtls);
+        gst_object_unref(receiver);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
     }
 
     // What names no source is the session's to refuse, never a reason to stall a stream here.
@@ -145,12 +202,15 @@ private slots:
     {
         RtpSourceGate gate;
         const std::vector<std::uint8_t> tiny{0x80, 111, 0, 1};
-        QVERIFY(gate.passesRtp(tiny.data(), tiny.size()));
+        QVERIFY(gate.passes(tiny.data(), tiny.size()));
         auto otherVersion = rtp(5555);
         otherVersion[0] = 0x40;
-        QVERIFY(gate.passesRtp(otherVersion.data(), otherVersion.size()));
+        QVERIFY(gate.passes(otherVersion.data(), otherVersion.size()));
         const auto noSender = rtcp(201, 0);
-        QVERIFY(gate.passesRtcp(noSender.data(), noSender.size()));
+        QVERIFY(gate.passes(noSender.data(), noSender.size()));
+        // A DTLS record (content type 22, a handshake) is webrtcbin's.
+        const std::vector<std::uint8_t> handshake{22, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        QVERIFY(gate.passes(handshake.data(), handshake.size()));
     }
 };
 

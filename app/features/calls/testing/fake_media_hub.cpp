@@ -384,6 +384,25 @@ void FakeMediaHub::startReconnecting(const QString& identity)
     }
 }
 
+void FakeMediaHub::setMicrophonePresent(const QString& identity, bool present)
+{
+    FakeRoom* room = clientRoom(identity);
+    if (!room)
+        return;
+    auto& publications = room->local().publications;
+    const auto found = std::find_if(publications.begin(), publications.end(),
+                                    [](const TrackPublication& p) { return p.source == TrackSource::Microphone; });
+    if (!present && found != publications.end() && !found->muted) {
+        found->muted = true;
+        room->local().microphoneEnabled = false;
+        const TrackPublication publication = *found;
+        muteTrack(room->hubRoom_, identity, publication.sid, true);
+        room->notifyChanged();
+        room->emitEvent(TrackMutedEvent{identity, publication});
+    }
+    room->emitEvent(MicrophoneAvailabilityEvent{present});
+}
+
 void FakeMediaHub::finishReconnecting(const QString& identity)
 {
     if (FakeRoom* room = clientRoom(identity); room && room->connectionState() == RoomConnectionState::Reconnecting) {

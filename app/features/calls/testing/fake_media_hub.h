@@ -97,6 +97,8 @@ public:
     void dropClient(const QString& identity);
     void startReconnecting(const QString& identity);
     void finishReconnecting(const QString& identity);
+    // The client's microphone goes away mid-call (its track is muted, as a room does) or comes back.
+    void setMicrophonePresent(const QString& identity, bool present);
 
     // The next call of `operation` (any client) fails with `message`, or hangs until
     // `releaseHangs`, which fails every hung call.

@@ -10,6 +10,8 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
 #include "app/features/calls/presentation/voice_call/voice_call_controller.h"
+#include "app/features/calls/presentation/voice_call/voice_call_ui.h"
+#include "app/l10n/app_localizations.h"
 
 #include <QPointer>
 
@@ -22,8 +24,15 @@ QCoro::Task<> VoiceCallController::toggleMute()
     if (std::shared_ptr<Room> room = state_.room) {
         try {
             co_await room->setMicrophoneEnabled(!muted);
-        } catch (const std::exception& e) {
+        } catch (const RoomException& e) {
             // The shown state stays what the microphone is.
+            if (self) {
+                logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] microphone switch failed"), e);
+                if (e.kind() == RoomError::MicrophoneMissing && !closed_)
+                    noticeMicrophone(ui_.texts().voiceMicrophoneMissing(), CallSnackKind::Error);
+            }
+            co_return;
+        } catch (const std::exception& e) {
             if (self)
                 logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] microphone switch failed"), e);
             co_return;

@@ -44,6 +44,8 @@ public:
     void replaceAfterFrame(const QString&) override {}
     void showCameraPermissionMessage() override { ++permissionMessages; }
     void showCameraError(const QString& error) override { cameraErrors << error; }
+    void showSnack(const QString& text, CallSnackKind, int) override { snacks << text; }
+    QStringList snacks;
 };
 
 }  // namespace
@@ -337,6 +339,25 @@ private slots:
                                        rig_->hub->microphoneSwitches().end());
         QCOMPARE(during, std::vector<bool>{false});
         QVERIFY(!controller_->state().room->localParticipant().microphoneEnabled);
+    }
+
+    // A microphone lost mid-call shows the call muted and says why; one that comes back is
+    // offered, and the mute button turns it on.
+    void lostMicrophoneIsShownThenOffered()
+    {
+        QVERIFY(!callWithBob().isEmpty());
+        advance(6s);
+        QVERIFY(!controller_->state().isMuted);
+        const QString me = controller_->state().room->localParticipant().identity;
+        rig_->hub->setMicrophonePresent(me, false);
+        QVERIFY(controller_->state().isMuted);
+        QCOMPARE(ui_->snacks.value(ui_->snacks.size() - 1), ui_->texts().voiceMicrophoneLost());
+        rig_->hub->setMicrophonePresent(me, true);
+        QCOMPARE(ui_->snacks.value(ui_->snacks.size() - 1), ui_->texts().voiceMicrophoneBack());
+        QVERIFY(controller_->state().isMuted);
+        QVERIFY(finish(controller_->toggleMute()));
+        QVERIFY(!controller_->state().isMuted);
+        QVERIFY(controller_->state().room->localParticipant().microphoneEnabled);
     }
 
     // On the desktop the picker offers the phone and the loudspeaker; choosing the loudspeaker

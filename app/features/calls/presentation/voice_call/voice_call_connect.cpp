@@ -324,10 +324,15 @@ QCoro::Task<> VoiceCallController::enableMicrophoneWithin(std::shared_ptr<Room> 
         // The call goes on without it: the user hears the others and is told why they do not hear
         // the user.
         if (e.kind() == RoomError::MicrophoneMissing)
-            ui_.showSnack(ui_.texts().voiceMicrophoneMissing(), CallSnackKind::Error, kMicrophoneNoticeMs);
+            noticeMicrophone(ui_.texts().voiceMicrophoneMissing(), CallSnackKind::Error);
     } catch (const std::exception& e) {
         logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] microphone enable failed"), e);
     }
+}
+
+void VoiceCallController::noticeMicrophone(const QString& text, CallSnackKind kind)
+{
+    ui_.showSnack(text, kind, kMicrophoneNoticeMs);
 }
 
 QCoro::Task<> VoiceCallController::retryMicEnable()

@@ -28,6 +28,7 @@
 
 namespace zorva {
 
+enum class CallSnackKind;
 class CallAudioChannel;
 class CallKitPlatform;
 class CallStateService;
@@ -317,6 +318,9 @@ private:
     QCoro::Task<std::optional<QString>> askForGuestName();
     QCoro::Task<> retryMicEnable();
     QCoro::Task<> enableMicrophoneWithin(std::shared_ptr<Room> room);
+    // Tells the user what became of the microphone (missing, lost mid-call, back), long enough to
+    // read twice.
+    void noticeMicrophone(const QString& text, CallSnackKind kind);
     void subscribeAllTracks(Room& room, bool onlyMissing);
     std::optional<QString> encryptionKey() const;
     QString mediaUrl() const;

@@ -124,6 +124,16 @@ void VoiceCallController::onRoomEvent(const RoomEvent& event)
                    [](const RoomMetadataChangedEvent&) {},
                    [this](const TrackMutedEvent& e) { followServerMute(e.byServer, e.publication, true); },
                    [this](const TrackUnmutedEvent& e) { followServerMute(e.byServer, e.publication, false); },
+                   [this](const MicrophoneAvailabilityEvent& e) {
+                       // Lost: the room muted the track; the button shows it. Back: one press
+                       // turns it on again.
+                       if (!e.available)
+                           state_.isMuted = true;
+                       noticeMicrophone(e.available ? ui_.texts().voiceMicrophoneBack()
+                                                    : ui_.texts().voiceMicrophoneLost(),
+                                        e.available ? CallSnackKind::Plain : CallSnackKind::Error);
+                       redraw();
+                   },
                    [this](const auto&) { redraw(); },
                },
                event);
