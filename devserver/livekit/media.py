@@ -104,9 +104,10 @@ class ForwardingSender(RTCRtpSender):
         return None
 
     def forward(self, packet, source, payload_type):
-        """Sends one RTP packet of `source` (whatever names the incoming stream) as this sender's."""
+        """Sends one RTP packet of `source` (whatever names the incoming stream) as this sender's;
+        False while the sender cannot send yet."""
         if not self.started or self.transport is None or self.transport.state != "connected":
-            return
+            return False
         if source != self._source:
             # A new stream continues this sender's numbering, so the receiver sees one stream.
             self._source = source
@@ -128,6 +129,7 @@ class ForwardingSender(RTCRtpSender):
         self._RTCRtpSender__packet_count += 1
         data = out.serialize(self._RTCRtpSender__rtp_header_extensions_map)
         asyncio.ensure_future(self._send(data))
+        return True
 
     async def _send(self, data):
         try:

@@ -159,6 +159,8 @@ class DownTrack:
     def payload_type(self, mime):
         """The subscriber's payload type for `mime`: what its sender was started with, else what the
         m-section's negotiation settled (a section added to a running connection has that first)."""
+        if self.transceiver is None:
+            return None
         payload_type = self.transceiver.sender.payload_type_for(mime)
         if payload_type is not None:
             return payload_type
@@ -171,8 +173,7 @@ class DownTrack:
         payload_type = self.payload_type(mime)
         if payload_type is None:
             return False
-        self.transceiver.sender.forward(packet, id(self.up) if source is None else source, payload_type)
-        return True
+        return self.transceiver.sender.forward(packet, id(self.up) if source is None else source, payload_type)
 
 
 class Participant:
@@ -203,6 +204,8 @@ class Participant:
         self.offer_id = 0
         self.negotiating = False
         self.renegotiate = False
+        # Subscriptions made while an offer is out: their transceivers are added once it is answered.
+        self.waiting_downs = []
         self.offer_held = False   # an offer a test holds back (RoomServer.hold_offers)
         self.last_message = time.monotonic()
         self.left = False
@@ -602,6 +605,10 @@ class RoomServer:
         participant.negotiating = False
         media = await _load_media()
         await media.start_waiting_senders(participant.subscriber.pc)
+        waiting, participant.waiting_downs = participant.waiting_downs, []
+        for down in waiting:
+            if participant.subscriptions.get(down.up.sid) is down:
+                self._add_down_transceiver(participant, down, media)
         if participant.renegotiate:
             participant.renegotiate = False
             await self._negotiate(participant)
@@ -670,31 +677,43 @@ class RoomServer:
         if (participant.left or not participant.can_subscribe or up.owner is participant
                 or up.sid in participant.subscriptions or up.owner.tracks.get(up.sid) is not up):
             return
-        kind = "audio" if up.info.type == models.AUDIO else "video"
         media = await _load_media()
         if participant.offer_id == 0 and not participant.negotiating:
             # A connection not offered yet (the publisher one is primary) is offered with its data
             # channels first, so its tracks join a bundle that already stands.
             await self._negotiate(participant)
-        transceiver = participant.subscriber.pc.addTransceiver(kind, direction="sendonly")
-        media.share_bundled_transport(participant.subscriber.pc, transceiver)
-        sender = transceiver.sender
-        sender._stream_id = f"{up.owner.sid}|{up.sid}"
-        sender._track_id = up.sid
-        sender.on_keyframe_request = up.request_keyframe
-        down = DownTrack(participant, up, transceiver)
+        down = DownTrack(participant, up, None)
         up.down[participant.sid] = down
         participant.subscriptions[up.sid] = down
-        await self._negotiate(participant)
+        if participant.negotiating:
+            # aiortc hands an answered section to the last transceiver that has no mid yet, so one
+            # added while an offer is out takes over the section of the track before it (an
+            # unsubscribe followed at once by a subscribe): it waits for the answer.
+            participant.waiting_downs.append(down)
+            participant.renegotiate = True
+        else:
+            self._add_down_transceiver(participant, down, media)
+            await self._negotiate(participant)
         if not up.subscribed_once:
             up.subscribed_once = True
             await self.send(up.owner, track_subscribed=rtc.TrackSubscribed(track_sid=up.sid))
         up.request_keyframe()
 
+    @staticmethod
+    def _add_down_transceiver(participant, down, media):
+        kind = "audio" if down.up.info.type == models.AUDIO else "video"
+        transceiver = participant.subscriber.pc.addTransceiver(kind, direction="sendonly")
+        media.share_bundled_transport(participant.subscriber.pc, transceiver)
+        sender = transceiver.sender
+        sender._stream_id = f"{down.up.owner.sid}|{down.up.sid}"
+        sender._track_id = down.up.sid
+        sender.on_keyframe_request = down.up.request_keyframe
+        down.transceiver = transceiver
+
     async def unsubscribe(self, participant, up, negotiate=True):
         down = participant.subscriptions.pop(up.sid, None)
         up.down.pop(participant.sid, None)
-        if down is None:
+        if down is None or down.transceiver is None:
             return
         down.transceiver.direction = "inactive"
         if negotiate and not participant.left:

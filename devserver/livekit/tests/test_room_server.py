@@ -402,6 +402,44 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
         await publisher_ws.close()
         await ws.close()
 
+    async def test_a_subscription_asked_again_at_once_is_offered_to_send(self):
+        from aiortc import RTCPeerConnection, RTCSessionDescription
+
+        publisher_ws = await self.connect(await self.token(identity="u1"))
+        await self.receive(publisher_ws, "join")
+        publisher, sid = await self.publish_microphone(publisher_ws)
+        ws = await self.connect(await self.token(identity="u2"))
+        await self.receive(ws, "join")
+        subscriber = RTCPeerConnection()
+
+        async def answer():
+            offer = await self.receive(ws, "offer")
+            await subscriber.setRemoteDescription(RTCSessionDescription(sdp=offer.sdp, type="offer"))
+            await subscriber.setLocalDescription(await subscriber.createAnswer())
+            await ws.send_bytes(rtc.SignalRequest(answer=rtc.SessionDescription(
+                type="answer", sdp=subscriber.localDescription.sdp, id=offer.id)).SerializeToString())
+            return offer.sdp
+
+        def subscription(subscribe):
+            return rtc.SignalRequest(subscription=rtc.UpdateSubscription(
+                track_sids=[sid], subscribe=subscribe)).SerializeToString()
+
+        await answer()
+        await ws.send_bytes(subscription(True))
+        await answer()
+        # Unsubscribed and subscribed again before the first change is answered.
+        await ws.send_bytes(subscription(False))
+        await ws.send_bytes(subscription(True))
+        await answer()
+        last = await answer()
+        sending = [section for section in last.split("m=")[1:]
+                   if section.startswith("audio") and "a=sendonly" in section and sid in section]
+        self.assertEqual(len(sending), 1, last)
+        await subscriber.close()
+        await publisher.close()
+        await publisher_ws.close()
+        await ws.close()
+
     async def test_a_resumed_clients_sync_state_is_recorded_and_keeps_what_it_names(self):
         ws = await self.connect(await self.token())
         await self.receive(ws, "join")
