@@ -18,7 +18,8 @@ Control API (under ``/__test__/livekit/``):
   "subscriptions", "tracks": [{"sid", "name", "cid", "muted", "mime", "packets", "forwarded",
   "subscribers", "encryption" ("NONE", "GCM", "CUSTOM": as its publisher announced it),
   "recentPayloads" (the last few RTP payloads as they came, in hex), "keyFrames" (the VP8 key
-  frames received)}]}]}.
+  frames received), "redundantPackets" (redundant audio packets carrying an earlier frame; each
+  is forwarded as its primary frame)}]}]}.
 - ``POST key-frame-request`` {"room", "identity", "track"? (its first video track when not given),
   "fullIntra"? (a full intra request instead of a picture loss indication)}: asks that publisher
   for a key frame as a subscriber would; 404 for no such track.

@@ -18,8 +18,8 @@ import struct
 import aioice.ice
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription, clock
 from aiortc import rtcpeerconnection as _pc_module
-from aiortc.codecs import HEADER_EXTENSIONS
-from aiortc.rtcrtpparameters import RTCRtpHeaderExtensionParameters
+from aiortc.codecs import CODECS, HEADER_EXTENSIONS
+from aiortc.rtcrtpparameters import RTCRtpCodecParameters, RTCRtpHeaderExtensionParameters
 from aiortc.rtcrtpreceiver import RTCRtpReceiver
 from aiortc.rtcrtpsender import RTP_HISTORY_SIZE, RTCRtpSender
 from aiortc.rtp import RtcpPsfbPacket, RtpPacket
@@ -30,6 +30,38 @@ log = logging.getLogger("devserver.livekit")
 # Only loopback is ever offered: the server takes no traffic from, and sends none to, any other
 # address of the machine.
 aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"] if use_ipv4 else []
+
+
+# Redundant audio (RFC 2198) is taken from a publisher that offers it; subscribers get the primary
+# Opus frames. Last in the list, so the server's own offers keep Opus first.
+RED_MIME = "audio/red"
+if not any(c.mimeType.lower() == RED_MIME for c in CODECS["audio"]):
+    CODECS["audio"].append(RTCRtpCodecParameters(mimeType="audio/red", clockRate=48000, channels=2, payloadType=63))
+
+
+def red_primary(payload):
+    """(payload type, data, redundant blocks) of a RED payload's primary block, or None for a
+    malformed one."""
+    offset = 0
+    redundant = 0
+    blocks = 0
+    while True:
+        if offset >= len(payload):
+            return None
+        header = payload[offset]
+        if not header & 0x80:
+            primary_type = header & 0x7F
+            offset += 1
+            break
+        if offset + 4 > len(payload):
+            return None
+        redundant += ((payload[offset + 2] & 0x03) << 8) | payload[offset + 3]
+        blocks += 1
+        offset += 4
+    start = offset + redundant
+    if start > len(payload):
+        return None
+    return primary_type, payload[start:], blocks
 
 
 RTCP_PSFB_FIR = 4

@@ -51,6 +51,8 @@ INJECTED_FRAME_INTERVAL = 0.02
 # of its packets in the window is louder than this level.
 SPEAKING_DBOV = 40
 SPEAKING_SHARE = 0.4
+# Redundant audio from a publisher reaches subscribers as its primary frames.
+RED_MIME = "audio/red"
 
 _MEDIA_IMPORT = None  # concurrent.futures.Future of the media module
 
@@ -95,6 +97,7 @@ class UpTrack:
         self.levels = collections.deque()    # (monotonic time, -dBov)
         self.packets = 0
         self.forwarded = 0
+        self.redundant_packets = 0           # of them, redundant audio carrying an earlier frame
         self.key_frames = 0                  # VP8 key frames received
         self._key_frame_timestamp = None     # of the last one counted (a resent packet is no new one)
         self.subscribed_once = False
@@ -114,6 +117,20 @@ class UpTrack:
         codec = codecs.get(packet.payload_type)
         if codec is None or codec.mimeType.lower().endswith("/rtx"):
             return
+        if codec.mimeType.lower() == RED_MIME:
+            # Media flows, so the media module is loaded.
+            media = _MEDIA_IMPORT.result()
+            primary = media.red_primary(packet.payload)
+            codec = codecs.get(primary[0]) if primary is not None else None
+            if codec is None or codec.mimeType.lower() == RED_MIME or codec.mimeType.lower().endswith("/rtx"):
+                return
+            if primary[2]:
+                self.redundant_packets += 1
+            extensions = packet.extensions
+            packet = media.RtpPacket(payload_type=primary[0], marker=packet.marker,
+                                     sequence_number=packet.sequence_number, timestamp=packet.timestamp,
+                                     ssrc=packet.ssrc, payload=primary[1])
+            packet.extensions = extensions
         if not self.info.mime_type:
             self.info.mime_type = codec.mimeType.lower()
         level = packet.extensions.audio_level
@@ -655,7 +672,7 @@ class RoomServer:
         info = participant.pending.pop(cid)
         info.mid = transceiver.mid
         negotiated = next((c.mimeType.lower() for c in getattr(transceiver, "_codecs", None) or []
-                           if not c.mimeType.lower().endswith("/rtx")), None)
+                           if not c.mimeType.lower().endswith(("/rtx", "/red"))), None)
         if negotiated:
             info.mime_type = negotiated
         up = UpTrack(participant, info, cid)
@@ -925,6 +942,7 @@ class RoomServer:
                 "subscriptions": sorted(p.subscriptions),
                 "tracks": [{"sid": up.sid, "name": up.info.name, "cid": up.cid, "muted": up.info.muted,
                             "mime": up.info.mime_type, "packets": up.packets, "forwarded": up.forwarded,
+                            "redundantPackets": up.redundant_packets,
                             "keyFrames": up.key_frames,
                             "encryption": models.Encryption.Type.Name(up.info.encryption),
                             "recentPayloads": [payload.hex() for payload in up.recent],

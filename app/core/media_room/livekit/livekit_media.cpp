@@ -41,6 +41,9 @@ Q_LOGGING_CATEGORY(lcLiveKitMedia, "zorva.livekit.media")
 namespace {
 
 constexpr int kOpusPayloadType = 111;
+// Redundant audio (RFC 2198): each packet carries the frame before it too, so one lost packet
+// loses no sound.
+constexpr int kRedPayloadType = 63;
 constexpr int kSampleRate = 48000;
 // The loss the encoder protects against before the far side reports any, and the least it keeps
 // protecting against afterwards, in percent.
@@ -127,6 +130,72 @@ int audioLevelExtensionId(const QString& sdp)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+// The payload type the answer gives redundant audio, 0 when it takes none.
+int redPayloadTypeOf(const QString& sdp)
+{
+    static const QRegularExpression line(QStringLiteral("^a=rtpmap:(\\d+) red/48000"),
+                                         QRegularExpression::MultilineOption
+                                             | QRegularExpression::CaseInsensitiveOption);
+    const auto match = line.match(sdp);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+// webrtcbin offers only what its sink pad's caps name, and once redundant audio is negotiated it
+// wraps every packet in an encoder of its own that sends no redundant blocks and drops the level
+// extension. So the offer the server sees names redundant audio first, as browsers do, the answer
+// webrtcbin sees does not (withoutRedundancy), and the microphone's packets are wrapped here
+// (addRedundancy).
+void offerRedundancy(GstSDPMessage* sdp)
+{
+    const std::string opus = std::to_string(kOpusPayloadType);
+    const std::string red = std::to_string(kRedPayloadType);
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        if (g_strcmp0(gst_sdp_media_get_media(media), "audio") != 0)
+            continue;
+        bool hasOpus = false;
+        bool hasRed = false;
+        for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+            hasOpus = hasOpus || opus == gst_sdp_media_get_format(media, f);
+            hasRed = hasRed || red == gst_sdp_media_get_format(media, f);
+        }
+        if (!hasOpus || hasRed)
+            continue;
+        gst_sdp_media_insert_format(media, 0, red.c_str());
+        gst_sdp_media_add_attribute(media, "rtpmap", (red + " red/48000/2").c_str());
+        gst_sdp_media_add_attribute(media, "fmtp", (red + " " + opus + "/" + opus).c_str());
+    }
+}
+
+// The answer without the redundant audio payload type, for webrtcbin (see offerRedundancy).
+QString withoutRedundancy(const QString& sdp, int payloadType)
+{
+    if (payloadType <= 0)
+        return sdp;
+    const QString type = QString::number(payloadType);
+    QStringList lines = sdp.split(QStringLiteral("\r\n"));
+    const QRegularExpression attribute(QStringLiteral("^a=(rtpmap|fmtp|rtcp-fb):%1( |$)").arg(type));
+    QStringList kept;
+    bool audio = false;
+    for (QString line : lines) {
+        if (line.startsWith(QLatin1String("m="))) {
+            audio = line.startsWith(QLatin1String("m=audio "));
+            if (audio) {
+                QStringList fields = line.split(QLatin1Char(' '));
+                // m=<media> <port> <proto> <formats...>
+                for (qsizetype i = fields.size() - 1; i >= 3; --i)
+                    if (fields[i] == type)
+                        fields.removeAt(i);
+                line = fields.join(QLatin1Char(' '));
+            }
+        } else if (audio && attribute.match(line).hasMatch()) {
+            continue;
+        }
+        kept.push_back(line);
+    }
+    return kept.join(QStringLiteral("\r\n"));
+}
+
 QString sdpText(GstWebRTCSessionDescription* description)
 {
     gchar* text = gst_sdp_message_as_text(description->sdp);
@@ -164,6 +233,11 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::set<std::string> micsPresent;       // the sound sources there when the wait began
     GstElement* valve = nullptr;
     GstElement* micPayloader = nullptr;  // owned by micPipeline
+    bool redOffered = false;             // the offers name redundant audio
+    std::atomic<int> redPayloadType{0};  // what the publisher answer gave it; 0: plain Opus
+    // The frame before, for the next packet's redundant block (the microphone's streaming thread).
+    std::vector<guint8> redPrevious;
+    guint32 redPreviousTimestamp = 0;
     GstStructure* micStream = nullptr;   // where a reopened microphone's packets go on (owned)
     GstWebRTCDataChannel* reliable = nullptr;
     GstWebRTCDataChannel* lossy = nullptr;
@@ -388,7 +462,18 @@ void onOfferCreated(GstPromise* promise, gpointer data)
         return;
     }
     g_signal_emit_by_name(core->publisher, "set-local-description", offer, nullptr);
-    const QString sdp = sdpText(offer);
+    QString sdp;
+    if (core->redOffered) {
+        GstSDPMessage* offered = nullptr;
+        gst_sdp_message_copy(offer->sdp, &offered);
+        offerRedundancy(offered);
+        gchar* text = gst_sdp_message_as_text(offered);
+        sdp = QString::fromUtf8(text);
+        g_free(text);
+        gst_sdp_message_free(offered);
+    } else {
+        sdp = sdpText(offer);
+    }
     gst_webrtc_session_description_free(offer);
     {
         std::lock_guard lock(core->mutex);
@@ -672,6 +757,70 @@ GstPadProbeReturn measureLevel(GstPad*, GstPadProbeInfo* info, gpointer data)
 }
 
 // The microphone's loudness rides on every packet, so the server's active speakers follow the sound.
+// Wraps an Opus packet as redundant audio (RFC 2198): the frame before it as a redundant block,
+// then the packet's own frame. A frame too far back or too large for the block header is left
+// out, as after a pause of discontinuous transmission.
+GstPadProbeReturn addRedundancy(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    const int redType = core->redPayloadType;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || redType <= 0 || redType > 127)
+        return GST_PAD_PROBE_OK;
+    GstRTPBuffer in = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &in))
+        return GST_PAD_PROBE_OK;
+    const guint payloadLength = gst_rtp_buffer_get_payload_len(&in);
+    const auto* payload = static_cast<const guint8*>(gst_rtp_buffer_get_payload(&in));
+    const guint32 timestamp = gst_rtp_buffer_get_timestamp(&in);
+    const guint8 primaryType = gst_rtp_buffer_get_payload_type(&in);
+    const guint32 offset = timestamp - core->redPreviousTimestamp;
+    const bool withPrevious =
+        !core->redPrevious.empty() && offset > 0 && offset < (1u << 14) && core->redPrevious.size() < (1u << 10);
+    const guint redundantLength = withPrevious ? guint(core->redPrevious.size()) : 0;
+    // The packet is written whole, with the level extension (addLevelExtension leaves it alone).
+    std::vector<guint8> packet;
+    packet.reserve(12 + 8 + (withPrevious ? 4 : 0) + 1 + redundantLength + payloadLength);
+    const int levelId = core->levelExtensionId;
+    const bool withLevel = levelId > 0 && levelId <= 14;
+    const guint32 ssrc = gst_rtp_buffer_get_ssrc(&in);
+    const guint16 seq = gst_rtp_buffer_get_seq(&in);
+    packet.push_back(guint8(0x80 | (withLevel ? 0x10 : 0)));
+    packet.push_back(guint8((gst_rtp_buffer_get_marker(&in) ? 0x80 : 0) | redType));
+    packet.push_back(guint8(seq >> 8));
+    packet.push_back(guint8(seq & 0xff));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        packet.push_back(guint8((timestamp >> shift) & 0xff));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        packet.push_back(guint8((ssrc >> shift) & 0xff));
+    if (withLevel) {
+        const int dbov = core->micLevelDbov;
+        packet.insert(
+            packet.end(),
+            {0xBE, 0xDE, 0x00, 0x01, guint8(levelId << 4), guint8((dbov < 60 ? 0x80 : 0) | (dbov & 0x7f)), 0x00, 0x00});
+    }
+    if (withPrevious) {
+        packet.push_back(guint8(0x80 | primaryType));
+        packet.push_back(guint8(offset >> 6));
+        packet.push_back(guint8(((offset & 0x3f) << 2) | (redundantLength >> 8)));
+        packet.push_back(guint8(redundantLength & 0xff));
+    }
+    packet.push_back(primaryType);
+    if (withPrevious)
+        packet.insert(packet.end(), core->redPrevious.begin(), core->redPrevious.end());
+    packet.insert(packet.end(), payload, payload + payloadLength);
+    core->redPrevious.assign(payload, payload + payloadLength);
+    core->redPreviousTimestamp = timestamp;
+    gst_rtp_buffer_unmap(&in);
+    gpointer bytes = g_memdup2(packet.data(), packet.size());
+    GstBuffer* red =
+        gst_buffer_new_wrapped_full(GstMemoryFlags(0), bytes, packet.size(), 0, packet.size(), bytes, g_free);
+    gst_buffer_copy_into(red, buffer, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0, -1);
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = red;
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn addLevelExtension(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
@@ -681,6 +830,12 @@ GstPadProbeReturn addLevelExtension(GstPad*, GstPadProbeInfo* info, gpointer dat
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer)
         return GST_PAD_PROBE_OK;
+    // A redundant packet was written with its level.
+    if (const int redType = core->redPayloadType; redType > 0 && core->redOffered) {
+        guint8 second = 0;
+        if (gst_buffer_extract(buffer, 1, &second, 1) == 1 && (second & 0x7f) == redType)
+            return GST_PAD_PROBE_OK;
+    }
     buffer = gst_buffer_make_writable(buffer);
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
     if (gst_rtp_buffer_map(buffer, GST_MAP_READWRITE, &rtp)) {
@@ -1052,13 +1207,15 @@ void LiveKitMedia::acceptPublisherAnswer(const QString& sdp)
 {
     if (!core_)
         return;
+    const int redType = core_->redOffered ? redPayloadTypeOf(sdp) : 0;
     GstSDPMessage* message = nullptr;
-    const QByteArray text = sdp.toUtf8();
+    const QByteArray text = withoutRedundancy(sdp, redType).toUtf8();
     if (gst_sdp_message_new_from_text(text.constData(), &message) != GST_SDP_OK) {
         qCWarning(lcLiveKitMedia) << "the publisher answer is not SDP";
         return;
     }
     core_->levelExtensionId = audioLevelExtensionId(sdp);
+    core_->redPayloadType = redType;
     GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
     g_signal_emit_by_name(core_->publisher, "set-remote-description", answer,
                           promiseFor(core_, 0, onPublisherAnswerSet));
@@ -1172,6 +1329,8 @@ void LiveKitMedia::startMicrophone()
         core.micHeard = false;
     }
     core.micPayloader = nullptr;
+    core.redOffered = config_.red;
+    core.redPrevious.clear();
     microphoneStarted_ = true;
 
     // The microphone runs in a pipeline of its own, so a missing or busy device stops only it.
@@ -1236,6 +1395,8 @@ void LiveKitMedia::startMicrophone()
     if (core.frameKeys)
         attachEncryption(core, encoder, FrameCodec::Opus);
     GstPad* payOut = gst_element_get_static_pad(payloader, "src");
+    if (core.redOffered)
+        gst_pad_add_probe(payOut, GST_PAD_PROBE_TYPE_BUFFER, addRedundancy, &core, nullptr);
     gst_pad_add_probe(payOut, GST_PAD_PROBE_TYPE_BUFFER, addLevelExtension, &core, nullptr);
     gst_object_unref(payOut);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(core.micPipeline));

@@ -47,6 +47,8 @@ public:
         CaptureProcessing processing;
         int opusBitrate = 32'000;
         bool dtx = true;
+        // Redundant audio, when the server takes it.
+        bool red = true;
         // TURN servers as "turn(s)://user:password@host:port?transport=..." and STUN as
         // "stun://host:port"; relayOnly keeps every candidate but relayed ones out.
         QStringList iceServers;

@@ -320,6 +320,7 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
                          microphone.highPassFilter};
     config.opusBitrate = options().audioPublish.maxBitrate;
     config.dtx = options().audioPublish.dtx;
+    config.red = options().audioPublish.red;
     config.relayOnly = connectOptions() && connectOptions()->relayOnly;
     config.loopbackOnly = QHostAddress(serverHost_).isLoopback() || serverHost_ == QLatin1String("localhost");
     for (const auto& server : join.ice_servers()) {
@@ -849,8 +850,7 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone()
     add.set_name("microphone");
     add.set_type(livekit::AUDIO);
     add.set_source(livekit::MICROPHONE);
-    // Redundant audio is not sent: the pipeline has no RED encoder.
-    add.set_disable_red(true);
+    add.set_disable_red(!options().audioPublish.red);
     if (frameKeys_)
         add.set_encryption(livekit::Encryption::GCM);
     if (!options().audioPublish.dtx)

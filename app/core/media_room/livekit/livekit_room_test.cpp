@@ -321,16 +321,21 @@ class LiveKitRoomTest : public QObject {
     qsizetype refusals() { return liveKitRecord().value("refusals").toArray().size(); }
 
     // The room server's record of the camera track `identity` publishes in `room`.
-    QJsonObject cameraTrack(const QString& room, const QString& identity)
+    QJsonObject recordedTrack(const QString& room, const QString& identity, const QString& name)
     {
         const auto participants =
             liveKitRecord().value("rooms").toObject().value(room).toObject().value("participants").toArray();
         for (const auto& participant : participants)
             if (participant.toObject().value("identity").toString() == identity)
                 for (const auto& track : participant.toObject().value("tracks").toArray())
-                    if (track.toObject().value("name").toString() == QLatin1String("camera"))
+                    if (track.toObject().value("name").toString() == name)
                         return track.toObject();
         return {};
+    }
+
+    QJsonObject cameraTrack(const QString& room, const QString& identity)
+    {
+        return recordedTrack(room, identity, QStringLiteral("camera"));
     }
 
     int publishedTracks(const QString& room, const QString& identity)
@@ -436,6 +441,44 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !b_->remoteParticipant("alice")->publication(sid)->info.muted; }, 10000));
         const Heard back = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
         QCOMPARE(back.frequency, 440);
+    }
+
+    void redundantSound_data()
+    {
+        QTest::addColumn<bool>("red");
+        QTest::newRow("redundant") << true;
+        QTest::newRow("plain") << false;
+    }
+
+    // Each packet carries the frame before it too, as the server was told; the listener, sent the
+    // primary frames, hears the tone either way.
+    void redundantSound()
+    {
+        QFETCH(bool, red);
+        const QString room = red ? QStringLiteral("red-on") : QStringLiteral("red-off");
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        options.microphone.noiseSuppression = false;
+        options.audioPublish.red = red;
+        auto speaker = std::make_shared<LiveKitRoom>(options, clock_, AudioDevices{"mic_a.monitor", "out_a"});
+        const Grant g = grant(room, "speaker");
+        QVERIFY(!finish(speaker->connect(g.url, g.token, ConnectOptions::forCall(false))));
+        auto listener = join(room, "listener", "mic_b.monitor", "out_c");
+        QVERIFY(listener);
+        QVERIFY(!finish(speaker->setMicrophoneEnabled(true)));
+        QVERIFY(hear(*listener, "speaker"));
+        const Heard heard = listenUntil("out_c", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
+        QCOMPARE(heard.frequency, 440);
+        const QJsonObject track = recordedTrack(room, "speaker", "microphone");
+        const int packets = track.value("packets").toInt();
+        const int redundant = track.value("redundantPackets").toInt();
+        QVERIFY2(packets > 50, qPrintable(QString::number(packets)));
+        if (red)
+            QVERIFY2(redundant > packets * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(redundant).arg(packets)));
+        else
+            QCOMPARE(redundant, 0);
+        QCOMPARE(track.value("mime").toString(), QStringLiteral("audio/opus"));
+        finish(speaker->disconnect());
+        finish(listener->disconnect());
     }
 
     // A microphone that delivers its sound in large blocks still gives a steady stream of packets:
