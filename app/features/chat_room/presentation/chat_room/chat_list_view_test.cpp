@@ -11,6 +11,7 @@
 #include "app/features/chat_room/presentation/widgets/chat_transport_badge.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/domain/messenger_store.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
@@ -503,6 +504,52 @@ private slots:
             QTest::addRow("%s, from a peer", language) << language << false;
         }
     }
+    // The server writes its missed-call notice in a language of its own choosing; a received one
+    // reads in the reader's, with the call sign it came with, and an own one as "No answer".
+    void aMissedCallReadsInTheReadersLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("mine");
+        for (const char* language : {"ru", "ar"}) {
+            QTest::addRow("%s, Missed call", language) << language << "Missed call" << false;
+            QTest::addRow("%s, Russian with its sign", language) << language << u"📞 Пропущенный звонок"_qs << false;
+            QTest::addRow("%s, own", language) << language << "Missed call" << true;
+        }
+    }
+    void aMissedCallReadsInTheReadersLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, content);
+        QFETCH(bool, mine);
+        QWidget host;
+        host.resize(560, 300);
+        ThemeController::attach(&host, ThemeMode::Dark);
+        (new LocalizationScope(&host))->setLocale(language);
+        ChatMessagesModel model;
+        ChatMessagesModel::Context context;
+        context.currentUserId = QStringLiteral("me");
+        context.otherUserName = QStringLiteral("Ann");
+        model.setContext(context);
+        std::vector<MessageEntity> messages = conversation(1);
+        messages[0].senderId = mine ? QStringLiteral("me") : QStringLiteral("ann");
+        messages[0].content = content;
+        messages[0].isSystem = true;
+        model.setMessages(messages);
+        MessageBubbleDelegate delegate(model, nullptr);
+        ChatListView view(model, delegate, &host);
+        view.setGeometry(host.rect());
+        host.show();
+        view.doItemsLayout();
+        const auto layout = delegate.layoutFor(view.optionForRow(0), 0);
+        QCOMPARE(int(layout.mode), int(MessageBubbleDelegate::Layout::Mode::MissedCall));
+        const AppLocalizations* t = AppLocalizations::of(&host);
+        const QString expected = mine     ? t->callNoAnswer()
+            : content.startsWith(u"📞"_qs) ? u"📞 "_qs + t->messengerMissedCall()
+                                          : t->messengerMissedCall();
+        QCOMPARE(layout.line, expected);
+    }
+
     // The footer's "Edited" and the time stay a gap apart in every direction: the widest blank
     // between the footer's marks is the one before the time.
     void editedMarkAndTimeKeepApart()

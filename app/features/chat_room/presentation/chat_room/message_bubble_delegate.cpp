@@ -856,8 +856,12 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
             const QString missed = t ? t->messengerMissedCall() : QStringLiteral("Missed call");
             if (conventions::isMissedCallText(line, missed)) {
                 l.mode = Layout::Mode::MissedCall;
+                // The server's notice is in a language of its own choosing; the chip says it in
+                // the reader's.
                 if (item.isMine)
                     l.line = t ? t->callNoAnswer() : QStringLiteral("No answer");
+                else if (t)
+                    l.line = conventions::missedCallLine(line, missed);
                 QFont f = AppFonts::inter(13, item.isMine ? 400 : 600);
                 f.setItalic(item.isMine);
                 const int textW = std::min(int(std::ceil(QFontMetricsF(f).horizontalAdvance(l.line))) + 2, W - 160);
