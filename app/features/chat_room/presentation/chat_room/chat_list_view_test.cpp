@@ -1,5 +1,6 @@
 #include "app/core/testing/hostile_text.h"
 #include "app/core/testing/ink_probe.h"
+#include "app/core/theme/app_colors.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/features/chat_room/presentation/chat_room/chat_list_view.h"
@@ -548,6 +549,34 @@ private slots:
             : content.startsWith(u"📞"_qs) ? u"📞 "_qs + t->messengerMissedCall()
                                           : t->messengerMissedCall();
         QCOMPARE(layout.line, expected);
+        if (mine)
+            return;
+        // The missed-call mark starts the chip at the reading start, the call button ends it.
+        view.scrollToOffsetFromNewest(0);
+        const QRect chip = layout.bubble.translated(view.visualRect(model.index(0)).topLeft());
+        const QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const AppColorsExtension& c = AppColors::of(&host);
+        const auto inkCentre = [&](const QColor& ink) {
+            qint64 sum = 0, count = 0;
+            for (int y = chip.top() + 3; y < chip.bottom() - 2; ++y)
+                for (int x = chip.left() + 3; x < chip.right() - 2; ++x)
+                    if (testing::closeTo(image.pixel(x, y), ink, 40)) {
+                        sum += x;
+                        ++count;
+                    }
+            return count > 10 ? int(sum / count) : -1;
+        };
+        const int mark = inkCentre(c.error);
+        const int call = inkCentre(c.primary);
+        QVERIFY2(mark >= 0 && call >= 0, qPrintable(QStringLiteral("mark at %1, call at %2").arg(mark).arg(call)));
+        const bool rtl = language == QLatin1String("ar");
+        QVERIFY2(rtl ? mark > chip.center().x() && call < chip.center().x()
+                     : mark < chip.center().x() && call > chip.center().x(),
+                 qPrintable(QStringLiteral("chip %1..%2, mark at %3, call at %4")
+                                .arg(chip.left())
+                                .arg(chip.right())
+                                .arg(mark)
+                                .arg(call)));
     }
 
     // The footer's "Edited" and the time stay a gap apart in every direction: the widest blank
