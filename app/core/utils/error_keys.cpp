@@ -36,9 +36,34 @@ constexpr std::array<std::pair<const char*, const char16_t*>, 25> kKeys = {{
 }};
 
 // Sentences the services answer in English whatever the reader's language, with the text that
-// says the same in it: localizationKeyForMessage() knows them beside the message keys.
-constexpr std::array<std::pair<const char*, const char16_t*>, 1> kServerSentences = {{
+// says the same in it. Only sentences the services are known to send belong here: any other one
+// is shown as it came, since it may be the only word on why something was refused.
+constexpr std::array<std::pair<const char*, const char16_t*>, 25> kServerSentences = {{
     {"Only admins can post in this group", u"messengerAdminOnlyRefused"},
+    {"This username is already taken", u"convNicknameTaken"},
+    {"Username already taken", u"convNicknameTaken"},
+    {"An account with this email already exists", u"authEmailTaken"},
+    {"Invalid email or password", u"authInvalidCredentials"},
+    {"Invalid email", u"emailInvalid"},
+    {"Invalid verification code", u"authInvalidCode"},
+    {"Invalid or expired code", u"authInvalidCode"},
+    {"Sign-in session expired. Sign in again.", u"authSignInExpired"},
+    {"Reset session expired. Request a new code.", u"authResetExpired"},
+    {"Current password is incorrect", u"wrongCurrentPassword"},
+    {"Password must be at least 8 characters", u"passwordMinLength"},
+    {"Too many tries, try again later", u"voiceTooManyTries"},
+    {"Not a member of this conversation", u"serverNotAMember"},
+    {"Only the owner can do this", u"serverOwnerOnly"},
+    {"Only the owner may delete the group", u"serverOwnerOnly"},
+    {"Only the owner may delete the channel", u"serverOwnerOnly"},
+    {"Only the owner makes an admin", u"serverOwnerOnly"},
+    {"Only the owner may change this event", u"serverOwnerOnly"},
+    {"Only an owner or admin may do this", u"serverOwnerOrAdminOnly"},
+    {"Only an owner or admin may change the channel", u"serverOwnerOrAdminOnly"},
+    {"Only owners and admins can manage this organization", u"serverOwnerOrAdminOnly"},
+    {"The owner cannot be changed", u"serverOwnerRoleFixed"},
+    {"The owner's membership cannot be changed", u"serverOwnerRoleFixed"},
+    {"The owner cannot unsubscribe", u"serverOwnerCannotLeave"},
 }};
 
 // English texts of the general keys, for code that shows a message with no table at hand.
@@ -68,8 +93,13 @@ std::optional<QStringView> localizationKeyForMessage(const QString& message)
     for (const auto& [messageKey, l10nKey] : kKeys)
         if (message == QLatin1String(messageKey))
             return QStringView(l10nKey);
-    for (const auto& [sentence, l10nKey] : kServerSentences)
-        if (message == QLatin1String(sentence))
+    return localizationKeyForServerSentence(message);
+}
+
+std::optional<QStringView> localizationKeyForServerSentence(const QString& sentence)
+{
+    for (const auto& [known, l10nKey] : kServerSentences)
+        if (sentence == QLatin1String(known))
             return QStringView(l10nKey);
     return std::nullopt;
 }

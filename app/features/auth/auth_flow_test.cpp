@@ -256,6 +256,79 @@ private slots:
         QTRY_COMPARE(stack.postLogins, 3);
         QCOMPARE(store_->entries.value("user_id"), userId);
     }
+
+    // The server answers in English whatever the reader's language: a refusal it is known to give
+    // reads in the reader's words, any other sentence as it came, since it may be the only word on
+    // why.
+    void serverRefusalsReadInTheReadersLanguage_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("unknownSentence");  // scripted instead of the server's answer
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("username taken") << "/auth/register"
+                                        << "taken_name"
+                                        << "someone.else@zorva.local"
+                                        << "a-good-pass-1" << QString() << u"Никнейм уже занят"_qs;
+        QTest::newRow("email taken") << "/auth/register"
+                                     << "free_name"
+                                     << "taken@zorva.local"
+                                     << "a-good-pass-1" << QString() << u"Аккаунт с этим email уже существует"_qs;
+        QTest::newRow("wrong password") << "/auth/login" << QString() << "taken@zorva.local"
+                                        << "not-the-pass-1" << QString() << u"Неверный email или пароль"_qs;
+        QTest::newRow("wrong reset code") << "/auth/forgot-password" << QString() << "taken@zorva.local" << QString()
+                                          << QString() << u"Неверный код. Попробуйте ещё раз."_qs;
+        QTest::newRow("unknown sentence") << "/auth/login" << QString() << "taken@zorva.local"
+                                          << "the-pass-1"
+                                          << "Sign-ins are paused for maintenance"
+                                          << "Sign-ins are paused for maintenance";
+    }
+    void serverRefusalsReadInTheReadersLanguage()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, username);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, unknownSentence);
+        QFETCH(QString, shown);
+        server_.request("POST", "/auth/register",
+                        {{"email", "taken@zorva.local"}, {"password", "the-pass-1"}, {"username", "taken_name"}});
+        if (!unknownSentence.isEmpty())
+            server_.scriptAnswer(screen, 400, QJsonObject{{"message", unknownSentence}});
+        auto repository = std::make_shared<AuthRepositoryImpl>(std::make_shared<AuthRemoteDataSource>(*rest_->dio),
+                                                               secure_, Clock::system());
+        AuthBloc bloc(repository);
+        QWidget window;
+        window.resize(1280, 800);
+        ThemeController::attach(&window, ThemeMode::Light);
+        (new LocalizationScope(&window))->setLocale(QStringLiteral("ru"));
+        auto* view = new QStackedWidget(&window);
+        view->resize(window.size());
+        window.show();
+        ScreenStack stack(*view, bloc);
+        stack.push(screen);
+        if (auto* reg = qobject_cast<RegisterScreen*>(stack.top())) {
+            retype(reg->firstNameField()->edit(), "Ann");
+            retype(reg->usernameField()->edit(), username);
+            retype(reg->emailField()->edit(), email);
+            retype(reg->passwordField()->edit(), password);
+            reg->createButton()->click();
+        } else if (auto* forgot = qobject_cast<ForgotPasswordScreen*>(stack.top())) {
+            retype(forgot->emailField()->edit(), email);
+            forgot->sendButton()->click();
+            QTRY_COMPARE(forgot->step(), int(ForgotPasswordScreen::CodeStep));
+            retype(forgot->codeField()->edit(), lastCode(email) == "000000" ? "111111" : "000000");
+        } else {
+            auto* login = qobject_cast<LoginScreen*>(stack.top());
+            retype(login->emailField()->edit(), email);
+            retype(login->passwordField()->edit(), password);
+            login->signInButton()->click();
+        }
+        QTRY_COMPARE(TransientBar::current(view) ? TransientBar::current(view)->text() : QString(), shown);
+        QCOMPARE(stack.postLogins, 0);
+    }
 };
 
 QTEST_MAIN(AuthFlowTest)

@@ -300,7 +300,9 @@ void SoundTake::cancel()
     released_ = true;
     patience_.stop();
     pipeline_.reset();
-    QFile::remove(path_);
+    // A take readied for a press that never came has no file.
+    if (!path_.isEmpty())
+        QFile::remove(path_);
     deleteLater();
 }
 
@@ -308,6 +310,14 @@ void SoundTake::finish(bool ok, const QString& message)
 {
     if (done_)
         return;
+    if (!started_) {
+        // A take readied for the next press whose pipeline failed before it (no sound server to
+        // connect to): nobody waits for its report, and it no longer fits a press, which then
+        // builds a take of its own and says why it cannot record.
+        refusal_ = ok ? QStringLiteral("the recording ended before it began") : message;
+        pipeline_.reset();
+        return;
+    }
     done_ = true;
     released_ = true;
     patience_.stop();

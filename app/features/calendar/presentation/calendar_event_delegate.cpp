@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/swipe_to_dismiss.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
@@ -197,8 +198,11 @@ void CalendarEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     painter->setPen(kind.from);
     painter->setFont(timeFont());
-    // The times read "09:00 – 10:30" in every language, a right-to-left one included.
-    painter->drawText(g.time, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, leftToRightRun(f::timeLabel(event)));
+    // The times read "09:00 – 10:30" in every language, a right-to-left one included, and when they
+    // wrap the end stands under the start as in a left-to-right block, not at the column's far edge
+    // where a right-to-left paragraph would put it.
+    drawRowText(*painter, g.time, leftToRightRun(f::timeLabel(event)), Qt::LeftToRight,
+                Qt::AlignTop | Qt::TextWordWrap);
 
     QLinearGradient barFill(g.bar.topLeft(), g.bar.bottomLeft());
     barFill.setColorAt(0, kind.from);

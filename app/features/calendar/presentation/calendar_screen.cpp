@@ -941,7 +941,7 @@ void CalendarScreen::rebuildInvites()
             const char* answer;
         };
         const Reply replies[] = {{m::kCloseGlyph, &AppColorsExtension::error, t->reject(), "decline"},
-                                 {m::kHelpGlyph, &AppColorsExtension::primary, QStringLiteral("Maybe"), "maybe"},
+                                 {m::kHelpGlyph, &AppColorsExtension::primary, t->calendarRsvpMaybe(), "maybe"},
                                  {m::kCheckGlyph, ThemedColor(m::kDone), t->accept(), "accept"}};
         for (const Reply& reply : replies) {
             auto* button = new GlyphToolButton(reply.glyph, reply.colour, 22, row);

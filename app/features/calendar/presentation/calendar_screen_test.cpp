@@ -1,4 +1,5 @@
 #include "app/core/testing/fake_voice_audio.h"
+#include "app/core/theme/app_colors.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/bidi_text.h"
@@ -14,12 +15,15 @@
 #include "app/features/calendar/presentation/event_edit_screen.h"
 #include "app/features/calendar/presentation/month_grid_view.h"
 #include "app/features/notes/notes_module.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +57,21 @@ QAbstractButton* shownButton(QWidget* within, const char* name)
 }
 
 QJsonObject screenJson(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+
+// The rows and columns of `area` in `image` holding pixels near `ink`: their bounds, or an empty
+// rectangle when there are none.
+QRect inkBounds(const QImage& image, const QRect& area, const QColor& ink)
+{
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green()) + std::abs(p.blue() - ink.blue())
+                < 120)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
 
 }  // namespace
 
@@ -465,6 +484,132 @@ private slots:
         CalendarScreen* screen = open();
         QTRY_VERIFY(screen->monthTitle()->text().endsWith(year));
         QCOMPARE(screen->grid()->dayText(3), day);
+    }
+
+    // The invitation's answers say what they do in the reader's language, the "maybe" one too.
+    void theInvitationsAnswersAreTitledInTheReadersLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+    }
+    void theInvitationsAnswersAreTitledInTheReadersLanguage()
+    {
+        QFETCH(QString, language);
+        host_->findChild<LocalizationScope*>()->setLocale(language);
+        const DevServer::Tokens organiser = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}});
+        server_.request(
+            "POST", "/calendar",
+            {{"title", "Lunch"}, {"startAt", "2026-03-05T12:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}},
+            {{"Authorization", "Bearer " + organiser.accessToken.toUtf8()}});
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->invites().size(), 1);
+        const AppLocalizations* t = AppLocalizations::of(screen);
+        QCOMPARE(shownButton(screen->invitesBlock(), "calendarInvite_decline")->toolTip(), t->reject());
+        QCOMPARE(shownButton(screen->invitesBlock(), "calendarInvite_maybe")->toolTip(), t->calendarRsvpMaybe());
+        QCOMPARE(shownButton(screen->invitesBlock(), "calendarInvite_accept")->toolTip(), t->accept());
+    }
+
+    // A card's times that wrap keep the end under the start, in a right-to-left language too, where
+    // the end was pushed to the column's far edge.
+    void aCardsWrappedTimesStandAsOneBlock_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+    }
+    void aCardsWrappedTimesStandAsOneBlock()
+    {
+        QFETCH(QString, language);
+        host_->findChild<LocalizationScope*>()->setLocale(language);
+        createOnServer(
+            screenJson(R"({"title":"Review","startAt":"2026-03-03T09:00:00Z","endAt":"2026-03-03T10:00:00Z"})"));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        QListView* list = screen->dayList();
+        const Qt::LayoutDirection direction = list->layoutDirection();
+        QCOMPARE(direction, language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        const QRect time =
+            screen->delegate()
+                ->geometry(list->visualRect(screen->dayModel()->index(0)), screen->dayModel()->eventAt(0), direction)
+                .time;
+        const QImage picture = list->viewport()->grab().toImage();
+        const QColor ink = calendarCardKindOf(CalendarEventType::Event).from;
+        const QRect all = inkBounds(picture, time, ink);
+        QVERIFY2(all.height() > 14, "the times of 12:00 – 13:00 wrap in the 50 px column");
+        // Each line's own ink: the start above the middle, the end below it.
+        const QRect start = inkBounds(picture, QRect(time.left(), all.top(), time.width(), all.height() / 2), ink);
+        const QRect end = inkBounds(
+            picture, QRect(time.left(), all.center().y() + 1, time.width(), all.bottom() - all.center().y()), ink);
+        QVERIFY(!start.isEmpty() && !end.isEmpty());
+        QVERIFY2(std::abs(start.left() - end.left()) <= 3,
+                 qPrintable(QStringLiteral("start at %1, end at %2").arg(start.left()).arg(end.left())));
+        if (!qEnvironmentVariableIsEmpty("ZORVA_SHOTS_DIR"))
+            host_->grab().save(qEnvironmentVariable("ZORVA_SHOTS_DIR") + "/calendar_card_" + language + ".png");
+    }
+
+    // The editor's date and times read in their order and whole: a right-to-left field showed 09:00
+    // as 00:09, and a text field's padding inside the fields pushed the digits out at the top.
+    void theEditorsDateAndTimesReadInOrderAndWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+        QTest::newRow("ru") << "ru";
+    }
+    void theEditorsDateAndTimesReadInOrderAndWhole()
+    {
+        QFETCH(QString, language);
+        host_->findChild<LocalizationScope*>()->setLocale(language);
+        host_->resize(900, 600);
+        createOnServer(
+            screenJson(R"({"title":"Review","startAt":"2026-03-03T06:00:00Z","endAt":"2026-03-03T07:30:00Z"})"));
+        CalendarScreen* screen = open();
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        clickCard(screen, 0, &CalendarEventDelegate::Geometry::card);
+        QTRY_VERIFY(screen->editor());
+        EventEditScreen* editor = screen->editor();
+        QTRY_VERIFY(editor->isVisible());
+        const QColor ink = AppColors::of(editor).textPrimary;
+        const QDateTime start(QDate(2026, 3, 3), QTime(9, 0));
+        const struct {
+            const char* name;
+            QDateTime shown;
+            const char* format;
+        } fields[] = {{"calendarDateField", start, "dd.MM.yyyy"},
+                      {"calendarTimeField", start, "HH:mm"},
+                      {"calendarEndTimeField", start.addSecs(90 * 60), "HH:mm"}};
+        for (const auto& [name, shown, format] : fields) {
+            auto* field = editor->findChild<QAbstractSpinBox*>(name);
+            QVERIFY2(field && field->isVisible(), name);
+            auto* text = field->findChild<QLineEdit*>();
+            QVERIFY(text);
+            QCOMPARE(text->text(), field->locale().toString(shown, QString::fromLatin1(format)));
+            // The first character stands left of the last: hours before minutes, the day first.
+            text->setCursorPosition(0);
+            const int first = text->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+            text->setCursorPosition(int(text->text().size()));
+            const int last = text->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+            QVERIFY2(first < last,
+                     qPrintable(QStringLiteral("%1: %2 drawn from %3 to %4")
+                                    .arg(QLatin1String(name), text->text())
+                                    .arg(first)
+                                    .arg(last)));
+            // Every digit whole inside the field's text area.
+            const QImage picture = field->grab().toImage();
+            const QRect area = text->geometry();
+            const QRect drawn = inkBounds(picture, area, ink);
+            QVERIFY2(!drawn.isEmpty(), name);
+            QVERIFY2(drawn.top() > area.top() && drawn.bottom() < area.bottom(),
+                     qPrintable(QStringLiteral("%1: ink %2..%3 in %4..%5")
+                                    .arg(QLatin1String(name))
+                                    .arg(drawn.top())
+                                    .arg(drawn.bottom())
+                                    .arg(area.top())
+                                    .arg(area.bottom())));
+        }
+        if (!qEnvironmentVariableIsEmpty("ZORVA_SHOTS_DIR"))
+            host_->grab().save(qEnvironmentVariable("ZORVA_SHOTS_DIR") + "/calendar_editor_" + language + ".png");
     }
 
     void anEventOverMidnightStaysOnItsStartDay()

@@ -292,7 +292,12 @@ void EventEditScreen::build()
     form->addWidget(linkRow_);
     form->addWidget(divider(column));
 
+    // A date and a time read left to right in every language, so their fields are left to right
+    // before their format is set: a right-to-left one reverses the order of its sections (09:00
+    // showed as 00:09, the year came first) while the digits still run left to right, and keeps
+    // the reversed order when its direction changes later.
     dateEdit_ = new QDateEdit;
+    dateEdit_->setLayoutDirection(Qt::LeftToRight);
     dateEdit_->setObjectName(QStringLiteral("calendarDateField"));
     dateEdit_->setCalendarPopup(true);
     dateEdit_->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
@@ -304,6 +309,7 @@ void EventEditScreen::build()
     form->addWidget(formRow(column, dateLabel_, dateEdit_));
 
     timeEdit_ = new QTimeEdit;
+    timeEdit_->setLayoutDirection(Qt::LeftToRight);
     timeEdit_->setObjectName(QStringLiteral("calendarTimeField"));
     timeEdit_->setDisplayFormat(QStringLiteral("HH:mm"));
     timeEdit_->setTime(startTime_);
@@ -311,6 +317,7 @@ void EventEditScreen::build()
     form->addWidget(formRow(column, timeLabel_, timeEdit_));
 
     endEdit_ = new QTimeEdit;
+    endEdit_->setLayoutDirection(Qt::LeftToRight);
     endEdit_->setObjectName(QStringLiteral("calendarEndTimeField"));
     endEdit_->setDisplayFormat(QStringLiteral("HH:mm"));
     endEdit_->setTime(endTime_.value_or(f::hourAfter(startTime_)));
@@ -456,6 +463,10 @@ void EventEditScreen::retranslate()
         // (rounded, with arrows) and take the theme through their palette below.
         QStringLiteral("QLineEdit, QPlainTextEdit { background: %1; color: %2;"
                        " border: 1px solid %3; border-radius: 10px; padding: 6px 10px; }"
+                       // The date and time fields frame their text themselves: a text field's frame
+                       // and padding inside them pushed the digits out at the top.
+                       "QAbstractSpinBox QLineEdit { background: transparent; border: none;"
+                       " border-radius: 0px; padding: 0px; }"
                        "QPushButton { background: transparent; color: %4; border: 1px solid %3;"
                        " border-radius: 10px; padding: 6px 12px; font-weight: 600; }"
                        "QPushButton:checked { background: %4; color: white; border-color: %4; }"
@@ -465,6 +476,11 @@ void EventEditScreen::retranslate()
                        "QLabel { color: %2; }")
             .arg(c.card.name(), c.textPrimary.name(), c.border.name(), c.primary.name(), c.textSecondary.name()));
     organizerSubtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textSecondary.name()));
+    // The text of a date or time field starts at the reading start, next to the label.
+    for (QAbstractSpinBox* field : std::initializer_list<QAbstractSpinBox*>{dateEdit_, timeEdit_, endEdit_})
+        field->setAlignment(readingStart(layoutDirection()) | Qt::AlignVCenter);
+    // The month the date is picked from reads in the page's direction, like the page's own month.
+    dateEdit_->calendarWidget()->setLayoutDirection(layoutDirection());
     for (QWidget* field :
          std::initializer_list<QWidget*>{typeBox_, reminderBox_, repeatBox_, dateEdit_, timeEdit_, endEdit_}) {
         QPalette palette = field->palette();

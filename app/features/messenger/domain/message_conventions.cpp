@@ -213,6 +213,12 @@ bool isMissedCallText(const QString& line, const QString& localizedMissedCall)
         || (!localizedMissedCall.isEmpty() && line.contains(localizedMissedCall));
 }
 
+QString missedCallLine(const QString& line, const QString& localizedMissedCall)
+{
+    const QString sign = QStringLiteral("📞");
+    return line.trimmed().startsWith(sign) ? sign + QLatin1Char(' ') + localizedMissedCall : localizedMissedCall;
+}
+
 // ---- Local call invitation ------------------------------------------------------------------
 
 std::optional<CallInvite> decodeCallInvite(const QString& content)

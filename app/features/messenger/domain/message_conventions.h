@@ -102,6 +102,9 @@ SystemEvent decodeSystemEvent(const QString& content);
 
 // A missed-call notice: the line contains "Пропущенный звонок", "Missed call" or the localized text.
 bool isMissedCallText(const QString& line, const QString& localizedMissedCall);
+// What a missed-call notice reads as: the server writes it in a language of its own choosing, so
+// it reads as the localized text, with the call sign it came with.
+QString missedCallLine(const QString& line, const QString& localizedMissedCall);
 
 // ---- Local call invitation ------------------------------------------------------------------
 

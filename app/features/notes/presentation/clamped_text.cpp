@@ -4,7 +4,32 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zorva {
+
+namespace {
+
+// The height a shown line takes: a line in a script the font lacks is drawn in a fallback font,
+// whose ascent and descent may be larger than the font's own (an Arabic line in a Latin font was
+// cut in half by a box of the Latin line's height).
+int lineHeight(const QString& line, const QFont& font)
+{
+    const int own = QFontMetrics(font).lineSpacing();
+    if (line.isEmpty())
+        return own;
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine shown = layout.createLine();
+    layout.endLayout();
+    return shown.isValid() ? std::max(own, int(std::ceil(shown.height()))) : own;
+}
+
+}  // namespace
 
 QStringList ClampedText::lines(const QString& text, const QFont& font, int width, int maxLines)
 {
@@ -48,14 +73,15 @@ QStringList ClampedText::lines(const QString& text, const QFont& font, int width
 
 int ClampedText::height(const QString& text, const QFont& font, int width, int maxLines)
 {
-    const QFontMetrics metrics(font);
-    return int(lines(text, font, width, maxLines).size()) * metrics.lineSpacing();
+    int total = 0;
+    for (const QString& line : lines(text, font, width, maxLines))
+        total += lineHeight(line, font);
+    return total;
 }
 
 int ClampedText::draw(QPainter& painter, const QRect& box, const QString& text, const QFont& font, int maxLines,
                       Qt::LayoutDirection direction)
 {
-    const QFontMetrics metrics(font);
     const QStringList shown = lines(text, font, box.width(), maxLines);
     painter.save();
     painter.setFont(font);
@@ -64,8 +90,9 @@ int ClampedText::draw(QPainter& painter, const QRect& box, const QString& text, 
     Q_UNUSED(direction);
     const int align = Qt::AlignLeft | Qt::AlignTop;
     for (const QString& line : shown) {
-        painter.drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()), align | Qt::TextSingleLine, line);
-        y += metrics.lineSpacing();
+        const int height = lineHeight(line, font);
+        painter.drawText(QRect(box.left(), y, box.width(), height), align | Qt::TextSingleLine, line);
+        y += height;
     }
     painter.restore();
     return y - box.top();

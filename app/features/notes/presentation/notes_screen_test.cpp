@@ -1,5 +1,6 @@
 #include "app/core/testing/foreign_text.h"
 #include "app/core/testing/timer_event_counter.h"
+#include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/empty_state_view.h"
 #include "app/core/theme/rainbow_color.h"
@@ -18,9 +19,11 @@
 #include "app/l10n/localization_scope.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -402,6 +405,57 @@ private slots:
         QCOMPARE(shown.first(), QString("short"));
         QVERIFY(shown.last().endsWith(QChar(0x2026)));
         QCOMPARE(ClampedText::lines("a\nb", font, 200, 3), (QStringList{"a", "b"}));
+    }
+
+    // A line in a script the font lacks, drawn in a taller fallback font, is shown whole: an Arabic
+    // note's text in a card was cut in half by a box of the Latin font's line height.
+    void clampedTextShowsWholeLinesOfAnyScript_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("latin") << "Shopping list for the weekend";
+        QTest::newRow("arabic") << u"قائمة المشتريات لعطلة نهاية الأسبوع"_qs;
+        QTest::newRow("arabic under latin") << u"Shopping\nقائمة المشتريات"_qs;
+    }
+    void clampedTextShowsWholeLinesOfAnyScript()
+    {
+        QFETCH(QString, text);
+        QVERIFY(AppFonts::ensureLoaded());
+        const QFont font = AppFonts::inter(14);
+        const int width = 400;
+        const int height = ClampedText::height(text, font, width, 3);
+        const auto inkOf = [](const QImage& image, int fromRow) {
+            int inked = 0;
+            for (int y = fromRow; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    inked += qGray(image.pixel(x, y)) < 128;
+            return inked;
+        };
+        const auto canvas = [&](int rows) {
+            QImage image(width, rows, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            return image;
+        };
+        // Each line drawn alone with room all around: the ink a whole line has.
+        int whole = 0;
+        for (const QString& line : ClampedText::lines(text, font, width, 3)) {
+            QImage image = canvas(120);
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(0, 60), line);
+            painter.end();
+            whole += inkOf(image, 0);
+        }
+        // The lines as the card draws them in the height it measured, on a taller canvas: all of
+        // their ink, and none below that height.
+        QImage image = canvas(height + 40);
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        ClampedText::draw(painter, QRect(0, 0, width, height), text, font, 3);
+        painter.end();
+        QVERIFY(whole > 0);
+        QCOMPARE(inkOf(image, 0), whole);
+        QCOMPARE(inkOf(image, height), 0);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "app/core/widgets/modal_overlay.h"
 #include "app/features/settings/presentation/settings_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -349,7 +350,8 @@ QCoro::Task<> ChangePasswordView::save()
     switch (failure->kind) {
     case Kind::WrongCurrentPassword: showError(t->wrongCurrentPassword()); break;
     case Kind::TooWeak: showError(t->passwordTooWeak()); break;
-    case Kind::ServerText: showError(failure->serverText); break;
+    // A reason the services are known to give reads in the reader's words; any other as it came.
+    case Kind::ServerText: showError(localizedErrorMessage(this, failure->serverText)); break;
     case Kind::Failed: showError(t->passwordChangeFailed()); break;
     }
 }

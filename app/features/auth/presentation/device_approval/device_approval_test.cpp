@@ -604,13 +604,13 @@ private slots:
         QCOMPARE(code.size(), 6);
         const QString wrong = code == "000000" ? "111111" : "000000";
 
-        // Five characters do nothing; a wrong sixth shows the server's message and empties the field.
+        // Five characters do nothing; a wrong sixth shows the refusal in the reader's words and empties the field.
         waiting->codeField()->edit()->setFocus();
         QTest::keyClicks(waiting->codeField()->edit(), wrong.left(5));
         waiting->verifyButton()->click();
         QCOMPARE(server_.journal("/auth/login/device-approval/verify").size(), 0);
         QTest::keyClicks(waiting->codeField()->edit(), wrong.right(1));
-        QTRY_COMPARE(waiting->errorText(), QStringLiteral("Invalid verification code"));
+        QTRY_COMPARE(waiting->errorText(), QStringLiteral("Invalid code. Try again."));
         QCOMPARE(waiting->codeField()->text(), QString());
         QVERIFY(waiting->timersRunning());
 

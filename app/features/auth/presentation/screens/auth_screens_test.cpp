@@ -364,7 +364,7 @@ private slots:
         QTRY_COMPARE(screen->step(), int(ForgotPasswordScreen::CodeStep));
         repo_->failure = std::make_exception_ptr(ApiException(400, "Invalid or expired code", QJsonObject{}));
         typeInto(screen->codeField()->edit(), "000000");
-        QTRY_COMPARE(barText(screen), QStringLiteral("Invalid or expired code"));
+        QTRY_COMPARE(barText(screen), QStringLiteral("Invalid code. Try again."));
         QCOMPARE(screen->step(), int(ForgotPasswordScreen::CodeStep));
         repo_->failure = nullptr;
         repo_->gate.emplace();

@@ -12,6 +12,7 @@
 #include "app/features/messenger/domain/messenger_bloc.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -216,7 +217,7 @@ QCoro::Task<> subscribeChannel(ChannelSubscribeSetup setup)
         co_return;
     if (failure) {
         if (setup.showError)
-            setup.showError(*failure);
+            setup.showError(localizedErrorMessage(setup.screen, *failure));
         co_return;
     }
     if (setup.reload)

@@ -2,6 +2,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 namespace zorva {
 
@@ -27,7 +28,7 @@ QCoro::Task<> afterYes(ChannelMembershipSetup setup, std::function<QCoro::Task<>
         co_return;
     if (failure) {
         if (setup.showError)
-            setup.showError(*failure);
+            setup.showError(localizedErrorMessage(setup.screen, *failure));
         co_return;
     }
     if (setup.reload)

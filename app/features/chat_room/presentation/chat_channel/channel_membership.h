@@ -23,11 +23,13 @@ struct ChannelMembershipSetup {
     std::function<void()> reload;
     // Leaves the room when the router can go back.
     std::function<void()> leave;
-    // The failure's own text, on the error colour.
+    // The failure's text in the reader's words, on the error colour.
     std::function<void(QString text)> showError;
 };
 
-// What a failed channel call shows: the server's message, or the failure's own text.
+// What a failed channel call reports: the server's message, or the failure's own text; the room
+// shows it through the table, so a sentence the services are known to answer reads in the
+// reader's language and any other as it came.
 QString channelFailureText(const std::exception& error);
 
 // Asks, then unsubscribes from the channel, reloads the list and leaves the room. A failure keeps

@@ -436,6 +436,37 @@ private slots:
         QVERIFY(finished.isEmpty());
         QVERIFY(!QFile::exists(path));
     }
+
+    // A note readied when the chat room opens, on a machine whose sound server cannot be reached,
+    // fails quietly: it ended the program when its pipeline's error came with nobody to report to.
+    // Once the server answers again, a press records.
+    void aNoteReadiedWithoutASoundServerFailsQuietly()
+    {
+        auto* recorder = plugins_->get<engine::AudioRecorderPlugin>();
+        QSignalSpy failed(recorder, &engine::AudioRecorderPlugin::errorOccurred);
+        QSignalSpy finished(recorder, &engine::AudioRecorderPlugin::finished);
+        const bool named = qEnvironmentVariableIsSet("PULSE_SERVER");
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(dir_.filePath(QStringLiteral("no-sound-server"))));
+        engine::RecordingFormat format;
+        format.sampleRate = 44100;
+        format.channelCount = 2;
+        format.bitRate = 128000;
+        recorder->prepare(QStringLiteral("m4a"), format);
+        QTest::qWait(500);
+        if (named)
+            qputenv("PULSE_SERVER", server);
+        else
+            qunsetenv("PULSE_SERVER");
+        QVERIFY(failed.isEmpty());
+        const QString path = dir_.filePath(QStringLiteral("after.m4a"));
+        QString error;
+        QVERIFY2(recorder->start(path, format, &error), qPrintable(error));
+        QTest::qWait(500);
+        recorder->stop();
+        QVERIFY(finished.wait(kPlaybackWaitMs));
+        QCOMPARE(finished.at(0).at(0).toString(), path);
+    }
 };
 
 QTEST_MAIN(ChatMediaPlaybackTest)

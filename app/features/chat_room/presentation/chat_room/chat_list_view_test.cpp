@@ -1,5 +1,6 @@
 #include "app/core/testing/hostile_text.h"
 #include "app/core/testing/ink_probe.h"
+#include "app/core/theme/app_colors.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/features/chat_room/presentation/chat_room/chat_list_view.h"
@@ -11,6 +12,7 @@
 #include "app/features/chat_room/presentation/widgets/chat_transport_badge.h"
 #include "app/features/messenger/domain/message_conventions.h"
 #include "app/features/messenger/domain/messenger_store.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QDir>
@@ -503,6 +505,80 @@ private slots:
             QTest::addRow("%s, from a peer", language) << language << false;
         }
     }
+    // The server writes its missed-call notice in a language of its own choosing; a received one
+    // reads in the reader's, with the call sign it came with, and an own one as "No answer".
+    void aMissedCallReadsInTheReadersLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("mine");
+        for (const char* language : {"ru", "ar"}) {
+            QTest::addRow("%s, Missed call", language) << language << "Missed call" << false;
+            QTest::addRow("%s, Russian with its sign", language) << language << u"📞 Пропущенный звонок"_qs << false;
+            QTest::addRow("%s, own", language) << language << "Missed call" << true;
+        }
+    }
+    void aMissedCallReadsInTheReadersLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, content);
+        QFETCH(bool, mine);
+        QWidget host;
+        host.resize(560, 300);
+        ThemeController::attach(&host, ThemeMode::Dark);
+        (new LocalizationScope(&host))->setLocale(language);
+        ChatMessagesModel model;
+        ChatMessagesModel::Context context;
+        context.currentUserId = QStringLiteral("me");
+        context.otherUserName = QStringLiteral("Ann");
+        model.setContext(context);
+        std::vector<MessageEntity> messages = conversation(1);
+        messages[0].senderId = mine ? QStringLiteral("me") : QStringLiteral("ann");
+        messages[0].content = content;
+        messages[0].isSystem = true;
+        model.setMessages(messages);
+        MessageBubbleDelegate delegate(model, nullptr);
+        ChatListView view(model, delegate, &host);
+        view.setGeometry(host.rect());
+        host.show();
+        view.doItemsLayout();
+        const auto layout = delegate.layoutFor(view.optionForRow(0), 0);
+        QCOMPARE(int(layout.mode), int(MessageBubbleDelegate::Layout::Mode::MissedCall));
+        const AppLocalizations* t = AppLocalizations::of(&host);
+        const QString expected = mine     ? t->callNoAnswer()
+            : content.startsWith(u"📞"_qs) ? u"📞 "_qs + t->messengerMissedCall()
+                                          : t->messengerMissedCall();
+        QCOMPARE(layout.line, expected);
+        if (mine)
+            return;
+        // The missed-call mark starts the chip at the reading start, the call button ends it.
+        view.scrollToOffsetFromNewest(0);
+        const QRect chip = layout.bubble.translated(view.visualRect(model.index(0)).topLeft());
+        const QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const AppColorsExtension& c = AppColors::of(&host);
+        const auto inkCentre = [&](const QColor& ink) {
+            qint64 sum = 0, count = 0;
+            for (int y = chip.top() + 3; y < chip.bottom() - 2; ++y)
+                for (int x = chip.left() + 3; x < chip.right() - 2; ++x)
+                    if (testing::closeTo(image.pixel(x, y), ink, 40)) {
+                        sum += x;
+                        ++count;
+                    }
+            return count > 10 ? int(sum / count) : -1;
+        };
+        const int mark = inkCentre(c.error);
+        const int call = inkCentre(c.primary);
+        QVERIFY2(mark >= 0 && call >= 0, qPrintable(QStringLiteral("mark at %1, call at %2").arg(mark).arg(call)));
+        const bool rtl = language == QLatin1String("ar");
+        QVERIFY2(rtl ? mark > chip.center().x() && call < chip.center().x()
+                     : mark < chip.center().x() && call > chip.center().x(),
+                 qPrintable(QStringLiteral("chip %1..%2, mark at %3, call at %4")
+                                .arg(chip.left())
+                                .arg(chip.right())
+                                .arg(mark)
+                                .arg(call)));
+    }
+
     // The footer's "Edited" and the time stay a gap apart in every direction: the widest blank
     // between the footer's marks is the one before the time.
     void editedMarkAndTimeKeepApart()

@@ -3,6 +3,7 @@
 #include "app/core/files/image_cache.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
+#include "app/core/theme/reading_direction.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/log.h"
@@ -856,8 +857,12 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
             const QString missed = t ? t->messengerMissedCall() : QStringLiteral("Missed call");
             if (conventions::isMissedCallText(line, missed)) {
                 l.mode = Layout::Mode::MissedCall;
+                // The server's notice is in a language of its own choosing; the chip says it in
+                // the reader's.
                 if (item.isMine)
                     l.line = t ? t->callNoAnswer() : QStringLiteral("No answer");
+                else if (t)
+                    l.line = conventions::missedCallLine(line, missed);
                 QFont f = AppFonts::inter(13, item.isMine ? 400 : 600);
                 f.setItalic(item.isMine);
                 const int textW = std::min(int(std::ceil(QFontMetricsF(f).horizontalAdvance(l.line))) + 2, W - 160);
@@ -1381,8 +1386,12 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
         p.setPen(own ? QPen(withOpacity(c.border, 0.9), 1) : QPen(withOpacity(c.error, 0.3), 1));
         p.setBrush(own ? Qt::NoBrush : QBrush(withOpacity(c.error, 0.10)));
         p.drawRoundedRect(chip, box.height() / 2, box.height() / 2);
+        // Laid out from the left and placed from the reading start: in a right-to-left language the
+        // missed-call mark starts the chip at the right and the call button ends it at the left.
+        const Qt::LayoutDirection direction = option.direction;
+        const auto placed = [&](const QRectF& logical) { return placedInRow(direction, QRectF(box), logical); };
         qreal x = box.left() + 12;
-        drawIcon(p, QRectF(x, box.top(), 20, box.height()), own ? Glyph::callMade : Glyph::callMissed, 18,
+        drawIcon(p, placed(QRectF(x, box.top(), 20, box.height())), own ? Glyph::callMade : Glyph::callMissed, 18,
                  own ? c.textSecondary : c.error);
         x += 28;
         QFont f = AppFonts::inter(13, own ? 400 : 600);
@@ -1396,13 +1405,13 @@ void MessageBubbleDelegate::paintSystem(QPainter& p, const QStyleOptionViewItem&
         const QString shown = lineMetrics.horizontalAdvance(l.line) <= textW + 1
             ? l.line
             : lineMetrics.elidedText(l.line, Qt::ElideRight, textW);
-        p.drawText(QRectF(x, box.top(), textW + 2, box.height()), Qt::AlignVCenter | kLeft, shown);
+        drawRowText(p, placed(QRectF(x, box.top(), textW + 2, box.height())), shown, direction);
         x += textW + 10;
         p.setFont(fonts_.footer);
         p.setPen(c.textSecondary);
-        p.drawText(QRectF(x, box.top(), timeW, box.height()), Qt::AlignVCenter, time);
+        p.drawText(placed(QRectF(x, box.top(), timeW, box.height())), Qt::AlignVCenter | Qt::AlignHCenter, time);
         if (!own)
-            drawIcon(p, QRectF(box.right() - 14 - 20, box.top(), 20, box.height()), Glyph::call, 18, c.primary);
+            drawIcon(p, placed(QRectF(box.right() - 14 - 20, box.top(), 20, box.height())), Glyph::call, 18, c.primary);
         return;
     }
     // Call-invite card.

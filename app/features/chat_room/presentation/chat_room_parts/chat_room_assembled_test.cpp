@@ -743,23 +743,42 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<bool>("yes");
         QTest::addColumn<int>("failWith");  // 0: the server answers as usual
+        QTest::addColumn<QString>("refusal");  // the server's sentence when it fails
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("shown");  // what the failure reads as
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");  // after "/messenger/channels/<id>"; empty: nothing sent
         QTest::addColumn<bool>("left");
-        QTest::newRow("unsubscribe, cancelled") << "SUBSCRIBER"
-                                                << "channel_unsubscribe" << false << 0 << "DELETE"
-                                                << "" << false;
+        QTest::newRow("unsubscribe, cancelled")
+            << "SUBSCRIBER"
+            << "channel_unsubscribe" << false << 0 << QString() << "en" << QString() << "DELETE"
+            << "" << false;
         QTest::newRow("unsubscribe") << "SUBSCRIBER"
-                                     << "channel_unsubscribe" << true << 0 << "DELETE"
+                                     << "channel_unsubscribe" << true << 0 << QString() << "en" << QString() << "DELETE"
                                      << "/subscribe" << true;
+        // A sentence the table does not know is the only word on why: it shows as it came.
         QTest::newRow("unsubscribe fails") << "SUBSCRIBER"
-                                           << "channel_unsubscribe" << true << 409 << "DELETE"
+                                           << "channel_unsubscribe" << true << 409 << "Channels are resting"
+                                           << "ru"
+                                           << "Channels are resting"
+                                           << "DELETE"
                                            << "/subscribe" << false;
-        QTest::newRow("delete, cancelled") << "OWNER"
-                                           << "channel_delete" << false << 0 << "DELETE"
-                                           << "" << false;
+        QTest::newRow("unsubscribe refused in Russian")
+            << "SUBSCRIBER"
+            << "channel_unsubscribe" << true << 403 << "The owner cannot unsubscribe"
+            << "ru" << u"Владелец не может выйти"_qs << "DELETE"
+            << "/subscribe" << false;
+        QTest::newRow("delete refused in Russian")
+            << "OWNER"
+            << "channel_delete" << true << 403 << "Only the owner may delete the channel"
+            << "ru" << u"Это может сделать только владелец"_qs << "DELETE"
+            << "" << false;
+        QTest::newRow("delete, cancelled")
+            << "OWNER"
+            << "channel_delete" << false << 0 << QString() << "en" << QString() << "DELETE"
+            << "" << false;
         QTest::newRow("delete") << "OWNER"
-                                << "channel_delete" << true << 0 << "DELETE"
+                                << "channel_delete" << true << 0 << QString() << "en" << QString() << "DELETE"
                                 << "" << true;
     }
     void channelEntriesAskThenLeave()
@@ -768,6 +787,9 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(bool, yes);
         QFETCH(int, failWith);
+        QFETCH(QString, refusal);
+        QFETCH(QString, lang);
+        QFETCH(QString, shown);
         QFETCH(QString, method);
         QFETCH(QString, path);
         QFETCH(bool, left);
@@ -778,12 +800,12 @@ private slots:
                               .value("conversations")[0]
                               .toString();
         if (failWith)
-            server_.scriptAnswer("/messenger/channels/" + c + path, failWith,
-                                 QJsonObject{{"message", "Channels are resting"}});
+            server_.scriptAnswer("/messenger/channels/" + c + path, failWith, QJsonObject{{"message", refusal}}, 1,
+                                 method.toUtf8());
         rig_->bloc->add(ConnectMessenger{me_.userId});
         rig_->bloc->add(LoadConversations{});
         QTRY_VERIFY(rig_->source.isSocketConnected() && listed(c));
-        open(c);
+        open(c, ThemeMode::Light, lang);
         server_.clearJournal();
 
         // The entry as the menu offers it.
@@ -808,14 +830,14 @@ private slots:
                     return true;
             return false;
         };
-        // After a change the list is reloaded and the room left; a failure shows the server's own
-        // text and the room stays.
+        // After a change the list is reloaded and the room left; a failure says why and the room
+        // stays.
         if (left) {
             QTRY_COMPARE(navigator_.pops, 1);
             QTRY_VERIFY(reloaded());
         } else if (failWith) {
             QTRY_VERIFY(TransientBar::current(screen_));
-            QCOMPARE(TransientBar::current(screen_)->text(), QStringLiteral("Channels are resting"));
+            QCOMPARE(TransientBar::current(screen_)->text(), shown);
         } else {
             QTest::qWait(100);
         }

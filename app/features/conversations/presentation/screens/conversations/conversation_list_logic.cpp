@@ -252,11 +252,8 @@ QString formatSystemMessage(const QString& content, const AppLocalizations& t)
     if (!doc.isObject()) {
         // The server writes a missed call's line in one language of its own choosing (Russian or
         // "Missed call"); the row says it in the reader's, with the call sign it came with.
-        if (conventions::isMissedCallText(content, t.messengerMissedCall())) {
-            const QString sign = QStringLiteral("📞");
-            return content.trimmed().startsWith(sign) ? sign + QLatin1Char(' ') + t.messengerMissedCall()
-                                                      : t.messengerMissedCall();
-        }
+        if (conventions::isMissedCallText(content, t.messengerMissedCall()))
+            return conventions::missedCallLine(content, t.messengerMissedCall());
         return content;
     }
     const QJsonObject o = doc.object();
