@@ -1,5 +1,6 @@
 #include "app/core/media_room/livekit/livekit_media.h"
 
+#include "app/core/media_room/livekit/echo_alignment.h"
 #include "app/core/media_room/livekit/frame_cryptor_probe.h"
 #include "app/core/media_room/livekit/rtp_source_gate.h"
 
@@ -155,6 +156,8 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     // pipelines run on this clock from this base time.
     GstClock* clock = nullptr;
     GstClockTime baseTime = GST_CLOCK_TIME_NONE;
+    // Lines the canceller up with how late the microphone really hears the output.
+    EchoAlignment echo;
     std::atomic<GstElement*> micSource{nullptr};  // the appsrc in the main pipeline, once attached
     std::atomic<bool> micHeard{false};
     GstElement* valve = nullptr;
@@ -767,15 +770,13 @@ bool LiveKitMedia::start()
     core->mixer = make("audiomixer");
     GstElement* silence = make("audiotestsrc");
     GstElement* format = make("capsfilter");
-    const QByteArray probeName = core->probeName.toUtf8();
-    GstElement* probe = make("webrtcechoprobe", probeName.constData());
     GstElement* convert = make("audioconvert");
     GstElement* resample = make("audioresample");
-    if (!core->pipeline || !core->publisher || !core->subscriber || !core->mixer || !silence || !format || !probe
-        || !convert || !resample) {
+    if (!core->pipeline || !core->publisher || !core->subscriber || !core->mixer || !silence || !format || !convert
+        || !resample) {
         error_ = QStringLiteral("GStreamer lacks a WebRTC or audio element (webrtcbin, nice, webrtcdsp, opus)");
-        for (GstElement* element : {core->publisher, core->subscriber, core->mixer, silence, format, probe, convert,
-                                    resample, core->pipeline})
+        for (GstElement* element :
+             {core->publisher, core->subscriber, core->mixer, silence, format, convert, resample, core->pipeline})
             if (element)
                 gst_object_unref(element);
         return false;
@@ -834,6 +835,13 @@ bool LiveKitMedia::start()
     core->clock = gst_system_clock_obtain();
     core->baseTime = gst_clock_get_time(core->clock);
     useTimeline(core->pipeline, core->clock, core->baseTime);
+    // The echo canceller's reference: what the mix plays, in a pipeline of its own on the same timeline.
+    if (!core->echo.start(core->probeName.toUtf8(), core->clock, core->baseTime)) {
+        error_ = QStringLiteral("GStreamer lacks the echo probe (webrtcechoprobe)");
+        stop();
+        return false;
+    }
+    core->echo.watchOutput(format);
     for (GstElement* webrtc : {core->publisher, core->subscriber}) {
         keepCoreAlive(webrtc, *core);
         configureIce(webrtc, config_);
@@ -845,9 +853,9 @@ bool LiveKitMedia::start()
     RtpSourceGate::install(core->subscriber, core->subscriberSources);
     g_signal_connect(core->subscriber, "on-data-channel", G_CALLBACK(onDataChannel), core.get());
 
-    gst_bin_add_many(GST_BIN(core->pipeline), core->publisher, core->subscriber, silence, core->mixer, format, probe,
-                     convert, resample, output, nullptr);
-    gst_element_link_many(silence, core->mixer, format, probe, convert, resample, output, nullptr);
+    gst_bin_add_many(GST_BIN(core->pipeline), core->publisher, core->subscriber, silence, core->mixer, format, convert,
+                     resample, output, nullptr);
+    gst_element_link_many(silence, core->mixer, format, convert, resample, output, nullptr);
     if (gst_element_set_state(core->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         error_ = QStringLiteral("the media pipeline did not start");
         stop();
@@ -866,6 +874,7 @@ void LiveKitMedia::stop()
     camera_.stop();
     videoSend_ = {};
     if (core->micPipeline) {
+        core->echo.detachMicrophone();
         gst_element_set_state(core->micPipeline, GST_STATE_NULL);
         gst_object_unref(core->micPipeline);
         core->micPipeline = nullptr;
@@ -876,6 +885,7 @@ void LiveKitMedia::stop()
     for (GstElement* webrtc : {core->publisher, core->subscriber})
         g_signal_handlers_disconnect_by_data(webrtc, core.get());
     gst_element_set_state(core->pipeline, GST_STATE_NULL);
+    core->echo.stop();
     std::vector<GstWebRTCDataChannel*> channels;
     {
         std::lock_guard lock(core->mutex);
@@ -1028,6 +1038,7 @@ void LiveKitMedia::startMicrophone()
     Core& core = *core_;
     if (core.micPipeline) {
         // A microphone that failed (or never gave sound) is opened anew: it may be there now.
+        core.echo.detachMicrophone();
         gst_element_set_state(core.micPipeline, GST_STATE_NULL);
         gst_object_unref(core.micPipeline);
         core.micPipeline = nullptr;
@@ -1067,6 +1078,9 @@ void LiveKitMedia::startMicrophone()
                  "noise-suppression", gboolean(config_.processing.noiseSuppression), "gain-control",
                  gboolean(config_.processing.autoGainControl), "high-pass-filter",
                  gboolean(config_.processing.highPassFilter), nullptr);
+    // The strongest suppression of what echo the filter leaves: about 5 dB more taken off a
+    // loudspeaker's echo than the moderate default.
+    g_object_set(dsp, "echo-suppression-level", 3 /* high */, nullptr);
     g_object_set(encoder, "bitrate", config_.opusBitrate, "dtx", gboolean(config_.dtx), "audio-type", 2048 /* voice */,
                  "frame-size", 20, "inband-fec", TRUE, "packet-loss-percentage", core.lossPercent.load(), nullptr);
     g_object_set(payloader, "pt", kOpusPayloadType, "dtx", gboolean(config_.dtx), nullptr);
@@ -1078,9 +1092,12 @@ void LiveKitMedia::startMicrophone()
     gst_bin_add_many(GST_BIN(core.micPipeline), source, convert, resample, format, dsp, encoder, payloader, sink,
                      nullptr);
     gst_element_link_many(source, convert, resample, format, dsp, encoder, payloader, sink, nullptr);
-    GstPad* dspOut = gst_element_get_static_pad(dsp, "src");
-    gst_pad_add_probe(dspOut, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
-    gst_object_unref(dspOut);
+    // Measured after the voice processor, on the encoder's side: the processor may be replaced.
+    GstPad* encoderIn = gst_element_get_static_pad(encoder, "sink");
+    gst_pad_add_probe(encoderIn, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
+    gst_object_unref(encoderIn);
+    if (config_.processing.echoCancellation)
+        core.echo.attachMicrophone(core.micPipeline, dsp);
     if (core.frameKeys)
         attachEncryption(core, encoder, FrameCodec::Opus);
     GstPad* payOut = gst_element_get_static_pad(payloader, "src");
