@@ -37,6 +37,14 @@ QByteArray devices()
 {
     QByteArray lines = "load-module module-null-sink sink_name=far_mic\n"
                        "load-module module-null-sink sink_name=far_out\n";
+    // Both on loudspeakers: each one's microphone hears its own voice (played into it by the test)
+    // and its speaker 40 ms later.
+    for (const char* who : {"alice", "bob"})
+        lines += QStringLiteral("load-module module-null-sink sink_name=%1_mic\n"
+                                "load-module module-null-sink sink_name=%1_out\n"
+                                "load-module module-loopback source=%1_out.monitor sink=%1_mic latency_msec=40\n")
+                     .arg(QLatin1String(who))
+                     .toUtf8();
     for (int delay : kLoopDelaysMs)
         lines += QStringLiteral("load-module module-null-sink sink_name=loud%1_out\n"
                                 "load-module module-null-sink sink_name=loud%1_mic\n"
@@ -126,6 +134,26 @@ class EchoCancellationTest : public QObject {
         return level;
     }
 
+    // A voice played into `sink` (noise, as loud as bob's).
+    static GstElement* voiceInto(const QString& sink)
+    {
+        const QString description = QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! "
+                                                   "audioconvert ! audioresample ! pulsesink device=%1")
+                                        .arg(sink);
+        GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+        if (pipeline)
+            gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        return pipeline;
+    }
+
+    static void end(GstElement* pipeline)
+    {
+        if (!pipeline)
+            return;
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -167,6 +195,44 @@ private slots:
         qInfo("%d ms loop: echo at %.4f without the canceller, %.4f with it: %.1f dB less", delay, open, cancelled,
               less);
         QVERIFY2(less >= 20, qPrintable(QStringLiteral("only %1 dB less").arg(less, 0, 'f', 1)));
+    }
+
+    // Two people on loudspeakers, the canceller and the gain control on: the one who talks hears their
+    // voice back from the other at least 20 dB below how loud they spoke, though the other's
+    // loudspeaker plays it and their own loudspeaker plays it back into their microphone again.
+    void neitherHearsItselfBack_data()
+    {
+        QTest::addColumn<QString>("talker");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("alice talks") << QStringLiteral("alice") << QStringLiteral("bob");
+        QTest::newRow("bob talks") << QStringLiteral("bob") << QStringLiteral("alice");
+    }
+
+    void neitherHearsItselfBack()
+    {
+        QFETCH(QString, talker);
+        QFETCH(QString, other);
+        GstElement* talking = voiceInto(talker + "_mic");
+        QVERIFY(talking);
+        const double spoken = zorva::testing::rms(zorva::testing::record(talker + "_mic.monitor", 2000));
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        // The voice here is noise, which the suppressor exists to take away: the figure would be its.
+        options.microphone.noiseSuppression = false;
+        const QString room = QStringLiteral("both-") + talker;
+        auto first = join(room, talker, options, AudioDevices{talker + "_mic.monitor", talker + "_out"});
+        auto second = join(room, other, options, AudioDevices{other + "_mic.monitor", other + "_out"});
+        const bool connected = first && second && hear(*first, other) && hear(*second, talker);
+        QTest::qWait(connected ? 5000 : 0);
+        const double back = connected ? zorva::testing::rms(zorva::testing::record(talker + "_out.monitor", 3000)) : -1;
+        if (first)
+            finished(first->disconnect());
+        if (second)
+            finished(second->disconnect());
+        end(talking);
+        QVERIFY2(connected, "the call did not connect");
+        const double below = 20 * std::log10(spoken / std::max(back, 1e-6));
+        qInfo("%s spoke at %.4f and heard itself back at %.4f: %.1f dB below", qPrintable(talker), spoken, back, below);
+        QVERIFY2(below >= 20, qPrintable(QStringLiteral("only %1 dB below").arg(below, 0, 'f', 1)));
     }
 };
 
