@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -55,6 +56,49 @@ QByteArray devices()
     return lines;
 }
 
+// Someone talking into `sink`: noise, which carries every frequency a voice has, in syllables of
+// 300 ms with pauses of 200 ms between them, as a voice comes and goes (a sound that never pauses
+// is background noise to the voice processor, and it fills the pauses the canceller leaves).
+class Voice {
+public:
+    explicit Voice(const QString& sink)
+    {
+        const QString description = QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! "
+                                                   "volume name=syllables ! audioconvert ! audioresample ! "
+                                                   "pulsesink device=%1")
+                                        .arg(sink);
+        pipeline_ = gst_parse_launch(description.toUtf8().constData(), nullptr);
+        if (!pipeline_)
+            return;
+        syllables_ = gst_bin_get_by_name(GST_BIN(pipeline_), "syllables");
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            talking_ = !talking_;
+            g_object_set(syllables_, "volume", talking_ ? 1.0 : 0.0, nullptr);
+            timer_.start(talking_ ? 300 : 200);
+        });
+        timer_.start(300);
+    }
+    ~Voice()
+    {
+        if (!pipeline_)
+            return;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(syllables_);
+        gst_object_unref(pipeline_);
+    }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+    bool running() const { return pipeline_ != nullptr; }
+
+private:
+    GstElement* pipeline_ = nullptr;
+    GstElement* syllables_ = nullptr;
+    QTimer timer_;
+    bool talking_ = true;
+};
+
 bool finished(QCoro::Task<> task, int timeoutMs = 30000)
 {
     auto done = std::make_shared<int>(0);  // 1 ended, 2 failed
@@ -80,7 +124,7 @@ class EchoCancellationTest : public QObject {
     DevServer server_;
     SoundServer sound_;
     SystemClock clock_;
-    GstElement* voice_ = nullptr;
+    std::unique_ptr<Voice> voice_;  // bob's
 
     std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const RoomOptions& options,
                                       const AudioDevices& devices)
@@ -134,24 +178,37 @@ class EchoCancellationTest : public QObject {
         return level;
     }
 
-    // A voice played into `sink` (noise, as loud as bob's).
-    static GstElement* voiceInto(const QString& sink)
+    // The loudness of what alice's in-call assistant hears, her call muted, bob talking and her
+    // loudspeaker looped back into her microphone 40 ms later.
+    double assistantHears(bool cancel)
     {
-        const QString description = QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! "
-                                                   "audioconvert ! audioresample ! pulsesink device=%1")
-                                        .arg(sink);
-        GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
-        if (pipeline)
-            gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        return pipeline;
-    }
-
-    static void end(GstElement* pipeline)
-    {
-        if (!pipeline)
-            return;
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        options.microphone.noiseSuppression = false;
+        options.microphone.autoGainControl = false;
+        RoomOptions aliceOptions = options;
+        aliceOptions.microphone.echoCancellation = cancel;
+        const QString room = QStringLiteral("assistant-%1").arg(cancel ? "on" : "off");
+        auto bob = join(room, "bob", options, AudioDevices{"far_mic.monitor", "far_out"});
+        auto alice = join(room, "alice", aliceOptions, AudioDevices{"loud40_mic.monitor", "loud40_out"});
+        if (!bob || !alice || !hear(*bob, "alice") || !hear(*alice, "bob"))
+            return -1;
+        QTest::qWait(5000);
+        double sum = 0;
+        qint64 count = 0;
+        auto tap = finished(alice->setMicrophoneEnabled(false))
+            ? alice->listenToMicrophone([&](const QByteArray& chunk) {
+                  const auto* samples = reinterpret_cast<const qint16*>(chunk.constData());
+                  for (qsizetype i = 0; i < chunk.size() / 2; ++i)
+                      sum += double(samples[i]) * samples[i];
+                  count += chunk.size() / 2;
+              })
+            : nullptr;
+        QTest::qWait(3000);
+        tap.reset();
+        finished(alice->disconnect());
+        finished(bob->disconnect());
+        // Three seconds at 24 kHz, less what a busy machine may hold back.
+        return count > 24000 * 2 ? std::sqrt(sum / double(count)) / 32768.0 : -1;
     }
 
 private slots:
@@ -161,21 +218,11 @@ private slots:
         QVERIFY2(sound_.start(), qPrintable(sound_.errorString()));
         QVERIFY2(server_.start(), qPrintable(server_.errorString()));
         gst_init(nullptr, nullptr);
-        // Bob's voice: noise carries every frequency a voice has.
-        voice_ = gst_parse_launch("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! audioconvert ! "
-                                  "audioresample ! pulsesink device=far_mic",
-                                  nullptr);
-        QVERIFY(voice_);
-        QVERIFY(gst_element_set_state(voice_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+        voice_ = std::make_unique<Voice>(QStringLiteral("far_mic"));
+        QVERIFY(voice_->running());
     }
 
-    void cleanupTestCase()
-    {
-        if (voice_) {
-            gst_element_set_state(voice_, GST_STATE_NULL);
-            gst_object_unref(voice_);
-        }
-    }
+    void cleanupTestCase() { voice_.reset(); }
 
     void cancelsTheLoudspeakersEcho_data()
     {
@@ -197,6 +244,23 @@ private slots:
         QVERIFY2(less >= 20, qPrintable(QStringLiteral("only %1 dB less").arg(less, 0, 'f', 1)));
     }
 
+    // The in-call assistant listens to the call's microphone while the call's is muted: it hears
+    // the sound after the canceller, not the loudspeaker's echo. It gets the sound before the
+    // encoder, which keeps what little echo the canceller leaves (most of it above the band the
+    // encoder carries, and all of it below what the encoder's silence detection sends): about 19 dB
+    // less here where the call sends about 39 dB less.
+    void assistantHearsTheCancelledMicrophone()
+    {
+        const double open = assistantHears(false);
+        QVERIFY2(open > 0.003, qPrintable(QStringLiteral("no echo came back without the canceller: %1").arg(open)));
+        const double cancelled = assistantHears(true);
+        QVERIFY2(cancelled >= 0, "the call with the canceller did not connect");
+        const double less = 20 * std::log10(open / std::max(cancelled, 1e-6));
+        qInfo("the assistant heard the echo at %.4f without the canceller, %.4f with it: %.1f dB less", open,
+              cancelled, less);
+        QVERIFY2(less >= 15, qPrintable(QStringLiteral("only %1 dB less").arg(less, 0, 'f', 1)));
+    }
+
     // Two people on loudspeakers, the canceller and the gain control on: the one who talks hears their
     // voice back from the other at least 20 dB below how loud they spoke, though the other's
     // loudspeaker plays it and their own loudspeaker plays it back into their microphone again.
@@ -212,8 +276,8 @@ private slots:
     {
         QFETCH(QString, talker);
         QFETCH(QString, other);
-        GstElement* talking = voiceInto(talker + "_mic");
-        QVERIFY(talking);
+        const Voice talking(talker + "_mic");
+        QVERIFY(talking.running());
         const double spoken = zorva::testing::rms(zorva::testing::record(talker + "_mic.monitor", 2000));
         RoomOptions options = RoomOptions::forCall(std::nullopt);
         // The voice here is noise, which the suppressor exists to take away: the figure would be its.
@@ -228,7 +292,6 @@ private slots:
             finished(first->disconnect());
         if (second)
             finished(second->disconnect());
-        end(talking);
         QVERIFY2(connected, "the call did not connect");
         const double below = 20 * std::log10(spoken / std::max(back, 1e-6));
         qInfo("%s spoke at %.4f and heard itself back at %.4f: %.1f dB below", qPrintable(talker), spoken, back, below);

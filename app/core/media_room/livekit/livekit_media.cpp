@@ -184,6 +184,7 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::atomic<int> lossPercent{kInitialLossPercent};
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
+    std::atomic<bool> processedTapped{false};
     std::atomic<bool> stopping{false};
 
     // Runs `work` on the UI thread with the owner, unless it is gone by then.
@@ -605,6 +606,26 @@ GstPadProbeReturn measureLevel(GstPad*, GstPadProbeInfo* info, gpointer data)
     const double rms = std::sqrt(sum / double(count)) / 32768.0;
     const int dbov = rms <= 0 ? 127 : std::clamp(int(std::lround(-20.0 * std::log10(rms))), 0, 127);
     core->micLevelDbov = dbov;
+    return GST_PAD_PROBE_OK;
+}
+
+// The processed sound for whoever listens on the UI thread (the in-call assistant), at 24 kHz: each
+// pair of samples averaged, which keeps a voice and drops what lies above it.
+GstPadProbeReturn tapProcessed(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!core->processedTapped || !buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    const auto* samples = reinterpret_cast<const gint16*>(map.data);
+    const gsize pairs = map.size / (2 * sizeof(gint16));
+    QByteArray chunk(qsizetype(pairs * sizeof(gint16)), Qt::Uninitialized);
+    auto* out = reinterpret_cast<gint16*>(chunk.data());
+    for (gsize i = 0; i < pairs; ++i)
+        out[i] = gint16((int(samples[2 * i]) + int(samples[2 * i + 1])) / 2);
+    gst_buffer_unmap(buffer, &map);
+    core->post([chunk](LiveKitMedia& media) { media.deliverProcessedSound(chunk); });
     return GST_PAD_PROBE_OK;
 }
 
@@ -1095,6 +1116,7 @@ void LiveKitMedia::startMicrophone()
     // Measured after the voice processor, on the encoder's side: the processor may be replaced.
     GstPad* encoderIn = gst_element_get_static_pad(encoder, "sink");
     gst_pad_add_probe(encoderIn, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
+    gst_pad_add_probe(encoderIn, GST_PAD_PROBE_TYPE_BUFFER, tapProcessed, &core, nullptr);
     gst_object_unref(encoderIn);
     if (config_.processing.echoCancellation)
         core.echo.attachMicrophone(core.micPipeline, dsp);
@@ -1185,6 +1207,26 @@ double LiveKitMedia::microphoneLevel() const
     if (!core_ || !microphoneStarted_)
         return 0.0;
     return std::pow(10.0, -double(core_->micLevelDbov.load()) / 20.0);
+}
+
+int LiveKitMedia::tapProcessedSound(std::function<void(const QByteArray&)> onChunk)
+{
+    processedSound_ = std::move(onChunk);
+    if (core_)
+        core_->processedTapped = bool(processedSound_);
+    return ++processedTap_;
+}
+
+void LiveKitMedia::stopProcessedSound(int tap)
+{
+    if (tap == processedTap_)
+        tapProcessedSound({});
+}
+
+void LiveKitMedia::deliverProcessedSound(const QByteArray& chunk)
+{
+    if (processedSound_)
+        processedSound_(chunk);
 }
 
 void LiveKitMedia::restartPublisherIce() { negotiatePublisher(true); }
