@@ -25,8 +25,8 @@
 #include "app/features/calls/domain/call_invite_messenger_link.h"
 #include "app/features/calls/domain/call_media_rules.h"
 #include "app/features/calls/presentation/incoming_call/incoming_call_ringer.h"
-#include "app/features/calls/presentation/voice_call/call_tone_player.h"
 #include "app/features/calls/presentation/voice_call/call_microphone.h"
+#include "app/features/calls/presentation/voice_call/call_tone_player.h"
 #include "app/features/calls/presentation/voice_call/in_call_assistant.h"
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
@@ -356,8 +356,8 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
                     auto otherwise = recorder
                         ? std::unique_ptr<PcmMicrophone>(std::make_unique<PluginPcmMicrophone>(*recorder))
                         : nullptr;
-                    return std::unique_ptr<PcmMicrophone>(std::make_unique<CallMicrophone>(
-                        [&call] { return call.state().room; }, std::move(otherwise)));
+                    return std::unique_ptr<PcmMicrophone>(
+                        std::make_unique<CallMicrophone>([&call] { return call.state().room; }, std::move(otherwise)));
                 };
                 assistant.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
                     auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;

@@ -256,8 +256,8 @@ private slots:
         const double cancelled = assistantHears(true);
         QVERIFY2(cancelled >= 0, "the call with the canceller did not connect");
         const double less = 20 * std::log10(open / std::max(cancelled, 1e-6));
-        qInfo("the assistant heard the echo at %.4f without the canceller, %.4f with it: %.1f dB less", open,
-              cancelled, less);
+        qInfo("the assistant heard the echo at %.4f without the canceller, %.4f with it: %.1f dB less", open, cancelled,
+              less);
         QVERIFY2(less >= 15, qPrintable(QStringLiteral("only %1 dB less").arg(less, 0, 'f', 1)));
     }
 

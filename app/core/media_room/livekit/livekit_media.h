@@ -95,7 +95,8 @@ public:
     // Bytes of the track's packets received so far; none before its media arrived.
     std::optional<std::int64_t> receivedBytes(const QString& trackSid) const;
     // The loudness of the microphone's last packet, 0 (silence) to 1.
-    double microphoneLevel() const;    // Hands what the microphone sends, after the voice processor, to `onChunk` as 24 kHz mono 16-bit
+    double microphoneLevel() const;
+    // Hands what the microphone sends, after the voice processor, to `onChunk` as 24 kHz mono 16-bit
     // chunks on this object's thread, muted or not; an empty function stops it. Returns a number
     // that `stopProcessedSound` takes, so a later taker is not stopped by an earlier one.
     int tapProcessedSound(std::function<void(const QByteArray&)> onChunk);

@@ -31,9 +31,6 @@ void CallMicrophone::stop()
         otherwise_->stop();
 }
 
-bool CallMicrophone::isAvailable() const
-{
-    return (room_ && room_()) || (otherwise_ && otherwise_->isAvailable());
-}
+bool CallMicrophone::isAvailable() const { return (room_ && room_()) || (otherwise_ && otherwise_->isAvailable()); }
 
 }  // namespace zorva
