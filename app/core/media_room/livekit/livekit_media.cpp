@@ -1101,7 +1101,7 @@ void LiveKitMedia::startMicrophone()
                  gboolean(config_.processing.highPassFilter), nullptr);
     // The strongest suppression of what echo the filter leaves: about 5 dB more taken off a
     // loudspeaker's echo than the moderate default.
-    g_object_set(dsp, "echo-suppression-level", 3 /* high */, nullptr);
+    gst_util_set_object_arg(G_OBJECT(dsp), "echo-suppression-level", "high");
     g_object_set(encoder, "bitrate", config_.opusBitrate, "dtx", gboolean(config_.dtx), "audio-type", 2048 /* voice */,
                  "frame-size", 20, "inband-fec", TRUE, "packet-loss-percentage", core.lossPercent.load(), nullptr);
     g_object_set(payloader, "pt", kOpusPayloadType, "dtx", gboolean(config_.dtx), nullptr);
