@@ -88,6 +88,8 @@ QCoro::Task<> Room::restartCamera(const CameraCaptureSettings& settings)
 
 QImage Room::videoFrame(const QString&, const QString&, QSize, qint64) const { return {}; }
 
+std::unique_ptr<RoomListener> Room::listenToMicrophone(std::function<void(const QByteArray&)>) { return nullptr; }
+
 QSize Room::videoSize(const QString&, const QString&) const { return {}; }
 
 std::optional<QString> Room::shownVideoName(const QString& identity, const QString& trackSid) const

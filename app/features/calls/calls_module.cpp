@@ -25,6 +25,7 @@
 #include "app/features/calls/domain/call_invite_messenger_link.h"
 #include "app/features/calls/domain/call_media_rules.h"
 #include "app/features/calls/presentation/incoming_call/incoming_call_ringer.h"
+#include "app/features/calls/presentation/voice_call/call_microphone.h"
 #include "app/features/calls/presentation/voice_call/call_tone_player.h"
 #include "app/features/calls/presentation/voice_call/in_call_assistant.h"
 #include "app/features/calls/presentation/voice_call/voice_call_screen.h"
@@ -348,12 +349,15 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
                     {},
                     {},
                     PrivateTempFiles()};
-                assistant.makeMicrophone = [plugins](const InCallAssistant::CaptureSettings&) {
-                    // The recorder plugin captures plain PCM: gain control, echo cancellation and
-                    // noise suppression are asked for and not applied on this platform.
+                assistant.makeMicrophone = [plugins, &call](const InCallAssistant::CaptureSettings&) {
+                    // The call's microphone after its echo canceller, noise suppressor and gain
+                    // control; the recorder plugin (plain PCM) only while the call has none running.
                     auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
-                    return recorder ? std::unique_ptr<PcmMicrophone>(std::make_unique<PluginPcmMicrophone>(*recorder))
-                                    : nullptr;
+                    auto otherwise = recorder
+                        ? std::unique_ptr<PcmMicrophone>(std::make_unique<PluginPcmMicrophone>(*recorder))
+                        : nullptr;
+                    return std::unique_ptr<PcmMicrophone>(
+                        std::make_unique<CallMicrophone>([&call] { return call.state().room; }, std::move(otherwise)));
                 };
                 assistant.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
                     auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;

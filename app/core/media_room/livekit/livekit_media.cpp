@@ -1,5 +1,6 @@
 #include "app/core/media_room/livekit/livekit_media.h"
 
+#include "app/core/media_room/livekit/echo_alignment.h"
 #include "app/core/media_room/livekit/frame_cryptor_probe.h"
 #include "app/core/media_room/livekit/ice_transport_pads.h"
 #include "app/core/media_room/livekit/rtp_source_gate.h"
@@ -226,6 +227,8 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     // pipelines run on this clock from this base time.
     GstClock* clock = nullptr;
     GstClockTime baseTime = GST_CLOCK_TIME_NONE;
+    // Lines the canceller up with how late the microphone really hears the output.
+    EchoAlignment echo;
     std::atomic<GstElement*> micSource{nullptr};  // the appsrc in the main pipeline, once attached
     std::atomic<bool> micHeard{false};
     std::atomic<bool> micFailed{false};      // the microphone's pipeline stopped with an error
@@ -265,6 +268,7 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
 
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
+    std::atomic<bool> processedTapped{false};
     std::atomic<bool> stopping{false};
 
     // Runs `work` on the UI thread with the owner, unless it is gone by then.
@@ -756,6 +760,26 @@ GstPadProbeReturn measureLevel(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// The processed sound for whoever listens on the UI thread (the in-call assistant), at 24 kHz: each
+// pair of samples averaged, which keeps a voice and drops what lies above it.
+GstPadProbeReturn tapProcessed(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* core = static_cast<Core*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!core->processedTapped || !buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_OK;
+    const auto* samples = reinterpret_cast<const gint16*>(map.data);
+    const gsize pairs = map.size / (2 * sizeof(gint16));
+    QByteArray chunk(qsizetype(pairs * sizeof(gint16)), Qt::Uninitialized);
+    auto* out = reinterpret_cast<gint16*>(chunk.data());
+    for (gsize i = 0; i < pairs; ++i)
+        out[i] = gint16((int(samples[2 * i]) + int(samples[2 * i + 1])) / 2);
+    gst_buffer_unmap(buffer, &map);
+    core->post([chunk](LiveKitMedia& media) { media.deliverProcessedSound(chunk); });
+    return GST_PAD_PROBE_OK;
+}
+
 // The microphone's loudness rides on every packet, so the server's active speakers follow the sound.
 // Wraps an Opus packet as redundant audio (RFC 2198): the frame before it as a redundant block,
 // then the packet's own frame. A frame too far back or too large for the block header is left
@@ -1039,15 +1063,13 @@ bool LiveKitMedia::start()
     core->mixer = make("audiomixer");
     GstElement* silence = make("audiotestsrc");
     GstElement* format = make("capsfilter");
-    const QByteArray probeName = core->probeName.toUtf8();
-    GstElement* probe = make("webrtcechoprobe", probeName.constData());
     GstElement* convert = make("audioconvert");
     GstElement* resample = make("audioresample");
-    if (!core->pipeline || !core->publisher || !core->subscriber || !core->mixer || !silence || !format || !probe
-        || !convert || !resample) {
+    if (!core->pipeline || !core->publisher || !core->subscriber || !core->mixer || !silence || !format || !convert
+        || !resample) {
         error_ = QStringLiteral("GStreamer lacks a WebRTC or audio element (webrtcbin, nice, webrtcdsp, opus)");
-        for (GstElement* element : {core->publisher, core->subscriber, core->mixer, silence, format, probe, convert,
-                                    resample, core->pipeline})
+        for (GstElement* element :
+             {core->publisher, core->subscriber, core->mixer, silence, format, convert, resample, core->pipeline})
             if (element)
                 gst_object_unref(element);
         return false;
@@ -1106,6 +1128,13 @@ bool LiveKitMedia::start()
     core->clock = gst_system_clock_obtain();
     core->baseTime = gst_clock_get_time(core->clock);
     useTimeline(core->pipeline, core->clock, core->baseTime);
+    // The echo canceller's reference: what the mix plays, in a pipeline of its own on the same timeline.
+    if (!core->echo.start(core->probeName.toUtf8(), core->clock, core->baseTime)) {
+        error_ = QStringLiteral("GStreamer lacks the echo probe (webrtcechoprobe)");
+        stop();
+        return false;
+    }
+    core->echo.watchOutput(format);
     for (GstElement* webrtc : {core->publisher, core->subscriber}) {
         keepCoreAlive(webrtc, *core);
         configureIce(webrtc, config_);
@@ -1117,9 +1146,9 @@ bool LiveKitMedia::start()
     RtpSourceGate::install(core->subscriber, core->subscriberSources);
     g_signal_connect(core->subscriber, "on-data-channel", G_CALLBACK(onDataChannel), core.get());
 
-    gst_bin_add_many(GST_BIN(core->pipeline), core->publisher, core->subscriber, silence, core->mixer, format, probe,
-                     convert, resample, output, nullptr);
-    gst_element_link_many(silence, core->mixer, format, probe, convert, resample, output, nullptr);
+    gst_bin_add_many(GST_BIN(core->pipeline), core->publisher, core->subscriber, silence, core->mixer, format, convert,
+                     resample, output, nullptr);
+    gst_element_link_many(silence, core->mixer, format, convert, resample, output, nullptr);
     if (gst_element_set_state(core->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         error_ = QStringLiteral("the media pipeline did not start");
         stop();
@@ -1143,6 +1172,7 @@ void LiveKitMedia::stop()
         core->micMonitor = nullptr;
     }
     if (core->micPipeline) {
+        core->echo.detachMicrophone();
         gst_element_set_state(core->micPipeline, GST_STATE_NULL);
         gst_object_unref(core->micPipeline);
         core->micPipeline = nullptr;
@@ -1153,6 +1183,7 @@ void LiveKitMedia::stop()
     for (GstElement* webrtc : {core->publisher, core->subscriber})
         g_signal_handlers_disconnect_by_data(webrtc, core.get());
     gst_element_set_state(core->pipeline, GST_STATE_NULL);
+    core->echo.stop();
     std::vector<GstWebRTCDataChannel*> channels;
     {
         std::lock_guard lock(core->mutex);
@@ -1323,6 +1354,7 @@ void LiveKitMedia::startMicrophone()
     }
     if (core.micPipeline) {
         // A microphone that failed (or never gave sound) is opened anew: it may be there now.
+        core.echo.detachMicrophone();
         gst_element_set_state(core.micPipeline, GST_STATE_NULL);
         gst_object_unref(core.micPipeline);
         core.micPipeline = nullptr;
@@ -1367,6 +1399,9 @@ void LiveKitMedia::startMicrophone()
                  "noise-suppression", gboolean(config_.processing.noiseSuppression), "gain-control",
                  gboolean(config_.processing.autoGainControl), "high-pass-filter",
                  gboolean(config_.processing.highPassFilter), nullptr);
+    // The strongest suppression of what echo the filter leaves: about 5 dB more taken off a
+    // loudspeaker's echo than the moderate default.
+    gst_util_set_object_arg(G_OBJECT(dsp), "echo-suppression-level", "high");
     g_object_set(encoder, "bitrate", config_.opusBitrate, "dtx", gboolean(config_.dtx), "audio-type", 2048 /* voice */,
                  "frame-size", 20, "inband-fec", TRUE, "packet-loss-percentage", core.lossPercent.load(), nullptr);
     g_object_set(payloader, "pt", kOpusPayloadType, "dtx", gboolean(config_.dtx), nullptr);
@@ -1389,9 +1424,13 @@ void LiveKitMedia::startMicrophone()
     gst_bin_add_many(GST_BIN(core.micPipeline), source, convert, resample, format, dsp, encoder, payloader, sink,
                      nullptr);
     gst_element_link_many(source, convert, resample, format, dsp, encoder, payloader, sink, nullptr);
-    GstPad* dspOut = gst_element_get_static_pad(dsp, "src");
-    gst_pad_add_probe(dspOut, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
-    gst_object_unref(dspOut);
+    // Measured after the voice processor, on the encoder's side: the processor may be replaced.
+    GstPad* encoderIn = gst_element_get_static_pad(encoder, "sink");
+    gst_pad_add_probe(encoderIn, GST_PAD_PROBE_TYPE_BUFFER, measureLevel, &core, nullptr);
+    gst_pad_add_probe(encoderIn, GST_PAD_PROBE_TYPE_BUFFER, tapProcessed, &core, nullptr);
+    gst_object_unref(encoderIn);
+    if (config_.processing.echoCancellation)
+        core.echo.attachMicrophone(core.micPipeline, dsp);
     if (core.frameKeys)
         attachEncryption(core, encoder, FrameCodec::Opus);
     GstPad* payOut = gst_element_get_static_pad(payloader, "src");
@@ -1524,6 +1563,26 @@ double LiveKitMedia::microphoneLevel() const
     if (!core_ || !microphoneStarted_)
         return 0.0;
     return std::pow(10.0, -double(core_->micLevelDbov.load()) / 20.0);
+}
+
+int LiveKitMedia::tapProcessedSound(std::function<void(const QByteArray&)> onChunk)
+{
+    processedSound_ = std::move(onChunk);
+    if (core_)
+        core_->processedTapped = bool(processedSound_);
+    return ++processedTap_;
+}
+
+void LiveKitMedia::stopProcessedSound(int tap)
+{
+    if (tap == processedTap_)
+        tapProcessedSound({});
+}
+
+void LiveKitMedia::deliverProcessedSound(const QByteArray& chunk)
+{
+    if (processedSound_)
+        processedSound_(chunk);
 }
 
 void LiveKitMedia::restartPublisherIce() { negotiatePublisher(true); }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,13 @@ public:
     std::optional<std::int64_t> receivedBytes(const QString& trackSid) const;
     // The loudness of the microphone's last packet, 0 (silence) to 1.
     double microphoneLevel() const;
+    // Hands what the microphone sends, after the voice processor, to `onChunk` as 24 kHz mono 16-bit
+    // chunks on this object's thread, muted or not; an empty function stops it. Returns a number
+    // that `stopProcessedSound` takes, so a later taker is not stopped by an earlier one.
+    int tapProcessedSound(std::function<void(const QByteArray&)> onChunk);
+    void stopProcessedSound(int tap);
+    // For the callbacks: a chunk of the processed sound.
+    void deliverProcessedSound(const QByteArray& chunk);
     // The camera: capture from `device` (or the test pattern when it is empty) at `settings`;
     // cameraReady() once it gives pictures, cameraFailed() when it cannot.
     void startCamera(const QString& device, const QString& testPattern, const CameraCaptureSettings& settings);
@@ -168,6 +176,8 @@ private:
     Config config_;
     std::shared_ptr<Core> core_;
     QString error_;
+    std::function<void(const QByteArray&)> processedSound_;
+    int processedTap_ = 0;
     bool microphoneStarted_ = false;
     bool publisherOpen_ = false;
     bool publisherNegotiating_ = false;

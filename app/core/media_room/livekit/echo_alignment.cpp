@@ -1,0 +1,306 @@
+#include "app/core/media_room/livekit/echo_alignment.h"
+
+#include "app/core/media_room/livekit/echo_delay_tracker.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+
+#include <atomic>
+#include <mutex>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+namespace zorva {
+
+Q_DECLARE_LOGGING_CATEGORY(lcLiveKitMedia)
+
+namespace {
+
+// The probe's pipeline: its source's latency is what the canceller takes as the delay between the
+// far end and the microphone, and its own latency is what the probe adds to a sound's running
+// time. Fixed, so that the window in which the canceller looks for the echo stays in one place:
+// with these, from 2 to about 30 ms after the time the probe is told.
+constexpr GstClockTime kReferenceLatency = 20 * GST_MSECOND;
+
+}  // namespace
+
+struct EchoAlignment::Output {
+    EchoDelayTracker tracker;
+    // The output's latency, as its last LATENCY event said; negative before the first.
+    std::atomic<std::int64_t> latency{-1};
+    GstElement* pipeline = nullptr;
+    GstElement* source = nullptr;  // owned by the pipeline
+    // Where the sound given to the probe ends; a sound that would go back before it is left out.
+    std::int64_t fedUntil = -1;  // output's streaming thread only
+
+    ~Output()
+    {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+    }
+};
+
+struct EchoAlignment::Microphone {
+    std::shared_ptr<Output> output;
+    // Owned by the pipeline; `canceller` changes on the microphone's streaming thread, under `mutex`.
+    GstElement* pipeline = nullptr;
+    GstElement* before = nullptr;
+    GstElement* after = nullptr;
+    GstElement* canceller = nullptr;
+    std::mutex mutex;
+    bool detached = false;
+};
+
+namespace {
+
+using Output = EchoAlignment::Output;
+using Microphone = EchoAlignment::Microphone;
+
+template <typename T> gpointer holding(const std::shared_ptr<T>& value) { return new std::shared_ptr<T>(value); }
+
+template <typename T> void release(gpointer data) { delete static_cast<std::shared_ptr<T>*>(data); }
+
+template <typename T> T& held(gpointer data) { return **static_cast<std::shared_ptr<T>*>(data); }
+
+// The running time of the buffer's first sample on `pad`.
+std::optional<std::int64_t> runningTime(GstPad* pad, GstBuffer* buffer)
+{
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return std::nullopt;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event)
+        return std::nullopt;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const guint64 running = segment->format == GST_FORMAT_TIME
+        ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+        : GST_CLOCK_TIME_NONE;
+    gst_event_unref(event);
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return std::nullopt;
+    return std::int64_t(running);
+}
+
+template <typename Take> void withSamples(GstBuffer* buffer, Take take)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    take(reinterpret_cast<const std::int16_t*>(map.data), map.size / sizeof(std::int16_t));
+    gst_buffer_unmap(buffer, &map);
+}
+
+GstPadProbeReturn onPlayed(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    Output& output = held<Output>(data);
+    const std::int64_t latency = output.latency;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const auto time = latency >= 0 ? runningTime(pad, buffer) : std::nullopt;
+    if (!time)
+        return GST_PAD_PROBE_OK;
+    const std::int64_t played = *time + latency;
+    withSamples(buffer, [&](const std::int16_t* samples, std::size_t count) {
+        output.tracker.addPlayed(played, samples, count);
+    });
+    // The probe takes it as played at its time plus kReferenceLatency: heard, less the lateness the
+    // canceller expects.
+    const std::int64_t stamp = played + output.tracker.shift() - std::int64_t(kReferenceLatency);
+    const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer)
+        ? GST_BUFFER_DURATION(buffer)
+        : gst_util_uint64_scale(gst_buffer_get_size(buffer) / sizeof(std::int16_t), GST_SECOND, 48000);
+    if (!output.source || stamp < 0 || stamp < output.fedUntil - std::int64_t(GST_MSECOND))
+        return GST_PAD_PROBE_OK;
+    output.fedUntil = stamp + std::int64_t(duration);
+    GstBuffer* copy = gst_buffer_copy(buffer);
+    GST_BUFFER_PTS(copy) = GstClockTime(stamp);
+    GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(copy) = duration;
+    gst_app_src_push_buffer(GST_APP_SRC(output.source), copy);
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn onOutputLatency(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
+        GstClockTime latency = 0;
+        gst_event_parse_latency(event, &latency);
+        held<Output>(data).latency = GST_CLOCK_TIME_IS_VALID(latency) ? std::int64_t(latency) : 0;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// The settings of `from` (the probe's name, what it cancels, suppresses and evens out) on `to`.
+void copySettings(GstElement* from, GstElement* to)
+{
+    guint count = 0;
+    GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(from), &count);
+    for (guint i = 0; i < count; ++i) {
+        const GParamSpec* spec = specs[i];
+        if (spec->owner_type != G_OBJECT_TYPE(from) || !(spec->flags & G_PARAM_READWRITE)
+            || (spec->flags & G_PARAM_CONSTRUCT_ONLY) || (spec->flags & G_PARAM_DEPRECATED))
+            continue;
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, spec->value_type);
+        g_object_get_property(G_OBJECT(from), spec->name, &value);
+        g_object_set_property(G_OBJECT(to), spec->name, &value);
+        g_value_unset(&value);
+    }
+    g_free(specs);
+}
+
+// A fresh canceller with the old one's settings, between the same neighbours. The old one's last
+// few milliseconds of sound go with it.
+bool replaceCanceller(const std::shared_ptr<Microphone>& microphone)
+{
+    Microphone& mic = *microphone;
+    std::lock_guard lock(mic.mutex);
+    if (mic.detached)
+        return false;
+    GstElement* fresh = gst_element_factory_make("webrtcdsp", nullptr);
+    if (!fresh)
+        return false;
+    GstElement* old = mic.canceller;
+    copySettings(old, fresh);
+    gst_element_unlink_many(mic.before, old, mic.after, nullptr);
+    // The old one lets go of the echo probe here, which the fresh one takes when it starts.
+    gst_element_set_state(old, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(mic.pipeline), old);
+    gst_bin_add(GST_BIN(mic.pipeline), fresh);
+    if (!gst_element_link_many(mic.before, fresh, mic.after, nullptr))
+        qCWarning(lcLiveKitMedia) << "[CallAudio] the fresh echo canceller could not be linked";
+    gst_element_sync_state_with_parent(fresh);
+    mic.canceller = fresh;
+    return true;
+}
+
+// Before the canceller: the sound is matched with the far end.
+GstPadProbeReturn onHeard(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    const auto& microphone = *static_cast<std::shared_ptr<Microphone>*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const auto time = runningTime(pad, buffer);
+    if (!time)
+        return GST_PAD_PROBE_OK;
+    std::optional<std::int64_t> shift;
+    withSamples(buffer, [&](const std::int16_t* samples, std::size_t count) {
+        shift = microphone->output->tracker.addHeard(*time, samples, count);
+    });
+    if (shift && replaceCanceller(microphone)) {
+        const auto lag = microphone->output->tracker.lastLag();
+        qCInfo(lcLiveKitMedia).noquote()
+            << QStringLiteral("[CallAudio] the microphone hears the output %1 ms late: a fresh echo canceller "
+                              "lined up with it")
+                   .arg(double(lag.value_or(0)) / 1e6, 0, 'f', 1);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstElement* neighbour(GstElement* element, const char* padName)
+{
+    GstPad* pad = gst_element_get_static_pad(element, padName);
+    GstPad* peer = pad ? gst_pad_get_peer(pad) : nullptr;
+    GstElement* other = peer ? gst_pad_get_parent_element(peer) : nullptr;
+    if (peer)
+        gst_object_unref(peer);
+    if (pad)
+        gst_object_unref(pad);
+    if (other)
+        gst_object_unref(other);  // the pipeline holds it
+    return other;
+}
+
+}  // namespace
+
+EchoAlignment::EchoAlignment() : output_(std::make_shared<Output>()) {}
+
+EchoAlignment::~EchoAlignment() { stop(); }
+
+bool EchoAlignment::start(const QByteArray& probeName, GstClock* clock, std::uint64_t baseTime)
+{
+    if (output_->pipeline)
+        return true;
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = gst_element_factory_make("appsrc", nullptr);
+    GstElement* probe = gst_element_factory_make("webrtcechoprobe", probeName.constData());
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (!pipeline || !source || !probe || !sink) {
+        for (GstElement* element : {source, probe, sink, pipeline})
+            if (element)
+                gst_object_unref(element);
+        return false;
+    }
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                                        "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 1, nullptr);
+    g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "min-latency",
+                 gint64(kReferenceLatency), "max-bytes", guint64(48000 * 2), "leaky-type", 2 /* downstream */, nullptr);
+    gst_caps_unref(caps);
+    // The probe keeps what passes; nothing needs it played.
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, probe, sink, nullptr);
+    gst_element_link_many(source, probe, sink, nullptr);
+    gst_pipeline_set_latency(GST_PIPELINE(pipeline), kReferenceLatency);
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline, baseTime);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        return false;
+    }
+    output_->pipeline = pipeline;
+    output_->source = source;
+    return true;
+}
+
+void EchoAlignment::stop()
+{
+    detachMicrophone();
+    if (output_->pipeline)
+        gst_element_set_state(output_->pipeline, GST_STATE_NULL);
+}
+
+void EchoAlignment::watchOutput(GstElement* played)
+{
+    GstPad* out = gst_element_get_static_pad(played, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onPlayed, holding(output_), release<Output>);
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onOutputLatency, holding(output_), release<Output>);
+    gst_object_unref(out);
+}
+
+void EchoAlignment::attachMicrophone(GstElement* pipeline, GstElement* canceller)
+{
+    detachMicrophone();
+    auto microphone = std::make_shared<Microphone>();
+    microphone->output = output_;
+    microphone->pipeline = pipeline;
+    microphone->canceller = canceller;
+    microphone->before = neighbour(canceller, "sink");
+    microphone->after = neighbour(canceller, "src");
+    if (!microphone->before || !microphone->after)
+        return;
+    GstPad* in = gst_element_get_static_pad(microphone->before, "src");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onHeard, holding(microphone), release<Microphone>);
+    gst_object_unref(in);
+    microphone_ = std::move(microphone);
+}
+
+void EchoAlignment::detachMicrophone()
+{
+    const auto microphone = std::move(microphone_);
+    if (!microphone)
+        return;
+    // Waits for a replacement under way on the microphone's thread.
+    std::lock_guard lock(microphone->mutex);
+    microphone->detached = true;
+}
+
+std::optional<std::int64_t> EchoAlignment::measuredLag() const { return output_->tracker.lastLag(); }
+
+}  // namespace zorva

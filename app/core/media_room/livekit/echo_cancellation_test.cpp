@@ -1,0 +1,303 @@
+#include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/media_room/livekit/testing/audio_probe.h"
+#include "app/core/testing/dev_server.h"
+#include "app/core/testing/sound_server.h"
+
+#include "app/core/utils/async.h"
+#include "app/core/utils/clock.h"
+
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+using zorva::AudioDevices;
+using zorva::ConnectOptions;
+using zorva::LiveKitRoom;
+using zorva::RoomOptions;
+using zorva::SystemClock;
+using zorva::TrackSource;
+using zorva::testing::DevServer;
+using zorva::testing::SoundServer;
+
+namespace {
+
+constexpr int kLoopDelaysMs[] = {20, 40, 80};
+
+// Bob talks into his microphone (a silent sink the test plays into) and listens on his speaker.
+// Alice plays the call on loudspeakers: for each delay, a speaker whose sound the sound server
+// brings back into a microphone of hers that much later.
+QByteArray devices()
+{
+    QByteArray lines = "load-module module-null-sink sink_name=far_mic\n"
+                       "load-module module-null-sink sink_name=far_out\n";
+    // Both on loudspeakers: each one's microphone hears its own voice (played into it by the test)
+    // and its speaker 40 ms later.
+    for (const char* who : {"alice", "bob"})
+        lines += QStringLiteral("load-module module-null-sink sink_name=%1_mic\n"
+                                "load-module module-null-sink sink_name=%1_out\n"
+                                "load-module module-loopback source=%1_out.monitor sink=%1_mic latency_msec=40\n")
+                     .arg(QLatin1String(who))
+                     .toUtf8();
+    for (int delay : kLoopDelaysMs)
+        lines += QStringLiteral("load-module module-null-sink sink_name=loud%1_out\n"
+                                "load-module module-null-sink sink_name=loud%1_mic\n"
+                                "load-module module-loopback source=loud%1_out.monitor sink=loud%1_mic "
+                                "latency_msec=%1\n")
+                     .arg(delay)
+                     .toUtf8();
+    return lines;
+}
+
+// Someone talking into `sink`: noise, which carries every frequency a voice has, in syllables of
+// 300 ms with pauses of 200 ms between them, as a voice comes and goes (a sound that never pauses
+// is background noise to the voice processor, and it fills the pauses the canceller leaves).
+class Voice {
+public:
+    explicit Voice(const QString& sink)
+    {
+        const QString description = QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! "
+                                                   "volume name=syllables ! audioconvert ! audioresample ! "
+                                                   "pulsesink device=%1")
+                                        .arg(sink);
+        pipeline_ = gst_parse_launch(description.toUtf8().constData(), nullptr);
+        if (!pipeline_)
+            return;
+        syllables_ = gst_bin_get_by_name(GST_BIN(pipeline_), "syllables");
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            talking_ = !talking_;
+            g_object_set(syllables_, "volume", talking_ ? 1.0 : 0.0, nullptr);
+            timer_.start(talking_ ? 300 : 200);
+        });
+        timer_.start(300);
+    }
+    ~Voice()
+    {
+        if (!pipeline_)
+            return;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(syllables_);
+        gst_object_unref(pipeline_);
+    }
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+    bool running() const { return pipeline_ != nullptr; }
+
+private:
+    GstElement* pipeline_ = nullptr;
+    GstElement* syllables_ = nullptr;
+    QTimer timer_;
+    bool talking_ = true;
+};
+
+bool finished(QCoro::Task<> task, int timeoutMs = 30000)
+{
+    auto done = std::make_shared<int>(0);  // 1 ended, 2 failed
+    auto run = [](QCoro::Task<> t, std::shared_ptr<int> d) -> QCoro::Task<> {
+        try {
+            co_await t;
+            *d = 1;
+        } catch (...) {
+            *d = 2;
+        }
+    };
+    zorva::startDetached(run(std::move(task), done), QStringLiteral("[test]"));
+    return QTest::qWaitFor([&] { return *done != 0; }, timeoutMs) && *done == 1;
+}
+
+}  // namespace
+
+// A loudspeaker's echo is what the far end hears of itself: the canceller must take it out of what
+// the microphone sends, however late the loop brings it back.
+class EchoCancellationTest : public QObject {
+    Q_OBJECT
+
+    DevServer server_;
+    SoundServer sound_;
+    SystemClock clock_;
+    std::unique_ptr<Voice> voice_;  // bob's
+
+    std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const RoomOptions& options,
+                                      const AudioDevices& devices)
+    {
+        const auto answer =
+            server_.request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
+                .json();
+        auto lkRoom = std::make_shared<LiveKitRoom>(options, clock_, devices);
+        if (!finished(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(),
+                                      ConnectOptions::forCall(false)))
+            || !finished(lkRoom->setMicrophoneEnabled(true)))
+            return nullptr;
+        return lkRoom;
+    }
+
+    static bool hear(LiveKitRoom& listener, const QString& speaker)
+    {
+        QString sid;
+        const bool published = QTest::qWaitFor(
+            [&] {
+                if (const auto* participant = listener.remoteParticipant(speaker))
+                    for (const auto& publication : participant->publications)
+                        if (publication.info.source == TrackSource::Microphone)
+                            sid = publication.info.sid;
+                return !sid.isEmpty();
+            },
+            30000);
+        return published && finished(listener.setSubscribed(speaker, sid, true));
+    }
+
+    // The loudness of what bob hears of himself through alice's loudspeaker, after 5 s of talking.
+    double echoHeard(int delay, bool cancel)
+    {
+        const QString room = QStringLiteral("echo-%1-%2").arg(delay).arg(cancel ? "on" : "off");
+        RoomOptions bobOptions = RoomOptions::forCall(std::nullopt);
+        bobOptions.microphone.noiseSuppression = false;
+        RoomOptions aliceOptions = RoomOptions::forCall(std::nullopt);
+        aliceOptions.microphone.echoCancellation = cancel;
+        // Only the canceller: the suppressor and the gain control would change the figure each their way.
+        aliceOptions.microphone.noiseSuppression = false;
+        aliceOptions.microphone.autoGainControl = false;
+        const QString loud = QStringLiteral("loud%1").arg(delay);
+        auto bob = join(room, "bob", bobOptions, AudioDevices{"far_mic.monitor", "far_out"});
+        auto alice = join(room, "alice", aliceOptions, AudioDevices{loud + "_mic.monitor", loud + "_out"});
+        if (!bob || !alice || !hear(*bob, "alice") || !hear(*alice, "bob"))
+            return -1;
+        QTest::qWait(5000);
+        const double level = zorva::testing::rms(zorva::testing::record("far_out.monitor", 3000));
+        finished(alice->disconnect());
+        finished(bob->disconnect());
+        return level;
+    }
+
+    // The loudness of what alice's in-call assistant hears, her call muted, bob talking and her
+    // loudspeaker looped back into her microphone 40 ms later.
+    double assistantHears(bool cancel)
+    {
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        options.microphone.noiseSuppression = false;
+        options.microphone.autoGainControl = false;
+        RoomOptions aliceOptions = options;
+        aliceOptions.microphone.echoCancellation = cancel;
+        const QString room = QStringLiteral("assistant-%1").arg(cancel ? "on" : "off");
+        auto bob = join(room, "bob", options, AudioDevices{"far_mic.monitor", "far_out"});
+        auto alice = join(room, "alice", aliceOptions, AudioDevices{"loud40_mic.monitor", "loud40_out"});
+        if (!bob || !alice || !hear(*bob, "alice") || !hear(*alice, "bob"))
+            return -1;
+        QTest::qWait(5000);
+        double sum = 0;
+        qint64 count = 0;
+        auto tap = finished(alice->setMicrophoneEnabled(false))
+            ? alice->listenToMicrophone([&](const QByteArray& chunk) {
+                  const auto* samples = reinterpret_cast<const qint16*>(chunk.constData());
+                  for (qsizetype i = 0; i < chunk.size() / 2; ++i)
+                      sum += double(samples[i]) * samples[i];
+                  count += chunk.size() / 2;
+              })
+            : nullptr;
+        QTest::qWait(3000);
+        tap.reset();
+        finished(alice->disconnect());
+        finished(bob->disconnect());
+        // Three seconds at 24 kHz, less what a busy machine may hold back.
+        return count > 24000 * 2 ? std::sqrt(sum / double(count)) / 32768.0 : -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        sound_.addConfiguration(devices());
+        QVERIFY2(sound_.start(), qPrintable(sound_.errorString()));
+        QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+        gst_init(nullptr, nullptr);
+        voice_ = std::make_unique<Voice>(QStringLiteral("far_mic"));
+        QVERIFY(voice_->running());
+    }
+
+    void cleanupTestCase() { voice_.reset(); }
+
+    void cancelsTheLoudspeakersEcho_data()
+    {
+        QTest::addColumn<int>("delay");
+        for (int delay : kLoopDelaysMs)
+            QTest::addRow("%d ms loop", delay) << delay;
+    }
+
+    void cancelsTheLoudspeakersEcho()
+    {
+        QFETCH(int, delay);
+        const double open = echoHeard(delay, false);
+        QVERIFY2(open > 0.003, qPrintable(QStringLiteral("no echo came back without the canceller: %1").arg(open)));
+        const double cancelled = echoHeard(delay, true);
+        QVERIFY2(cancelled >= 0, "the call with the canceller did not connect");
+        const double less = 20 * std::log10(open / std::max(cancelled, 1e-6));
+        qInfo("%d ms loop: echo at %.4f without the canceller, %.4f with it: %.1f dB less", delay, open, cancelled,
+              less);
+        QVERIFY2(less >= 20, qPrintable(QStringLiteral("only %1 dB less").arg(less, 0, 'f', 1)));
+    }
+
+    // The in-call assistant listens to the call's microphone while the call's is muted: it hears
+    // the sound after the canceller, not the loudspeaker's echo. It gets the sound before the
+    // encoder, which keeps what little echo the canceller leaves (most of it above the band the
+    // encoder carries, and all of it below what the encoder's silence detection sends): about 19 dB
+    // less here where the call sends about 39 dB less.
+    void assistantHearsTheCancelledMicrophone()
+    {
+        const double open = assistantHears(false);
+        QVERIFY2(open > 0.003, qPrintable(QStringLiteral("no echo came back without the canceller: %1").arg(open)));
+        const double cancelled = assistantHears(true);
+        QVERIFY2(cancelled >= 0, "the call with the canceller did not connect");
+        const double less = 20 * std::log10(open / std::max(cancelled, 1e-6));
+        qInfo("the assistant heard the echo at %.4f without the canceller, %.4f with it: %.1f dB less", open, cancelled,
+              less);
+        QVERIFY2(less >= 15, qPrintable(QStringLiteral("only %1 dB less").arg(less, 0, 'f', 1)));
+    }
+
+    // Two people on loudspeakers, the canceller and the gain control on: the one who talks hears their
+    // voice back from the other at least 20 dB below how loud they spoke, though the other's
+    // loudspeaker plays it and their own loudspeaker plays it back into their microphone again.
+    void neitherHearsItselfBack_data()
+    {
+        QTest::addColumn<QString>("talker");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("alice talks") << QStringLiteral("alice") << QStringLiteral("bob");
+        QTest::newRow("bob talks") << QStringLiteral("bob") << QStringLiteral("alice");
+    }
+
+    void neitherHearsItselfBack()
+    {
+        QFETCH(QString, talker);
+        QFETCH(QString, other);
+        const Voice talking(talker + "_mic");
+        QVERIFY(talking.running());
+        const double spoken = zorva::testing::rms(zorva::testing::record(talker + "_mic.monitor", 2000));
+        RoomOptions options = RoomOptions::forCall(std::nullopt);
+        // The voice here is noise, which the suppressor exists to take away: the figure would be its.
+        options.microphone.noiseSuppression = false;
+        const QString room = QStringLiteral("both-") + talker;
+        auto first = join(room, talker, options, AudioDevices{talker + "_mic.monitor", talker + "_out"});
+        auto second = join(room, other, options, AudioDevices{other + "_mic.monitor", other + "_out"});
+        const bool connected = first && second && hear(*first, other) && hear(*second, talker);
+        QTest::qWait(connected ? 5000 : 0);
+        const double back = connected ? zorva::testing::rms(zorva::testing::record(talker + "_out.monitor", 3000)) : -1;
+        if (first)
+            finished(first->disconnect());
+        if (second)
+            finished(second->disconnect());
+        QVERIFY2(connected, "the call did not connect");
+        const double below = 20 * std::log10(spoken / std::max(back, 1e-6));
+        qInfo("%s spoke at %.4f and heard itself back at %.4f: %.1f dB below", qPrintable(talker), spoken, back, below);
+        QVERIFY2(below >= 20, qPrintable(QStringLiteral("only %1 dB below").arg(below, 0, 'f', 1)));
+    }
+};
+
+QTEST_GUILESS_MAIN(EchoCancellationTest)
+#include "echo_cancellation_test.moc"

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace zorva {
+
+// How long after the output's own idea of a sound's playing the microphone hears it, found by
+// matching what was played with what was heard.
+//
+// The voice processor's echo canceller lines the far end up with the microphone by their running
+// times, taking a sample as played at its running time plus the output's latency. The sound server
+// plays later than that (its own buffers), and a loudspeaker's sound takes its way through the room
+// (or another computer's loop) before the microphone hears it: together tens of milliseconds, and
+// different on every computer and every run. The canceller itself covers only about 0 to 30 ms of such
+// lateness, so the far end is given to it as played later by what is measured here (`shift()`),
+// leaving the microphone `kTargetLagNs` late.
+//
+// Both streams are 48 kHz mono 16-bit. `addPlayed` and `addHeard` may be called on different threads.
+class EchoDelayTracker {
+public:
+    // The lateness the canceller is left with: inside what it covers, with room on both sides for
+    // the lateness to wander before it is measured again.
+    static constexpr std::int64_t kTargetLagNs = 12'000'000;
+    // Lateness the canceller still covers well either side of the target.
+    static constexpr std::int64_t kToleranceNs = 8'000'000;
+
+    // Far end: `count` samples the output plays from `playTimeNs` on (running time plus latency).
+    void addPlayed(std::int64_t playTimeNs, const std::int16_t* samples, std::size_t count);
+    // Near end: `count` samples the microphone heard from `captureTimeNs` on. Gives the new shift
+    // when the lateness measured for a while lies outside what the canceller covers at the
+    // current one.
+    std::optional<std::int64_t> addHeard(std::int64_t captureTimeNs, const std::int16_t* samples, std::size_t count);
+
+    // How much later than the output's own idea the far end is taken as played.
+    std::int64_t shift() const;
+    // The lateness last measured with confidence, if any.
+    std::optional<std::int64_t> lastLag() const;
+
+    // Sound kept at this rate for the matching.
+    static constexpr int kRate = 8000;
+
+private:
+    // A stretch of sound at kRate from `start` (ns), each input sample folded into the one it falls in.
+    struct Stream {
+        std::vector<float> samples;
+        std::int64_t start = 0;
+        std::int64_t nextInput = -1;  // where the next input sample is due, ns
+        float sum = 0;
+        int folded = 0;
+        void add(std::int64_t time, const std::int16_t* input, std::size_t count, std::size_t keep);
+        std::int64_t end() const;
+    };
+
+    std::optional<std::int64_t> measure();
+
+    mutable std::mutex mutex_;
+    Stream played_;
+    Stream heard_;
+    std::int64_t heardSinceMeasure_ = 0;  // samples at kRate
+    std::int64_t heardSinceShift_ = 0;
+    std::vector<std::int64_t> agreeing_;
+    std::int64_t shift_ = 0;
+    bool shifted_ = false;
+    std::optional<std::int64_t> lastLag_;
+};
+
+}  // namespace zorva

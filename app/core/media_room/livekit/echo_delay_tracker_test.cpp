@@ -1,0 +1,137 @@
+#include "app/core/media_room/livekit/echo_delay_tracker.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+using zorva::EchoDelayTracker;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = kRate / 100;  // 10 ms, as the devices hand it out
+constexpr std::int64_t kMs = 1'000'000;
+
+// Far-end sound as a loudspeaker would play it, and a microphone that hears it `lagMs` after the
+// output's idea of its playing, quieter and over a noise of the room's own.
+struct Loop {
+    std::mt19937 random{7};
+    double echoGain = 0.3;
+    bool echoing = true;
+
+    std::int16_t voice()
+    {
+        std::normal_distribution<double> noise(0, 3000);
+        return std::int16_t(std::clamp(noise(random), -32000.0, 32000.0));
+    }
+
+    // Runs `seconds` from `from` seconds on; the shifts the tracker asks for, with when (ns).
+    std::vector<std::pair<std::int64_t, std::int64_t>> run(EchoDelayTracker& tracker, double from, double seconds,
+                                                           int lagMs)
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> shifts;
+        std::normal_distribution<double> room(0, 30);
+        const std::int64_t lag = std::int64_t(lagMs) * kRate / 1000;
+        const std::int64_t first = std::int64_t(from * kRate);
+        const std::int64_t count = std::int64_t(seconds * kRate);
+        // Played from `first` on, a little more than heard so that an early echo has its source.
+        std::vector<std::int16_t> played(std::size_t(count + kRate));
+        for (auto& sample : played)
+            sample = voice();
+        // The output hands its sound over ahead of playing it, by its latency.
+        const std::int64_t ahead = 10 * kBlock;
+        for (std::int64_t start = first; start < first + ahead; start += kBlock)
+            tracker.addPlayed(start * 1'000'000'000 / kRate, played.data() + (start - first), kBlock);
+        for (std::int64_t start = first; start + kBlock <= first + count; start += kBlock) {
+            const std::int64_t time = start * 1'000'000'000 / kRate;
+            const std::int64_t next = start + ahead;
+            tracker.addPlayed(next * 1'000'000'000 / kRate, played.data() + (next - first), kBlock);
+            std::vector<std::int16_t> in(kBlock);
+            for (int i = 0; i < kBlock; ++i) {
+                const std::int64_t source = start + i - lag - first;
+                const double echo = echoing && source >= 0 && source < std::int64_t(played.size())
+                    ? echoGain * played[std::size_t(source)]
+                    : 0.0;
+                in[std::size_t(i)] = std::int16_t(std::clamp(echo + room(random), -32000.0, 32000.0));
+            }
+            if (const auto shift = tracker.addHeard(time, in.data(), in.size()))
+                shifts.emplace_back(time, *shift);
+        }
+        return shifts;
+    }
+};
+
+}  // namespace
+
+class EchoDelayTrackerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // However late the loop brings the far end back, the far end is moved by that lateness less
+    // what the canceller expects; within what it covers already, it stays.
+    void findsHowLateTheMicrophoneHearsTheOutput_data()
+    {
+        QTest::addColumn<int>("lagMs");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("a little early") << -20 << true;
+        QTest::newRow("where the canceller looks") << 15 << false;
+        QTest::newRow("a 40 ms loop") << 57 << true;
+        QTest::newRow("an 80 ms loop") << 96 << true;
+        QTest::newRow("a wireless speaker") << 300 << true;
+    }
+
+    void findsHowLateTheMicrophoneHearsTheOutput()
+    {
+        QFETCH(int, lagMs);
+        QFETCH(bool, moves);
+        EchoDelayTracker tracker;
+        Loop loop;
+        const auto shifts = loop.run(tracker, 10, 4, lagMs);
+        const std::int64_t lag = std::int64_t(lagMs) * kMs;
+        QVERIFY(tracker.lastLag());
+        QVERIFY2(std::llabs(*tracker.lastLag() - lag) <= kMs / 2, qPrintable(QString::number(*tracker.lastLag())));
+        if (!moves) {
+            QVERIFY(shifts.empty());
+            QCOMPARE(tracker.shift(), std::int64_t(0));
+            return;
+        }
+        QCOMPARE(shifts.size(), std::size_t(1));
+        QVERIFY(std::llabs(shifts.front().second - (lag - EchoDelayTracker::kTargetLagNs)) <= kMs / 2);
+        // Three agreeing half-second measurements: in under two seconds of sound.
+        QVERIFY(shifts.front().first - 10'000 * kMs < 2'000 * kMs);
+        QCOMPARE(tracker.shift(), shifts.front().second);
+    }
+
+    // A microphone that does not hear the output (headphones, a muted speaker) moves nothing.
+    void aMicrophoneWithoutEchoMovesNothing()
+    {
+        EchoDelayTracker tracker;
+        Loop loop;
+        loop.echoing = false;
+        QVERIFY(loop.run(tracker, 0, 5, 57).empty());
+        QVERIFY(!tracker.lastLag());
+        QCOMPARE(tracker.shift(), std::int64_t(0));
+    }
+
+    // The loop's delay changes (another output device): the far end follows once the new lateness
+    // has held, not at every measurement.
+    void followsALatenessThatChanged()
+    {
+        EchoDelayTracker tracker;
+        Loop loop;
+        const auto before = loop.run(tracker, 0, 3, 57);
+        QCOMPARE(before.size(), std::size_t(1));
+        Loop changed;
+        const auto after = changed.run(tracker, 3, 4, 140);
+        QCOMPARE(after.size(), std::size_t(1));
+        QVERIFY(std::llabs(after.front().second - (140 * kMs - EchoDelayTracker::kTargetLagNs)) <= kMs / 2);
+        QVERIFY(after.front().first - before.front().first >= 2'000 * kMs);
+    }
+};
+
+QTEST_APPLESS_MAIN(EchoDelayTrackerTest)
+#include "echo_delay_tracker_test.moc"
