@@ -1477,8 +1477,10 @@ void LiveKitMedia::watchForMicrophones(bool on)
 void LiveKitMedia::onMicrophoneMoved()
 {
     // What the other source hears is not sent, and it is not kept open.
-    if (core_ && core_->micPipeline)
+    if (core_ && core_->micPipeline) {
+        core_->echo.detachMicrophone();
         gst_element_set_state(core_->micPipeline, GST_STATE_NULL);
+    }
     emit microphoneFailed(QStringLiteral("the microphone is gone"));
 }
 
