@@ -85,7 +85,9 @@ AnimatedBlobBackground::AnimatedBlobBackground(QWidget* parent)
     : QWidget(parent), clock_(new ShownAnimation(this, kCycleMs, false))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(clock_, &ShownAnimation::valueChanged, this, [this] { update(); });
+    // A step is painted in the turn of the event loop its clock woke: an update would post a
+    // request that takes the loop round once more for every step.
+    connect(clock_, &ShownAnimation::valueChanged, this, [this] { repaint(); });
     clock_->setFrameInterval(kFrameMs);
     clock_->setWanted(true);
 }

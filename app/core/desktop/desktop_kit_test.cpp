@@ -8,6 +8,7 @@
 #include "app/core/testing/timer_event_counter.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/effects.h"
+#include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
 
@@ -72,6 +73,8 @@ private slots:
     void centeredCardFrostsEvenlyAndCastsItsShadowOutside();
     void signedOutFrameRepaintsOnlyTheBlobs();
     void pacedClocksWakeOnlyAtTheirFrameRate();
+    void framesArePaintedInTheTurnTheirClockWoke_data();
+    void framesArePaintedInTheTurnTheirClockWoke();
 };
 
 void DesktopKitTest::layoutSwitchesAtSixHundred_data()
@@ -360,8 +363,8 @@ void DesktopKitTest::signedOutFrameRepaintsOnlyTheBlobs()
     clock->animation()->setCurrentTime(0);
     const QColor before = cardPixel();
     for (int t : {1000, 2000, 3500, 5000}) {
-        clock->animation()->setCurrentTime(t);
         const int made = blobs->picturesMade();
+        clock->animation()->setCurrentTime(t);
         card->repaint();
         content->repaint();
         scaffold.repaint();
@@ -429,6 +432,54 @@ void DesktopKitTest::pacedClocksWakeOnlyAtTheirFrameRate()
     QTest::qWait(300);
     qApp->removeEventFilter(&counter);
     QVERIFY2(counter.timers <= 2, qPrintable(QString::number(counter.timers)));
+}
+
+void DesktopKitTest::framesArePaintedInTheTurnTheirClockWoke_data()
+{
+    QTest::addColumn<bool>("blobs");
+    QTest::newRow("a speaking avatar") << false;
+    QTest::newRow("the signed-out blobs") << true;
+}
+
+// A frame left to a posted update request would take the event loop round twice, the second time
+// only to paint: each step of a paced clock has its widget painted before the step returns.
+void DesktopKitTest::framesArePaintedInTheTurnTheirClockWoke()
+{
+    QFETCH(bool, blobs);
+    QWidget page;
+    page.resize(300, 200);
+    QWidget* animated = nullptr;
+    if (blobs) {
+        animated = new AnimatedBlobBackground(&page);
+        animated->setGeometry(page.rect());
+    } else {
+        auto* avatar = new PulsingAvatar(new QWidget, QColor(Qt::green), true, &page);
+        avatar->setSpeaking(true);
+        animated = avatar;
+    }
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    animated->installEventFilter(&counter);
+    auto* clock = animated->findChild<ShownAnimation*>();
+    int steps = 0;
+    int paintedInStep = 0;
+    int paintsBefore = 0;
+    // Connected after the widget's own handler, so it runs once that has done its work.
+    connect(clock, &ShownAnimation::valueChanged, &page, [&] {
+        ++steps;
+        paintedInStep += counter.paints > paintsBefore;
+        paintsBefore = counter.paints;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(steps >= 3, 10000);
+    QCOMPARE(paintedInStep, steps);
 }
 
 QTEST_MAIN(DesktopKitTest)
