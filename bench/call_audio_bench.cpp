@@ -14,7 +14,9 @@
 //   times); the figure is how much quieter the echo is with the canceller.
 // - CPU: the process's CPU time over a stretch of the call, per participant, for a 1:1 call and a
 //   six-person room (every participant publishing a tone and hearing the five others). The dev
-//   server and the harness run in processes of their own and are not counted.
+//   server and the harness run in processes of their own and are not counted. The 1:1 call is
+//   measured again with both sides speaking a tone, with the UI thread's own share and how often
+//   it woke up: the sound's work belongs on GStreamer's threads.
 //
 //   build/bench/call_audio_bench [seconds per measurement]   (default 10)
 #include "app/core/media_room/livekit/livekit_room.h"
@@ -26,9 +28,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -310,6 +314,30 @@ double cpuShare(int seconds)
     return (processCpuSeconds() - before) / (double(timer.elapsed()) / 1000.0);
 }
 
+// What `seconds` of a call cost: the process's CPU as a share of one core, the UI thread's share
+// of it, and how often the UI thread woke up a second.
+struct CallCost {
+    double share = 0;
+    double uiShare = 0;
+    double wakesPerSecond = 0;
+};
+
+CallCost callCost(int seconds)
+{
+    bench::WakeCounter wakes;
+    const double uiBefore = bench::threadCpuMs();
+    const double before = processCpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    // Waits without a loop of its own (QTest::qWait turns the loop every few milliseconds).
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double elapsed = double(timer.elapsed()) / 1000.0;
+    const double total = processCpuSeconds() - before;
+    return {total / elapsed, (bench::threadCpuMs() - uiBefore) / 1000.0 / elapsed, wakes.wakes() / elapsed};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -367,6 +395,21 @@ int main(int argc, char** argv)
         const double share = cpuShare(seconds);
         std::printf("  CPU: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%)\n", share * 100,
                     share * 50);
+        // Both sides speak: alice a tone of her own beside bob's.
+        GstElement* tone = gst_parse_launch("audiotestsrc is-live=true freq=523 volume=0.3 ! audioconvert ! "
+                                            "audioresample ! pulsesink device=mic_0",
+                                            nullptr);
+        if (tone)
+            gst_element_set_state(tone, GST_STATE_PLAYING);
+        QTest::qWait(1000);
+        const CallCost both = callCost(seconds);
+        if (tone) {
+            gst_element_set_state(tone, GST_STATE_NULL);
+            gst_object_unref(tone);
+        }
+        std::printf("  both speaking: %.1f %% of one core for both sides (%.1f %% on the UI thread), the UI thread "
+                    "woken %.1f times a second for both (goal at most 50 for one)\n",
+                    both.share * 100, both.uiShare * 100, both.wakesPerSecond);
         call.leave();
     }
     {

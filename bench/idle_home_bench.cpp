@@ -4,15 +4,20 @@
 // system, getrusage) as a share of one core, how many times the list or window painted and how
 // often the UI thread woke up a second. Runs under the offscreen platform unless QT_QPA_PLATFORM
 // names another (xcb under Xvfb, for instance). Prints, never fails.
+//
+//   idle_home_bench [home|sign-in]   (default both)
+//   idle_home_bench pictures <folder>
 
 #include "app/core/api/auth_interceptor.h"
 #include "app/core/api/dio_client.h"
 #include "app/core/api/endpoint_service.h"
+#include "app/core/desktop/animated_blob_background.h"
 #include "app/core/realtime/realtime_session.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/fake_api.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/features/auth/auth_test_support.h"
 #include "app/features/auth/presentation/bloc/auth_bloc.h"
@@ -29,12 +34,14 @@
 #include "bench/bench_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <sys/resource.h>
 
@@ -173,6 +180,29 @@ void idle(int count, bool unread, int idleMs)
     std::fflush(stdout);
 }
 
+// Saves the sign-in page in `mode` and `language`, its blobs 3.5 s into their cycle, as
+// sign-in-<dark|light>-<language>.png in `folder`: pictures to set beside those of another build.
+void saveSignIn(ThemeMode mode, const QString& language, const QString& folder)
+{
+    auto repository = std::make_shared<FakeAuthRepository>();
+    AuthBloc bloc(repository);
+    QWidget window;
+    (new LocalizationScope(&window))->setLocale(language);
+    ThemeController::attach(&window, mode);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new LoginScreen(bloc, {}));
+    window.resize(1280, 800);
+    window.show();
+    spin(1000);
+    for (auto* blobs : window.findChildren<AnimatedBlobBackground*>())
+        blobs->findChild<ShownAnimation*>()->animation()->setCurrentTime(3500);
+    const QString name =
+        QStringLiteral("%1/sign-in-%2-%3.png")
+            .arg(folder, mode == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light"), language);
+    window.grab().save(name);
+}
+
 // Leaves the sign-in page alone for `idleMs` in `mode` and prints what it cost.
 void idleSignIn(ThemeMode mode, int idleMs)
 {
@@ -186,14 +216,16 @@ void idleSignIn(ThemeMode mode, int idleMs)
     layout->addWidget(new LoginScreen(bloc, {}));
     window.resize(1280, 800);
     window.show();
+    // Each step of the blobs repaints the window over them.
     PaintCounter counter;
-    window.installEventFilter(&counter);
+    for (auto* blobs : window.findChildren<AnimatedBlobBackground*>())
+        blobs->installEventFilter(&counter);
     spin(2000);
 
     bench::WakeCounter wakes;
     counter.paints = 0;
     const auto [cpu, seconds] = idleFor(idleMs);
-    std::printf("sign-in page, %s: %.2f%% of a core over %.1f s (%.0f ms CPU), %.1f window paints and %.1f wake-ups "
+    std::printf("sign-in page, %s: %.2f%% of a core over %.1f s (%.0f ms CPU), %.1f frames and %.1f wake-ups "
                 "a second (goals: under 1%% of a core, at most 50 wake-ups a second)\n",
                 mode == ThemeMode::Dark ? "dark" : "light", 100.0 * cpu / seconds, seconds, cpu * 1000,
                 counter.paints / seconds, wakes.wakes() / seconds);
@@ -209,9 +241,23 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ThemeController::installApplicationLook();
     AppFonts::ensureLoaded();
-    idle(50, true, 10000);
-    idle(50, false, 10000);
-    idleSignIn(ThemeMode::Dark, 10000);
-    idleSignIn(ThemeMode::Light, 10000);
+    // `home` or `sign-in` runs only that part; `pictures <folder>` saves the sign-in page.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only == QStringLiteral("pictures") && argc > 2) {
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(folder);
+        for (const ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light})
+            for (const char* language : {"en", "ru", "ar"})
+                saveSignIn(mode, QString::fromLatin1(language), folder);
+        return 0;
+    }
+    if (only != QStringLiteral("sign-in")) {
+        idle(50, true, 10000);
+        idle(50, false, 10000);
+    }
+    if (only != QStringLiteral("home")) {
+        idleSignIn(ThemeMode::Dark, 10000);
+        idleSignIn(ThemeMode::Light, 10000);
+    }
     return 0;
 }

@@ -2,9 +2,10 @@
 
 #include "app/core/theme/shown_animation.h"
 
+#include <QPaintEvent>
 #include <QPainter>
-#include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zorva {
@@ -12,20 +13,90 @@ namespace zorva {
 namespace {
 constexpr QRgb kBlobColors[3] = {0xFF3B82F6, 0xFFA855F7, 0xFF22D3EE};
 constexpr int kCenterAlpha = 46;  // 0.18 of full, rounded
-// The blobs are smooth gradients, so they are drawn at a quarter of the resolution and scaled up.
+// The blobs are worked out exactly every 8 pixels, smoothly in between every 4 and shown in
+// squares of 4 pixels: across 8 pixels they change by less than a colour level.
+constexpr int kCoarse = 8;
 constexpr int kReduction = 4;
 // The blobs are so soft and slow that no pixel moves by more than about one colour level in
 // 200 ms: more frames a second would show nothing new and wake the UI thread for nothing.
 constexpr int kFrameMs = 200;
+
+// Three parts of `near` and one of `far`, in each of the four channels.
+QRgb mixQuarter(QRgb near, QRgb far)
+{
+    const quint32 evenNear = near & 0x00FF00FFu;
+    const quint32 oddNear = (near >> 8) & 0x00FF00FFu;
+    const quint32 evenFar = far & 0x00FF00FFu;
+    const quint32 oddFar = (far >> 8) & 0x00FF00FFu;
+    const quint32 even = ((evenNear * 3 + evenFar + 0x00020002u) >> 2) & 0x00FF00FFu;
+    const quint32 odd = ((oddNear * 3 + oddFar + 0x00020002u) >> 2) & 0x00FF00FFu;
+    return even | (odd << 8);
+}
+
+// `coarse` at twice its size, each new pixel centred a quarter of an old one from its nearest.
+QImage doubled(const QImage& coarse, const QSize& size)
+{
+    QImage wide(size.width(), coarse.height(), QImage::Format_ARGB32_Premultiplied);
+    const int lastX = coarse.width() - 1;
+    for (int y = 0; y < coarse.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(coarse.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(wide.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int i = std::min(x / 2, lastX);
+            const int other = std::clamp(x % 2 ? i + 1 : i - 1, 0, lastX);
+            out[x] = mixQuarter(in[i], in[other]);
+        }
+    }
+    QImage result(size, QImage::Format_ARGB32_Premultiplied);
+    const int lastY = coarse.height() - 1;
+    for (int y = 0; y < size.height(); ++y) {
+        const int i = std::min(y / 2, lastY);
+        const int other = std::clamp(y % 2 ? i + 1 : i - 1, 0, lastY);
+        const auto* a = reinterpret_cast<const QRgb*>(wide.constScanLine(i));
+        const auto* b = reinterpret_cast<const QRgb*>(wide.constScanLine(other));
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            out[x] = mixQuarter(a[x], b[x]);
+    }
+    return result;
+}
+
+// `small` spread over `picture`, each of its pixels becoming a square of kReduction pixels. The
+// blobs change by well under a colour level across such a square, so it shows the same as smooth
+// scaling, at the cost of a copy: Qt's own scaling splits a picture this large among its worker
+// threads, and waking them five times a second costs more than the scaling.
+void spread(const QImage& small, QImage& picture)
+{
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        if (y % kReduction != 0) {
+            std::copy_n(reinterpret_cast<const QRgb*>(picture.constScanLine(y - 1)), width, out);
+            continue;
+        }
+        const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(y / kReduction));
+        for (int x = 0; x < width; ++x)
+            out[x] = in[x / kReduction];
+    }
+}
 }  // namespace
 
 AnimatedBlobBackground::AnimatedBlobBackground(QWidget* parent)
     : QWidget(parent), clock_(new ShownAnimation(this, kCycleMs, false))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(clock_, &ShownAnimation::valueChanged, this, [this] { update(); });
+    // A step is painted in the turn of the event loop its clock woke: an update would post a
+    // request that takes the loop round once more for every step.
+    connect(clock_, &ShownAnimation::valueChanged, this, [this] { repaint(); });
     clock_->setFrameInterval(kFrameMs);
     clock_->setWanted(true);
+}
+
+void AnimatedBlobBackground::setBase(const ThemedColor& color)
+{
+    base_ = color;
+    setAttribute(Qt::WA_OpaquePaintEvent, color.resolve(this).alpha() == 255);
+    update();
 }
 
 qreal AnimatedBlobBackground::phase() const { return 2 * M_PI * clock_->value(); }
@@ -39,45 +110,80 @@ AnimatedBlobBackground::Blob AnimatedBlobBackground::blob(int i, const QSizeF& s
     return {QPointF(x, y), 0.75 * size.width(), QColor::fromRgba(kBlobColors[i])};
 }
 
-void AnimatedBlobBackground::paintBlobs(QPainter& painter, const QSizeF& size, qreal phase)
+void AnimatedBlobBackground::paintBlobs(QImage& picture, qreal phase, const std::optional<QColor>& base)
 {
-    painter.save();
-    painter.setPen(Qt::NoPen);
+    const QSize pixels = picture.size();
+    if (pixels.isEmpty())
+        return;
+    const QSize small((pixels.width() + kReduction - 1) / kReduction, (pixels.height() + kReduction - 1) / kReduction);
+    const QSize coarse((small.width() + 1) / 2, (small.height() + 1) / 2);
+    // Premultiplied channels, 0..255: the base, then each blob over what lies below it.
+    struct Disc {
+        float x, y, radius, channels[3];
+    };
+    Disc discs[3];
     for (int i = 0; i < 3; ++i) {
-        const Blob b = blob(i, size, phase);
-        QRadialGradient g(b.center, b.radius);
-        QColor inner = b.color;
-        inner.setAlpha(kCenterAlpha);
-        QColor outer = b.color;
-        outer.setAlpha(0);
-        g.setColorAt(0, inner);
-        g.setColorAt(1, outer);
-        painter.setBrush(g);
-        painter.drawRect(QRectF(QPointF(0, 0), size));
+        const Blob b = blob(i, QSizeF(pixels), phase);
+        discs[i] = {float(b.center.x()),
+                    float(b.center.y()),
+                    float(b.radius),
+                    {float(b.color.red()), float(b.color.green()), float(b.color.blue())}};
     }
-    painter.restore();
+    const QColor under = base.value_or(QColor(Qt::transparent));
+    const float baseAlpha = float(under.alphaF());
+    const float baseChannels[4] = {float(under.red()) * baseAlpha, float(under.green()) * baseAlpha,
+                                   float(under.blue()) * baseAlpha, 255 * baseAlpha};
+    constexpr float kCenterOpacity = kCenterAlpha / 255.0f;
+    QImage exact(coarse, QImage::Format_ARGB32_Premultiplied);
+    for (int cy = 0; cy < coarse.height(); ++cy) {
+        auto* line = reinterpret_cast<QRgb*>(exact.scanLine(cy));
+        const float py = (float(cy) + 0.5f) * kCoarse;
+        for (int cx = 0; cx < coarse.width(); ++cx) {
+            const float px = (float(cx) + 0.5f) * kCoarse;
+            float c[4] = {baseChannels[0], baseChannels[1], baseChannels[2], baseChannels[3]};
+            for (const Disc& d : discs) {
+                const float dx = px - d.x;
+                const float dy = py - d.y;
+                const float squared = dx * dx + dy * dy;
+                if (squared >= d.radius * d.radius)
+                    continue;
+                const float a = kCenterOpacity * (1 - std::sqrt(squared) / d.radius);
+                const float keep = 1 - a;
+                for (int k = 0; k < 3; ++k)
+                    c[k] = d.channels[k] * a + c[k] * keep;
+                c[3] = 255 * a + c[3] * keep;
+            }
+            const auto level = [](float v) { return int(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+            line[cx] = qRgba(level(c[0]), level(c[1]), level(c[2]), level(c[3]));
+        }
+    }
+    spread(doubled(exact, small), picture);
 }
 
-void AnimatedBlobBackground::paintEvent(QPaintEvent*)
+void AnimatedBlobBackground::paintEvent(QPaintEvent* event)
 {
-    const QSize small((width() + kReduction - 1) / kReduction, (height() + kReduction - 1) / kReduction);
-    if (small.isEmpty())
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (pixels.isEmpty())
         return;
-    // A frame paints the blobs more than once (the window, then the frosted card's backdrop), and a
-    // caret or hover repaints between frames: the blobs are drawn again only once they moved.
     const qreal now = phase();
-    if (buffer_.size() != small || bufferPhase_ != now) {
-        if (buffer_.size() != small)
-            buffer_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
-        buffer_.fill(Qt::transparent);
-        QPainter bp(&buffer_);
-        bp.scale(1.0 / kReduction, 1.0 / kReduction);
-        paintBlobs(bp, QSizeF(size()), now);
-        bufferPhase_ = now;
+    const QColor base = base_ ? base_->resolve(this) : QColor();
+    if (picture_.size() != pixels || picturePhase_ != now || pictureBase_ != base) {
+        const bool opaque = base_ && base.alpha() == 255;
+        const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        // The picture is painted over where it lies: a new one of this size at every step would
+        // have the system hand over and clear its memory again five times a second.
+        if (picture_.size() != pixels || picture_.format() != format)
+            picture_ = QImage(pixels, format);
+        picture_.setDevicePixelRatio(dpr);
+        paintBlobs(picture_, now, base_ ? std::optional<QColor>(base) : std::nullopt);
+        picturePhase_ = now;
+        pictureBase_ = base;
+        ++picturesMade_;
     }
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(QPointF(0, 0), QSizeF(small) * kReduction), buffer_);
+    const QRect part = event->rect();
+    p.drawImage(part, picture_, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
 }
 
 }  // namespace zorva

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/core/theme/theme_controller.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
+
+#include <optional>
 
 namespace zorva {
 
@@ -12,6 +16,10 @@ class ShownAnimation;
 // Three soft colour blobs (blue, purple, cyan) drifting behind the signed-out screens. One 14 s
 // cycle, then the motion starts over from the beginning. The clock runs only while the background
 // is shown; it ignores the mouse.
+//
+// The blobs are made once per step of the clock (five a second) as one picture of the widget's
+// size, which every paint of that step copies as it is: a step costs one pass over the window's
+// pixels, and a repaint between steps (a caret, a hover) no more than a copy.
 class AnimatedBlobBackground : public QWidget {
     Q_OBJECT
 public:
@@ -27,19 +35,30 @@ public:
 
     // Blob `i` (0..2) on a canvas of `size` at phase `a` (0..2 pi).
     static Blob blob(int i, const QSizeF& size, qreal phase);
-    // Paints the three blobs over whatever `painter` already holds.
-    static void paintBlobs(QPainter& painter, const QSizeF& size, qreal phase);
+    // Paints all of `picture` (32 bits a pixel, premultiplied) with the blobs at `phase` over
+    // `base` (transparent when none). For gradients this wide it differs from drawing each pixel
+    // exactly by at most a colour level.
+    static void paintBlobs(QImage& picture, qreal phase, const std::optional<QColor>& base);
+
+    // The colour under the blobs, painted by the background itself: the background is then
+    // opaque, and nothing below it needs painting again as the blobs move.
+    void setBase(const ThemedColor& color);
 
     qreal phase() const;
     bool isAnimating() const;
+    // How many pictures of the blobs were made so far.
+    int picturesMade() const { return picturesMade_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     ShownAnimation* clock_;
-    QImage buffer_;
-    qreal bufferPhase_ = -1;  // the phase the buffer shows
+    std::optional<ThemedColor> base_;
+    QImage picture_;
+    qreal picturePhase_ = -1;  // the phase the picture shows
+    QColor pictureBase_;
+    int picturesMade_ = 0;
 };
 
 }  // namespace zorva

@@ -26,6 +26,9 @@ CenteredCard::CenteredCard(QWidget* content, int padding, qreal radius, QWidget*
                         CornerRadii::all(radius));
     // The card is see-through: its shadow is cast around it, not seen through it.
     shadow_->setOutsideOnly(true);
+    // Cards stand over backdrops that move (the signed-out screens' blobs): the shadow is not
+    // blurred and clipped again at each of their steps.
+    shadow_->setKeptAsPicture(true);
 }
 
 CenteredCard::~CenteredCard() { delete shadow_; }
@@ -52,91 +55,34 @@ void CenteredCard::setContent(QWidget* content)
     }
 }
 
-void CenteredCard::setBackdropKey(std::function<QString()> key)
+void CenteredCard::setBackdropSmooth(bool smooth)
 {
-    backdropKey_ = std::move(key);
-    frosted_ = {};
-    frostedKey_.clear();
-}
-
-void CenteredCard::setLiveBackdrop(QWidget* layer)
-{
-    live_ = layer;
-    frosted_ = {};
-    frostedKey_.clear();
+    smooth_ = smooth;
     update();
-}
-
-void CenteredCard::resizeEvent(QResizeEvent* event)
-{
-    frosted_ = {};  // the size is part of the key: the kept frost is of no more use
-    QWidget::resizeEvent(event);
-}
-
-void CenteredCard::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        frosted_ = {};
-    QWidget::changeEvent(event);
-}
-
-QImage CenteredCard::frostedBackdrop()
-{
-    if (!backdropKey_) {
-        ++backdropsBlurred_;
-        return blurredBackdrop(this, kBackdropSigma, {}, live_);
-    }
-    const QPoint place = mapTo(window(), QPoint(0, 0));
-    const QString key = QStringLiteral("%1 %2,%3 %4x%5 %6")
-                            .arg(backdropKey_())
-                            .arg(place.x())
-                            .arg(place.y())
-                            .arg(width())
-                            .arg(height())
-                            .arg(devicePixelRatioF());
-    if (key != frostedKey_ || frosted_.isNull()) {
-        QImage fresh = blurredBackdrop(this, kBackdropSigma, {}, live_);
-        ++backdropsBlurred_;
-        if (fresh.isNull())  // asked from inside another backdrop: nothing to keep
-            return fresh;
-        frosted_ = std::move(fresh);
-        frostedKey_ = key;
-    }
-    return frosted_;
 }
 
 void CenteredCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
-    const QPainterPath shape = roundedRectPath(box, CornerRadii::all(radius_));
-    const QImage backdrop = frostedBackdrop();
-    if (!backdrop.isNull()) {
-        p.save();
-        p.setClipPath(shape);
-        p.drawImage(QPointF(0, 0), backdrop);
-        if (live_ && live_->isVisible() && live_->window() == window()) {
-            // Drawn through an image of the card's size: a widget rendered straight into this
-            // painter would not keep to the rounded clip.
-            const qreal dpr = devicePixelRatioF();
-            const QSize pixels = (QSizeF(size()) * dpr).toSize();
-            if (liveFrame_.size() != pixels)
-                liveFrame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            liveFrame_.setDevicePixelRatio(dpr);
-            liveFrame_.fill(Qt::transparent);
-            const QRect inLayer(live_->mapFrom(window(), mapTo(window(), QPoint(0, 0))), size());
-            const QRect shown = inLayer.intersected(live_->rect());
-            if (!shown.isEmpty())
-                live_->render(&liveFrame_, shown.topLeft() - inLayer.topLeft(), QRegion(shown), QWidget::RenderFlags());
-            p.drawImage(QPointF(0, 0), liveFrame_);
+    if (!smooth_) {
+        const QImage backdrop = blurredBackdrop(this, kBackdropSigma);
+        ++backdropsBlurred_;
+        if (!backdrop.isNull()) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(roundedRectPath(box, CornerRadii::all(radius_)));
+            p.drawImage(QPointF(0, 0), backdrop);
+            p.restore();
         }
-        p.restore();
     }
-    p.fillPath(shape, withOpacity(QColor(Qt::white), 0.07));
-    p.setPen(QPen(withOpacity(QColor(Qt::white), 0.14), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadii::all(radius_ - 0.5)));
+    veil_.paint(p, size(), QString(), [&](QPainter& v) {
+        v.setRenderHint(QPainter::Antialiasing);
+        v.fillPath(roundedRectPath(box, CornerRadii::all(radius_)), withOpacity(QColor(Qt::white), 0.07));
+        v.setPen(QPen(withOpacity(QColor(Qt::white), 0.14), 1));
+        v.setBrush(Qt::NoBrush);
+        v.drawPath(roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadii::all(radius_ - 0.5)));
+    });
 }
 
 }  // namespace zorva

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/core/theme/effects.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
-
-#include <functional>
 
 namespace zorva {
 
@@ -24,33 +24,24 @@ public:
     QWidget* takeContent();
     void setContent(QWidget* content);
 
-    // What the backdrop depends on besides the card's size, place in the window and pixel ratio,
-    // such as the theme. With a key, the frosted backdrop is kept and blurred again only when the
-    // key, the size, the place or the ratio changes (a caret blinking in the card no longer blurs
-    // the window behind it); without one, every paint blurs it.
-    void setBackdropKey(std::function<QString()> key);
-    // A layer behind the card that moves on its own but is so smooth that frosting leaves it as it
-    // is (the drifting blobs): it is left out of the kept frost and painted over it, as it stands
-    // at each paint, so its motion blurs nothing again.
-    void setLiveBackdrop(QWidget* layer);
+    // Tells the card that what lies behind it is so smooth (a plain colour, soft wide gradients)
+    // that frosting would leave it as it is: the card then blurs nothing and lets it show through,
+    // so a backdrop that moves on its own costs the card no more than its veil.
+    void setBackdropSmooth(bool smooth);
+    bool isBackdropSmooth() const { return smooth_; }
     // How many times the backdrop was blurred so far.
     int backdropsBlurred() const { return backdropsBlurred_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    QImage frostedBackdrop();
     QWidget* content_ = nullptr;
     qreal radius_;
     QPointer<ShadowUnderlay> shadow_;
-    std::function<QString()> backdropKey_;
-    QPointer<QWidget> live_;
-    QString frostedKey_;
-    QImage frosted_;
-    QImage liveFrame_;  // the live layer as the card shows it, reused from paint to paint
+    bool smooth_ = false;
+    // The veil and the border, drawn once per size and copied at each paint.
+    KeptPicture veil_;
     int backdropsBlurred_ = 0;
 };
 

@@ -19,6 +19,7 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     : QWidget(parent), content_(content), maxContentWidth_(maxContentWidth)
 {
     background_ = new AnimatedBlobBackground(this);
+    background_->setBase(&AppColorsExtension::surface);
     column_ = new QWidget(this);
     auto* column = new QVBoxLayout(column_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -38,11 +39,9 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     card_ = new CenteredCard(nullptr, 32, 20, holder);
     card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card_->setMaximumWidth(maxContentWidth);
-    // Behind the card lie only the surface and the blobs. The blobs are soft gradients that a blur
-    // leaves as they are, so they are shown live over a frost of the surface that is made once per
-    // size and theme: their drifting blurs nothing again.
-    card_->setBackdropKey([this] { return AppColors::of(this).surface.name(QColor::HexArgb); });
-    card_->setLiveBackdrop(background_);
+    // Behind the card lie only the surface and the blobs, gradients so wide that a blur leaves them
+    // as they are: the card shows them through unblurred, and their drifting blurs nothing.
+    card_->setBackdropSmooth(true);
     // The card takes all the width up to its maximum; what is left is shared evenly either side.
     auto* row = new QHBoxLayout;
     row->setSpacing(0);

@@ -8,10 +8,13 @@
 #include "app/core/testing/timer_event_counter.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/effects.h"
+#include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QRadialGradient>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -63,11 +66,15 @@ private slots:
     void barDoubleClickTogglesAndDragMoves();
     void blobGeometry();
     void blobClockRunsOnlyWhileShown();
+    void blobPictureMatchesDrawnGradients_data();
+    void blobPictureMatchesDrawnGradients();
     void hoverLiftRaisesChild();
     void desktopDecoration();
     void centeredCardFrostsEvenlyAndCastsItsShadowOutside();
-    void signedOutFrostIsBlurredOncePerSizeAndTheme();
+    void signedOutFrameRepaintsOnlyTheBlobs();
     void pacedClocksWakeOnlyAtTheirFrameRate();
+    void framesArePaintedInTheTurnTheirClockWoke_data();
+    void framesArePaintedInTheTurnTheirClockWoke();
 };
 
 void DesktopKitTest::layoutSwitchesAtSixHundred_data()
@@ -188,6 +195,64 @@ void DesktopKitTest::blobClockRunsOnlyWhileShown()
     QVERIFY(!blobs->isAnimating());
 }
 
+void DesktopKitTest::blobPictureMatchesDrawnGradients_data()
+{
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<qreal>("phase");
+    QTest::addColumn<QColor>("base");
+    QTest::newRow("dark surface, start") << QSize(1280, 800) << 0.0 << QColor(0x0f, 0x17, 0x2a);
+    QTest::newRow("light surface, half way") << QSize(1280, 800) << M_PI << QColor(0xf8, 0xfa, 0xfc);
+    QTest::newRow("tall, odd size, late") << QSize(601, 999) << 5.5 << QColor(0x20, 0x20, 0x20);
+    QTest::newRow("no base") << QSize(640, 402) << 2.0 << QColor();
+}
+
+// The blobs worked out coarsely and spread must show what drawing each blob's gradient at every
+// pixel shows, in every channel and to the last row and column: within three colour levels, as the
+// drawing itself rounds to a level after each of the three blobs.
+void DesktopKitTest::blobPictureMatchesDrawnGradients()
+{
+    QFETCH(QSize, pixels);
+    QFETCH(qreal, phase);
+    QFETCH(QColor, base);
+    QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(base.isValid() ? base : QColor(Qt::transparent));
+    {
+        QPainter p(&drawn);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i) {
+            const auto b = AnimatedBlobBackground::blob(i, QSizeF(pixels), phase);
+            QRadialGradient g(b.center, b.radius);
+            QColor inner = b.color;
+            inner.setAlpha(46);
+            QColor outer = b.color;
+            outer.setAlpha(0);
+            g.setColorAt(0, inner);
+            g.setColorAt(1, outer);
+            p.setBrush(g);
+            p.drawRect(QRect(QPoint(0, 0), pixels));
+        }
+    }
+    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);  // every pixel must be painted over
+    AnimatedBlobBackground::paintBlobs(picture, phase, base.isValid() ? std::optional<QColor>(base) : std::nullopt);
+    int worst = 0;
+    QPoint worstAt;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const int off = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                      std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+            if (off > worst) {
+                worst = off;
+                worstAt = QPoint(x, y);
+            }
+        }
+    }
+    QVERIFY2(worst <= 3,
+             qPrintable(QStringLiteral("%1 levels off at %2,%3").arg(worst).arg(worstAt.x()).arg(worstAt.y())));
+}
+
 void DesktopKitTest::hoverLiftRaisesChild()
 {
     QWidget page;
@@ -275,10 +340,11 @@ void DesktopKitTest::centeredCardFrostsEvenlyAndCastsItsShadowOutside()
     QVERIFY(below.blue() < backdrop.blue() - 10);
 }
 
-// Frosting the window behind the card is the costly part of a frame: drifting blobs and repaints of
-// the card's content reuse it, the blobs still show through as they move, and a new size or theme
-// makes it again.
-void DesktopKitTest::signedOutFrostIsBlurredOncePerSizeAndTheme()
+// A step of the blobs repaints the whole signed-out frame: the card blurs nothing for it (what lies
+// behind it is the surface and the blobs, which a blur leaves as they are, so it shows them as a
+// frost would), the blobs are made once per step however often the frame is painted, and the
+// card's shadow is not blurred again.
+void DesktopKitTest::signedOutFrameRepaintsOnlyTheBlobs()
 {
     auto* content = tallContent(200);
     DesktopAdaptiveScaffold scaffold(content, DesktopAdaptiveScaffold::kSignInWidth);
@@ -287,47 +353,51 @@ void DesktopKitTest::signedOutFrostIsBlurredOncePerSizeAndTheme()
     scaffold.show();
     QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
     CenteredCard* card = scaffold.card();
-    auto* clock = scaffold.background()->findChild<ShownAnimation*>();
+    AnimatedBlobBackground* blobs = scaffold.background();
+    QVERIFY(blobs->testAttribute(Qt::WA_OpaquePaintEvent));
+    auto* clock = blobs->findChild<ShownAnimation*>();
     const auto cardPixel = [&] {
         return scaffold.grab().toImage().pixelColor(card->mapTo(&scaffold, card->rect().center()));
     };
 
     clock->animation()->setCurrentTime(0);
     const QColor before = cardPixel();
-    const int blurs = card->backdropsBlurred();
-    QVERIFY(blurs >= 1);
     for (int t : {1000, 2000, 3500, 5000}) {
+        const int made = blobs->picturesMade();
         clock->animation()->setCurrentTime(t);
         card->repaint();
         content->repaint();
         scaffold.repaint();
+        QCOMPARE(blobs->picturesMade(), made + 1);
     }
-    QCOMPARE(card->backdropsBlurred(), blurs);
-    // The blobs behind the card moved, and the card shows them where they are now, as a frost of
-    // the whole backdrop would (within a few levels: frosting softens the blobs a little more).
+    QCOMPARE(card->backdropsBlurred(), 0);
     const QColor after = cardPixel();
     QVERIFY2(before != after, qPrintable(before.name()));
-    const QImage shot = scaffold.grab().toImage();
+
+    // What a frost of the backdrop would show, with the card's veil over it.
+    card->setBackdropSmooth(false);
     const QImage frost = blurredBackdrop(card, 24);
+    card->setBackdropSmooth(true);
+    const QImage shot = scaffold.grab().toImage();
     const auto frosted = [](int channel) { return int(std::lround(channel + (255 - channel) * 0.07)); };
     for (const QPoint& at : {card->rect().center(), QPoint(40, 40), QPoint(card->width() - 40, card->height() - 40)}) {
         const QColor want = frost.pixelColor(at * frost.devicePixelRatio());
         const QColor seen = shot.pixelColor(card->mapTo(&scaffold, at));
-        QVERIFY2(std::abs(seen.red() - frosted(want.red())) <= 6 && std::abs(seen.green() - frosted(want.green())) <= 6
-                     && std::abs(seen.blue() - frosted(want.blue())) <= 6,
+        QVERIFY2(std::abs(seen.red() - frosted(want.red())) <= 3 && std::abs(seen.green() - frosted(want.green())) <= 3
+                     && std::abs(seen.blue() - frosted(want.blue())) <= 3,
                  qPrintable(QStringLiteral("at %1,%2: %3 instead of about %4")
                                 .arg(at.x())
                                 .arg(at.y())
                                 .arg(seen.name(), want.name())));
     }
-    QCOMPARE(card->backdropsBlurred(), blurs);
 
+    // A new theme makes the blobs anew over its surface.
+    const int made = blobs->picturesMade();
     ThemeController::attach(&scaffold, ThemeMode::Light);
     scaffold.repaint();
-    QCOMPARE(card->backdropsBlurred(), blurs + 1);
-    scaffold.resize(1000, 700);
-    scaffold.repaint();
-    QCOMPARE(card->backdropsBlurred(), blurs + 2);
+    QCOMPARE(blobs->picturesMade(), made + 1);
+    QCOMPARE(scaffold.grab().toImage().pixelColor(2, scaffold.height() - 2).lightness() > 128, true);
+    QCOMPARE(card->backdropsBlurred(), 0);
 }
 
 // A clock with a frame interval wakes the UI thread only at that interval, not at every step of
@@ -362,6 +432,54 @@ void DesktopKitTest::pacedClocksWakeOnlyAtTheirFrameRate()
     QTest::qWait(300);
     qApp->removeEventFilter(&counter);
     QVERIFY2(counter.timers <= 2, qPrintable(QString::number(counter.timers)));
+}
+
+void DesktopKitTest::framesArePaintedInTheTurnTheirClockWoke_data()
+{
+    QTest::addColumn<bool>("blobs");
+    QTest::newRow("a speaking avatar") << false;
+    QTest::newRow("the signed-out blobs") << true;
+}
+
+// A frame left to a posted update request would take the event loop round twice, the second time
+// only to paint: each step of a paced clock has its widget painted before the step returns.
+void DesktopKitTest::framesArePaintedInTheTurnTheirClockWoke()
+{
+    QFETCH(bool, blobs);
+    QWidget page;
+    page.resize(300, 200);
+    QWidget* animated = nullptr;
+    if (blobs) {
+        animated = new AnimatedBlobBackground(&page);
+        animated->setGeometry(page.rect());
+    } else {
+        auto* avatar = new PulsingAvatar(new QWidget, QColor(Qt::green), true, &page);
+        avatar->setSpeaking(true);
+        animated = avatar;
+    }
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    animated->installEventFilter(&counter);
+    auto* clock = animated->findChild<ShownAnimation*>();
+    int steps = 0;
+    int paintedInStep = 0;
+    int paintsBefore = 0;
+    // Connected after the widget's own handler, so it runs once that has done its work.
+    connect(clock, &ShownAnimation::valueChanged, &page, [&] {
+        ++steps;
+        paintedInStep += counter.paints > paintsBefore;
+        paintsBefore = counter.paints;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(steps >= 3, 10000);
+    QCOMPARE(paintedInStep, steps);
 }
 
 QTEST_MAIN(DesktopKitTest)

@@ -290,6 +290,7 @@ void ShadowUnderlay::setShadows(std::vector<BoxShadow> shadows, const CornerRadi
     for (const auto& s : shadows_)
         margin = std::max(margin, int(s.extent()) + 2);
     margin_ = margin;
+    picture_.clear();
     sync();
     update();
 }
@@ -297,6 +298,14 @@ void ShadowUnderlay::setShadows(std::vector<BoxShadow> shadows, const CornerRadi
 void ShadowUnderlay::setOutsideOnly(bool outsideOnly)
 {
     outsideOnly_ = outsideOnly;
+    picture_.clear();
+    update();
+}
+
+void ShadowUnderlay::setKeptAsPicture(bool kept)
+{
+    kept_ = kept;
+    picture_.clear();
     update();
 }
 
@@ -389,17 +398,44 @@ void ShadowUnderlay::paintEvent(QPaintEvent*)
 {
     if (!target_ || !parentWidget())
         return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = shape_.isEmpty() ? QRectF(target_->rect()) : shape_;
     const QRectF box = shape.translated(target_->mapTo(parentWidget(), QPoint(0, 0)) - pos());
-    if (outsideOnly_) {
-        QPainterPath outside;
-        outside.addRect(QRectF(rect()));
-        p.setClipPath(outside.subtracted(roundedRectPath(box, radii_)));
+    const auto paintShadows = [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        if (outsideOnly_) {
+            QPainterPath outside;
+            outside.addRect(QRectF(rect()));
+            p.setClipPath(outside.subtracted(roundedRectPath(box, radii_)));
+        }
+        for (const auto& s : shadows_)
+            paintBoxShadow(p, box, radii_, s);
+    };
+    QPainter p(this);
+    if (!kept_) {
+        paintShadows(p);
+        return;
     }
-    for (const auto& s : shadows_)
-        paintBoxShadow(p, box, radii_, s);
+    const QString key = QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+    picture_.paint(p, size(), key, paintShadows);
+}
+
+void KeptPicture::paint(QPainter& painter, const QSize& size, const QString& key,
+                        const std::function<void(QPainter&)>& draw)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (QSizeF(size) * dpr).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (image_.size() != pixels || image_.devicePixelRatio() != dpr || key_ != key) {
+        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(dpr);
+        image_.fill(Qt::transparent);
+        QPainter into(&image_);
+        draw(into);
+        key_ = key;
+        ++painted_;
+    }
+    painter.drawImage(QPointF(0, 0), image_);
 }
 
 }  // namespace zorva

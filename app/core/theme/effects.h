@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -63,6 +64,24 @@ QImage blurredBackdrop(const QWidget* widget, qreal sigma, const QRect& area = {
 // parent is too small to hold the shadow; it stops at a panel that sets "containsShadows" (a
 // clipping card), a scrolled viewport, an opaque widget or the window. The owner of the target
 // deletes it.
+// A painting kept as a picture and copied at each paint while its key stays the same: for
+// something costly to draw (blurred shadows, text as outlines, gradients) lying over a backdrop
+// that moves on its own and so repaints it often.
+class KeptPicture {
+public:
+    // Copies to the painter's origin the picture of `size` (logical pixels), painted again by
+    // `draw` only when `key`, the size or the device's pixel ratio changed.
+    void paint(QPainter& painter, const QSize& size, const QString& key, const std::function<void(QPainter&)>& draw);
+    void clear() { image_ = {}; }
+    // How many times the picture was painted so far.
+    int painted() const { return painted_; }
+
+private:
+    QImage image_;
+    QString key_;
+    int painted_ = 0;
+};
+
 class ShadowUnderlay : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +92,9 @@ public:
     // Paints the shadows only around the shape, never under it: for a see-through target whose
     // shadow must not darken what shows through it.
     void setOutsideOnly(bool outsideOnly);
+    // Keeps the painted shadows as one picture, painted again only when they, the shape or the
+    // size change: for a shadow over a backdrop that moves on its own and so repaints it often.
+    void setKeptAsPicture(bool kept);
 
     const QWidget* target() const { return target_; }
 
@@ -92,6 +114,8 @@ private:
     QRectF shape_;
     int margin_ = 0;
     bool outsideOnly_ = false;
+    bool kept_ = false;
+    KeptPicture picture_;
 };
 
 }  // namespace zorva

@@ -33,6 +33,8 @@ LoadingButton::LoadingButton(const QString& label, QWidget* parent)
             handler_();
     });
     shadow_ = new ShadowUnderlay(this);
+    // The glow is repainted with whatever lies behind the button, drifting backdrops included.
+    shadow_->setKeptAsPicture(true);
     refresh();
 }
 

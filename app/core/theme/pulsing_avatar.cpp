@@ -41,7 +41,9 @@ PulsingAvatar::PulsingAvatar(QWidget* avatar, const QColor& color, bool speaking
     }
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(clock_, &ShownAnimation::valueChanged, this, [this] { update(); });
+    // A frame is painted in the turn of the event loop its clock woke: an update would post a
+    // request that takes the loop round once more for every frame.
+    connect(clock_, &ShownAnimation::valueChanged, this, [this] { repaint(); });
     applyPace();
     clock_->setWanted(true);
 }

@@ -123,7 +123,9 @@ SplashScreen::SplashScreen(AppRouter& router, SecureStorageService& secure, Cloc
       postLoginNavigate_(std::move(postLoginNavigate)), wipeSession_(std::move(wipeSession))
 {
     setObjectName(QStringLiteral("SplashScreen"));
-    background_ = new AnimatedBlobBackground(this);
+    auto* blobs = new AnimatedBlobBackground(this);
+    blobs->setBase(&AppColorsExtension::surface);
+    background_ = blobs;
     background_->lower();
 
     auto* outer = new QVBoxLayout(this);

@@ -227,31 +227,33 @@ QSize BrandRow::sizeHint() const
 
 void BrandRow::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF icon(0, kGlow, kBrandIcon, kBrandIcon);
-    // A soft glow in the brand colours behind the icon.
-    QRadialGradient glow(icon.center() + QPointF(0, 3), kBrandIcon / 2.0 + kGlow);
-    QColor inner = AppIcon::kBrandPurple;
-    inner.setAlphaF(0.45);
-    QColor outer = AppIcon::kBrandCyan;
-    outer.setAlphaF(0);
-    glow.setColorAt(0.55, inner);
-    glow.setColorAt(1, outer);
-    p.setPen(Qt::NoPen);
-    p.setBrush(glow);
-    p.drawEllipse(icon.center() + QPointF(0, 3), kBrandIcon / 2.0 + kGlow, kBrandIcon / 2.0 + kGlow);
-    AppIcon::paint(p, icon);
-    const QFont font = AppFonts::inter(22, 700);
-    const QFontMetricsF m(font);
-    const qreal x = icon.right() + kBrandGap;
-    const qreal textWidth = m.horizontalAdvance(kProductName);
-    QLinearGradient gradient(QPointF(x, 0), QPointF(x + textWidth, 0));
-    gradient.setColorAt(0, AppIcon::kBrandCyan);
-    gradient.setColorAt(1, AppIcon::kBrandPurple);
-    QPainterPath text;
-    text.addText(QPointF(x, icon.center().y() + (m.ascent() - m.descent()) / 2), font, kProductName);
-    p.fillPath(text, gradient);
+    QPainter painter(this);
+    picture_.paint(painter, size(), QString(), [](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF icon(0, kGlow, kBrandIcon, kBrandIcon);
+        // A soft glow in the brand colours behind the icon.
+        QRadialGradient glow(icon.center() + QPointF(0, 3), kBrandIcon / 2.0 + kGlow);
+        QColor inner = AppIcon::kBrandPurple;
+        inner.setAlphaF(0.45);
+        QColor outer = AppIcon::kBrandCyan;
+        outer.setAlphaF(0);
+        glow.setColorAt(0.55, inner);
+        glow.setColorAt(1, outer);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(icon.center() + QPointF(0, 3), kBrandIcon / 2.0 + kGlow, kBrandIcon / 2.0 + kGlow);
+        AppIcon::paint(p, icon);
+        const QFont font = AppFonts::inter(22, 700);
+        const QFontMetricsF m(font);
+        const qreal x = icon.right() + kBrandGap;
+        const qreal textWidth = m.horizontalAdvance(kProductName);
+        QLinearGradient gradient(QPointF(x, 0), QPointF(x + textWidth, 0));
+        gradient.setColorAt(0, AppIcon::kBrandCyan);
+        gradient.setColorAt(1, AppIcon::kBrandPurple);
+        QPainterPath text;
+        text.addText(QPointF(x, icon.center().y() + (m.ascent() - m.descent()) / 2), font, kProductName);
+        p.fillPath(text, gradient);
+    });
 }
 
 AuthTextField::AuthTextField(char32_t icon, std::function<QString()> label, QWidget* suffix,

@@ -2,6 +2,7 @@
 
 #include "app/core/theme/app_text_field.h"
 #include "app/core/theme/app_theme.h"
+#include "app/core/theme/effects.h"
 #include "app/core/theme/hover_icon_button.h"
 #include "app/core/theme/link_text_button.h"
 #include "app/core/theme/theme_controller.h"
@@ -106,6 +107,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The glow and the name as outlines are costly, and the row is repainted with the blobs
+    // behind it at each of their steps.
+    KeptPicture picture_;
 };
 
 class TextBlock;
