@@ -123,6 +123,9 @@ class ForwardingSender(RTCRtpSender):
 # and to abs-send-time; one BUNDLE transport cannot have both, and a WebRTC peer refuses the offer.
 HEADER_EXTENSIONS["video"][1] = RTCRtpHeaderExtensionParameters(
     id=3, uri="http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time")
+# A simulcast publisher names each layer's stream by its RID: its answer takes the extension, so
+# aiortc reads it from the packets. The server's own offers leave it out (it sends one stream).
+RTP_STREAM_ID = RTCRtpHeaderExtensionParameters(id=4, uri="urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id")
 
 # Every peer connection of this process forwards: aiortc makes its senders and receivers by these
 # names.
@@ -179,7 +182,12 @@ class PeerSession:
             log.debug("%s: candidate refused: %s", self.name, error)
 
     async def answer(self, sdp):
-        await self.pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
+        video = HEADER_EXTENSIONS["video"]
+        video.append(RTP_STREAM_ID)
+        try:
+            await self.pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
+        finally:
+            video.remove(RTP_STREAM_ID)
         answer = await self.pc.createAnswer()
         await self.pc.setLocalDescription(answer)
         return self.pc.localDescription.sdp

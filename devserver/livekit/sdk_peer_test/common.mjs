@@ -159,7 +159,8 @@ export class Peer {
     const track = LocalVideoTrack.createVideoTrack(`${this.name}-${name}`, video);
     const options = new TrackPublishOptions();
     options.source = source;
-    // One layer: the dev server's room server forwards no simulcast layers.
+    // One layer: the picture comes in the size it is sent from the first frame (a simulcast sender
+    // adds its larger layers only as its bandwidth estimate grows).
     options.simulcast = false;
     await this.room.localParticipant.publishTrack(track, options);
     const rgba = new Uint8Array(width * height * 4);

@@ -137,6 +137,7 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
     auto waiter = std::make_shared<Waiter>();
     connectWaiter_ = waiter;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onJoined);
     QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
         const auto kind = signal->error();
@@ -169,6 +170,7 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
     connectWaiter_.reset();
     setConnectionState(RoomConnectionState::Connected);
     statsTimer_ = clock_.startTimer(kStatsInterval, true, [this] { refreshBytes(); });
+    startVideoDemand();
     notifyChanged();
     qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
                                    << "participants";
@@ -372,6 +374,8 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
 void LiveKitRoom::teardown(bool leave)
 {
     statsTimer_.reset();
+    demandTimer_.reset();
+    keyFrameTimer_.reset();
     resumeDeadline_.reset();
     retryTimer_.reset();
     reconnectDeadline_.reset();
@@ -456,6 +460,7 @@ void LiveKitRoom::resume()
     auto* signal = new LiveKitSignalClient(clock_);
     signal_ = signal;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, [this] {
         resumeDeadline_.reset();
         retryTimer_.reset();
@@ -618,6 +623,7 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
     auto* signal = new LiveKitSignalClient(clock_);
     signal_ = signal;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onRejoined);
     QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
         const auto kind = signal->error();

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/rtp.h>
 #include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -150,7 +152,9 @@ QImage VideoFrameSlot::frame(QSize size)
     askedAt_ = steadyNowMs();
     std::lock_guard lock(mutex_);
     asked_ = size;
-    if (latest_.isNull() || size.isEmpty() || latest_.size() == size)
+    // Never made larger here: the asked size may be above the layer the server sends now.
+    if (latest_.isNull() || size.isEmpty() || latest_.size() == size || latest_.width() < size.width()
+        || latest_.height() < size.height())
         return latest_;
     return latest_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
@@ -159,6 +163,12 @@ QSize VideoFrameSlot::sourceSize() const
 {
     std::lock_guard lock(mutex_);
     return source_;
+}
+
+QSize VideoFrameSlot::askedSize() const
+{
+    std::lock_guard lock(mutex_);
+    return asked_;
 }
 
 bool VideoFrameSlot::wanted() const { return steadyNowMs() - askedAt_ < kWantedForMs; }
@@ -401,17 +411,108 @@ void CameraCapture::setTarget(GstElement* appsrc)
 
 // ---- sending --------------------------------------------------------------------------------
 
+namespace {
+
+// The RID header extension's id in the publisher's offer (the audio level has 1).
+constexpr int kStreamIdExtension = 4;
+constexpr const char* kStreamIdUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+
+// The encoder of one layer, set for real time: each picture encoded at once, at a steady bitrate,
+// each frame decodable after a loss once the next key frame came.
+void configureLayerEncoder(GstElement* encoder, int bitrate)
+{
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "end-usage", 1 /* cbr */, "target-bitrate", bitrate,
+                 "lag-in-frames", 0, "keyframe-max-dist", kKeyFrameDistance, "threads", 4, "token-partitions", 2,
+                 "undershoot", 95, "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600,
+                 nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+}
+
+// One layer's branch from the camera's tee to the funnel: brought to the layer's size and rate,
+// encoded, packetised with its RID on every packet. The valve stops the layer when nobody receives it.
+std::optional<VideoSendLayer> addSimulcastLayer(GstElement* pipeline, GstElement* tee, GstElement* funnel,
+                                                const VideoLayerSpec& spec, const QString& trackSid,
+                                                const EncodedFrameHook& hook)
+{
+    GstElement* queue = videoElement("queue");
+    GstElement* valve = videoElement("valve");
+    GstElement* rate = videoElement("videorate");
+    GstElement* scale = videoElement("videoscale");
+    GstElement* size = videoElement("capsfilter");
+    GstElement* encoder = videoElement("vp8enc");
+    GstElement* payloader = videoElement("rtpvp8pay");
+    GstRTPHeaderExtension* streamId = gst_rtp_header_extension_create_from_uri(kStreamIdUri);
+    if (!queue || !valve || !rate || !scale || !size || !encoder || !payloader || !streamId) {
+        unrefAll({queue, valve, rate, scale, size, encoder, payloader});
+        if (streamId)
+            gst_object_unref(streamId);
+        qCWarning(lcLiveKitVideo) << "GStreamer lacks a part of a simulcast layer";
+        return std::nullopt;
+    }
+    g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
+                 "max-size-bytes", 0u, nullptr);
+    g_object_set(valve, "drop", FALSE, nullptr);
+    g_object_set(rate, "drop-only", TRUE, "max-rate", std::max(1, spec.framerate), nullptr);
+    GstCaps* caps = rawCaps("I420", spec.size.width(), spec.size.height());
+    g_object_set(size, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    configureLayerEncoder(encoder, spec.bitrate);
+    // Its own SSRC, known here: the receivers' key-frame requests name the layer by it.
+    const guint ssrc = g_random_int();
+    g_object_set(payloader, "pt", kVp8PayloadType, "mtu", 1200u, "ssrc", ssrc, nullptr);
+    gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
+    gst_rtp_header_extension_set_id(streamId, kStreamIdExtension);
+    g_object_set(streamId, "rid", spec.rid.toUtf8().constData(), nullptr);
+    g_signal_emit_by_name(payloader, "add-extension", streamId);
+    gst_object_unref(streamId);
+
+    gst_bin_add_many(GST_BIN(pipeline), queue, valve, rate, scale, size, encoder, payloader, nullptr);
+    if (!gst_element_link_many(tee, queue, valve, rate, scale, size, encoder, payloader, nullptr)
+        || !gst_element_link(payloader, funnel)) {
+        qCWarning(lcLiveKitVideo) << "a simulcast layer cannot be linked";
+        return std::nullopt;
+    }
+    if (hook) {
+        GstPad* frames = gst_element_get_static_pad(payloader, "sink");
+        hook(frames, trackSid, true);
+        gst_object_unref(frames);
+    }
+    for (GstElement* element : {payloader, encoder, size, scale, rate, valve, queue})
+        gst_element_sync_state_with_parent(element);
+    return VideoSendLayer{spec.quality, valve, encoder, ssrc, size};
+}
+
+}  // namespace
+
+QList<VideoLayerSpec> simulcastLayers(const CameraCaptureSettings& settings)
+{
+    // LiveKit's clients send a 16:9 camera as itself plus the presets h360 (450 kbit/s, 20 frames/s)
+    // and h180 (160 kbit/s, 15 frames/s); a layer no smaller than the one above it is left out.
+    const QSize full(settings.width, settings.height);
+    QList<VideoLayerSpec> layers;
+    if (full.height() > 180)
+        layers.append({kVideoQualityLow, QStringLiteral("q"), full.scaled(QSize(320, 180), Qt::KeepAspectRatio),
+                       std::min(160'000, settings.maxBitrate), std::min(15, settings.maxFramerate)});
+    if (full.height() > 360)
+        layers.append({kVideoQualityMedium, QStringLiteral("h"), full.scaled(QSize(640, 360), Qt::KeepAspectRatio),
+                       std::min(450'000, settings.maxBitrate), std::min(20, settings.maxFramerate)});
+    layers.append({kVideoQualityHigh, QStringLiteral("f"), full, settings.maxBitrate, settings.maxFramerate});
+    for (VideoLayerSpec& layer : layers)
+        layer.size = QSize(layer.size.width() & ~1, layer.size.height() & ~1);
+    return layers;
+}
+
 VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, const CameraCaptureSettings& settings,
                                    const QString& trackSid, const EncodedFrameHook& hook)
 {
     GstElement* source = videoElement("appsrc");
     GstElement* queue = videoElement("queue");
-    GstElement* encoder = videoElement("vp8enc", "video-encoder");
-    GstElement* payloader = videoElement("rtpvp8pay", "video-payloader");
+    GstElement* tee = videoElement("tee");
+    GstElement* funnel = videoElement("rtpfunnel");
     GstElement* rtpFormat = videoElement("capsfilter");
-    if (!source || !queue || !encoder || !payloader || !rtpFormat) {
-        unrefAll({source, queue, encoder, payloader, rtpFormat});
-        qCWarning(lcLiveKitVideo) << "GStreamer lacks vp8enc or rtpvp8pay";
+    if (!source || !queue || !tee || !funnel || !rtpFormat) {
+        unrefAll({source, queue, tee, funnel, rtpFormat});
+        qCWarning(lcLiveKitVideo) << "GStreamer lacks appsrc, tee or rtpfunnel";
         return {};
     }
     GstCaps* caps = rawCaps("I420", settings.width, settings.height);
@@ -421,31 +522,41 @@ VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, 
     gst_caps_unref(caps);
     g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
                  "max-size-bytes", 0u, nullptr);
-    // Real time: each picture is encoded at once, at a steady bitrate, each frame decodable after a
-    // loss once the next key frame came.
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "end-usage", 1 /* cbr */, "target-bitrate",
-                 settings.maxBitrate, "lag-in-frames", 0, "keyframe-max-dist", kKeyFrameDistance, "threads", 4,
-                 "token-partitions", 2, "undershoot", 95, "buffer-size", 1000, "buffer-initial-size", 500,
-                 "buffer-optimal-size", 600, nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
-    g_object_set(payloader, "pt", kVp8PayloadType, "mtu", 1200u, nullptr);
-    gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
-    GstCaps* rtp = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,"
-                                        "payload=96,rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,"
-                                        "rtcp-fb-ccm-fir=(boolean)true");
+    g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+    const QList<VideoLayerSpec> specs = simulcastLayers(settings);
+    // Every layer's RID is offered, and the order of the simulcast line is LiveKit's (smallest first).
+    QString rids;
+    QStringList order;
+    for (const VideoLayerSpec& spec : specs) {
+        rids += QStringLiteral(",rid-%1=(string)send").arg(spec.rid);
+        order << spec.rid;
+    }
+    GstCaps* rtp = gst_caps_from_string(
+        QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96,"
+                       "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true,"
+                       "extmap-%1=(string)%2%3,a-simulcast=(string)\"send %4\"")
+            .arg(kStreamIdExtension)
+            .arg(QLatin1String(kStreamIdUri), rids, order.join(QLatin1Char(';')))
+            .toUtf8()
+            .constData());
     g_object_set(rtpFormat, "caps", rtp, nullptr);
 
-    gst_bin_add_many(GST_BIN(pipeline), source, queue, encoder, payloader, rtpFormat, nullptr);
-    if (!gst_element_link_many(source, queue, encoder, payloader, rtpFormat, nullptr)) {
+    gst_bin_add_many(GST_BIN(pipeline), source, queue, tee, funnel, rtpFormat, nullptr);
+    if (!gst_element_link_many(source, queue, tee, nullptr) || !gst_element_link(funnel, rtpFormat)) {
         gst_caps_unref(rtp);
         qCWarning(lcLiveKitVideo) << "the video send branch cannot be linked";
         return {};
     }
-    if (hook) {
-        GstPad* frames = gst_element_get_static_pad(payloader, "sink");
-        hook(frames, trackSid, true);
-        gst_object_unref(frames);
+    VideoSendBranch branch{source, nullptr, {}};
+    for (const VideoLayerSpec& spec : specs) {
+        auto layer = addSimulcastLayer(pipeline, tee, funnel, spec, trackSid, hook);
+        if (!layer) {
+            gst_caps_unref(rtp);
+            return {};
+        }
+        branch.layers.push_back(*layer);
     }
+    branch.encoder = branch.layers.back().encoder;
     GstPad* out = gst_element_get_static_pad(rtpFormat, "src");
     GstPad* webrtcIn = gst_element_request_pad_simple(publisher, "sink_%u");
     gst_pad_link(out, webrtcIn);
@@ -461,9 +572,9 @@ VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, 
     gst_caps_unref(rtp);
     gst_object_unref(out);
     gst_object_unref(webrtcIn);
-    for (GstElement* element : {rtpFormat, payloader, encoder, queue, source})
+    for (GstElement* element : {rtpFormat, funnel, tee, queue, source})
         gst_element_sync_state_with_parent(element);
-    return {source, encoder};
+    return branch;
 }
 
 void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSettings& settings)
@@ -474,16 +585,96 @@ void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSet
     gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, std::max(1, settings.maxFramerate), 1, nullptr);
     g_object_set(branch.source, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    g_object_set(branch.encoder, "target-bitrate", settings.maxBitrate, nullptr);
+    // Each layer takes its size and bitrate for the new capture; one the capture is now too small
+    // for keeps its own, never above the capture's.
+    const QList<VideoLayerSpec> specs = simulcastLayers(settings);
+    for (const VideoSendLayer& layer : branch.layers) {
+        const auto spec = std::find_if(specs.begin(), specs.end(),
+                                       [&](const VideoLayerSpec& s) { return s.quality == layer.quality; });
+        GstCaps* current = nullptr;
+        g_object_get(layer.size, "caps", &current, nullptr);
+        int width = settings.width;
+        int height = settings.height;
+        if (spec != specs.end()) {
+            width = spec->size.width();
+            height = spec->size.height();
+            g_object_set(layer.encoder, "target-bitrate", spec->bitrate, nullptr);
+        } else if (current && gst_caps_get_size(current) > 0) {
+            const GstStructure* structure = gst_caps_get_structure(current, 0);
+            gst_structure_get_int(structure, "width", &width);
+            gst_structure_get_int(structure, "height", &height);
+            width = std::min(width, settings.width);
+            height = std::min(height, settings.height);
+        }
+        if (current)
+            gst_caps_unref(current);
+        GstCaps* size = rawCaps("I420", width, height);
+        g_object_set(layer.size, "caps", size, nullptr);
+        gst_caps_unref(size);
+    }
 }
 
 void requestKeyFrame(const VideoSendBranch& branch)
 {
-    if (!branch.encoder)
-        return;
-    GstPad* out = gst_element_get_static_pad(branch.encoder, "src");
-    gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    gst_object_unref(out);
+    for (const VideoSendLayer& layer : branch.layers) {
+        GstPad* out = gst_element_get_static_pad(layer.encoder, "src");
+        gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(out);
+    }
+}
+
+void requestLayerKeyFrame(const VideoSendBranch& branch, quint32 ssrc)
+{
+    for (const VideoSendLayer& layer : branch.layers) {
+        if (layer.ssrc != ssrc)
+            continue;
+        GstPad* out = gst_element_get_static_pad(layer.encoder, "src");
+        gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(out);
+    }
+}
+
+std::vector<std::pair<quint32, quint32>> keyFrameRequestsOf(const GstStructure* stats)
+{
+    std::vector<std::pair<quint32, quint32>> counts;
+    if (!stats)
+        return counts;
+    const int fields = gst_structure_n_fields(stats);
+    for (int i = 0; i < fields; ++i) {
+        const GValue* value = gst_structure_get_value(stats, gst_structure_nth_field_name(stats, i));
+        if (!GST_VALUE_HOLDS_STRUCTURE(value))
+            continue;
+        const GstStructure* stream = gst_value_get_structure(value);
+        GstWebRTCStatsType type{};
+        guint ssrc = 0;
+        if (!gst_structure_get(stream, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, "ssrc", G_TYPE_UINT, &ssrc, nullptr)
+            || type != GST_WEBRTC_STATS_OUTBOUND_RTP)
+            continue;
+        guint pli = 0;
+        guint fir = 0;
+        gst_structure_get_uint(stream, "pli-count", &pli);
+        gst_structure_get_uint(stream, "fir-count", &fir);
+        counts.emplace_back(ssrc, pli + fir);
+    }
+    return counts;
+}
+
+void setVideoLayersReceived(const VideoSendBranch& branch, const QSet<int>& qualities)
+{
+    for (const VideoSendLayer& layer : branch.layers) {
+        const bool drop = !qualities.contains(layer.quality);
+        gboolean dropping = FALSE;
+        g_object_get(layer.valve, "drop", &dropping, nullptr);
+        if (bool(dropping) == drop)
+            continue;
+        g_object_set(layer.valve, "drop", gboolean(drop), nullptr);
+        if (!drop) {
+            // A layer that comes back starts with a picture its new receivers can decode.
+            GstPad* out = gst_element_get_static_pad(layer.encoder, "src");
+            gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+            gst_object_unref(out);
+        }
+    }
 }
 
 // ---- receiving ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QSize>
 #include <QString>
 
@@ -13,9 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
+typedef struct _GstStructure GstStructure;
 
 namespace zorva {
 
@@ -51,10 +55,13 @@ public:
     static constexpr qint64 kWantedForMs = 1000;
 
     // UI thread: the latest picture at `size` (converted here only when the stream has not yet
-    // given one of that size), null before the first. Marks the stream wanted.
+    // given one of that size; a smaller one comes as it is), null before the first. Marks the
+    // stream wanted at that size.
     QImage frame(QSize size);
     // The size the stream's pictures have at the source; empty before the first.
     QSize sourceSize() const;
+    // The size it was last asked for.
+    QSize askedSize() const;
     int framesShown() const { return frames_; }
     bool wanted() const;
     void clear();
@@ -103,18 +110,52 @@ private:
     std::shared_ptr<VideoFrameSlot> preview_;
 };
 
-// The camera's part of the media pipeline: a source of raw pictures, the VP8 encoder, the RTP
-// payloader and a new track of `publisher`. Returns the source to push pictures into, or null.
+// The qualities of simulcast layers, as LiveKit numbers them.
+constexpr int kVideoQualityLow = 0;
+constexpr int kVideoQualityMedium = 1;
+constexpr int kVideoQualityHigh = 2;
+
+// One layer of the camera's simulcast: its RID in the offer, size, bitrate and frame rate.
+struct VideoLayerSpec {
+    int quality = kVideoQualityHigh;
+    QString rid;
+    QSize size;
+    int bitrate = 0;
+    int framerate = 0;
+};
+// The layers a camera of these capture settings is sent in, smallest first; the last is the capture.
+QList<VideoLayerSpec> simulcastLayers(const CameraCaptureSettings& settings);
+
+struct VideoSendLayer {
+    int quality = kVideoQualityHigh;
+    GstElement* valve = nullptr;
+    GstElement* encoder = nullptr;
+    quint32 ssrc = 0;
+    GstElement* size = nullptr;  // the caps filter of the layer's picture size
+};
+
+// The camera's part of the media pipeline: a source of raw pictures, one VP8 encoder and RTP
+// payloader for each simulcast layer (each stream named by its RID), and a new track of `publisher`.
+// Returns the source to push pictures into, or null; `encoder` is the full-size layer's.
 struct VideoSendBranch {
     GstElement* source = nullptr;
     GstElement* encoder = nullptr;
+    std::vector<VideoSendLayer> layers;
 };
 VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, const CameraCaptureSettings& settings,
                                    const QString& trackSid, const EncodedFrameHook& hook);
 // New capture settings for a running branch: picture size and bitrate.
 void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSettings& settings);
-// Asks the encoder for a key frame (a picture the receivers can start from).
+// Asks the encoders for a key frame (a picture the receivers can start from).
 void requestKeyFrame(const VideoSendBranch& branch);
+// Asks the encoder of the layer sent under `ssrc` for a key frame.
+void requestLayerKeyFrame(const VideoSendBranch& branch, quint32 ssrc);
+// The key-frame requests (PLI and FIR) each sent stream received so far, by SSRC, from webrtcbin's
+// statistics. webrtcbin (1.22) hands a request on only for the one SSRC its pad's caps name, so the
+// requests for the layers of one track are read here instead.
+std::vector<std::pair<quint32, quint32>> keyFrameRequestsOf(const GstStructure* stats);
+// Encodes only the layers of these qualities (the ones somebody receives); the others wait.
+void setVideoLayersReceived(const VideoSendBranch& branch, const QSet<int>& qualities);
 
 // A remote video track's part of the media pipeline, from the subscriber's pad: depayloader,
 // decoder (in a thread of its own), conversion, and `slot`. Pictures are decoded only while the

@@ -89,10 +89,9 @@ void VideoView::takeFrame()
         if (!actual.isEmpty())
             sourceSize_ = actual;
     }
-    // Asked at the size it is drawn (never above the track's own), so painting copies it unscaled.
-    QSize size = pictureRect().size().toSize();
-    if (size.width() > sourceSize_.width() || size.height() > sourceSize_.height())
-        size = sourceSize_;
+    // Asked at the size it is drawn, so painting copies it unscaled and the media server sends the
+    // layer that fits the tile; a smaller picture (a layer on its way up) comes as it is.
+    const QSize size = pictureRect().size().toSize();
     frame_ = room && !trackSid_.isEmpty() && !size.isEmpty()
         ? room->videoFrame(identity_, trackSid_, size, QDateTime::currentMSecsSinceEpoch())
         : QImage();
