@@ -6,10 +6,13 @@
 // one core for one side.
 //
 // - 1:1: alice and bob, each viewing the other at 640 x 360.
-// - Six-person grid: six participants, each viewing the five others at 320 x 180.
-// CPU is the process's CPU time over a stretch of the call (all rooms of the call run in this
-// process), given in all and per participant; the dev server runs in its own process and is not
-// counted.
+// - Six-person grid: six participants, each a process of its own, each publishing a 720p camera:
+//   the app's room in this process, viewing the five others at a grid tile's size (426 x 240), and
+//   five peers of the app's room client (livekit_app_peer of this build), which draw nothing.
+//   Each camera comes in the simulcast layer that fits the tile.
+// CPU is this process's CPU time over a stretch of the call (for the 1:1 call both rooms run in
+// this process: given in all and per participant); the dev server and the peers run in processes
+// of their own and are not counted. The frame rates are the new pictures the views found.
 //
 //   build/bench/call_video_bench [seconds per measurement]   (default 10)
 #include "app/core/media_room/livekit/livekit_room.h"
@@ -19,9 +22,15 @@
 #include "app/core/utils/clock.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -43,6 +52,8 @@ using zorva::testing::DevServer;
 namespace {
 
 constexpr int kPeople = 6;
+// A tile of the six-person grid: three by two in a 1280 x 720 window.
+constexpr QSize kGridTile{426, 240};
 
 bool finish(QCoro::Task<> task, int timeoutMs = 60000)
 {
@@ -146,17 +157,26 @@ struct Call {
     }
 
     // Takes every remote camera's picture at `size`, as the call screen's views do while shown;
-    // the pictures taken so far.
+    // the pictures taken so far, and the new ones (a picture not taken before) of each track.
     void view(QSize size)
     {
         viewer_.setInterval(33);
         QObject::connect(&viewer_, &QTimer::timeout, [this, size] {
             for (const auto& room : rooms)
                 for (const auto& p : room->remoteParticipants())
-                    for (const auto& publication : p.publications)
-                        if (publication.info.kind == TrackKind::Video
-                            && !room->videoFrame(p.identity, publication.info.sid, size, 0).isNull())
-                            ++pictures;
+                    for (const auto& publication : p.publications) {
+                        if (publication.info.kind != TrackKind::Video)
+                            continue;
+                        const QImage picture = room->videoFrame(p.identity, publication.info.sid, size, 0);
+                        if (picture.isNull())
+                            continue;
+                        ++pictures;
+                        qint64& last = lastPicture[publication.info.sid];
+                        if (picture.cacheKey() != last) {
+                            last = picture.cacheKey();
+                            ++newPictures[publication.info.sid];
+                        }
+                    }
         });
         viewer_.start();
     }
@@ -171,6 +191,67 @@ struct Call {
 
     QTimer viewer_;
     long pictures = 0;
+    QHash<QString, qint64> lastPicture;  // by track sid
+    QHash<QString, long> newPictures;    // by track sid
+};
+
+// A participant of the call in a process of its own: the app's room client as a peer program,
+// publishing its test camera (720p) and drawing nobody's picture.
+class PeerProcess {
+public:
+    bool start(DevServer& server, const QString& room, const QString& identity, int frequency)
+    {
+        // The build puts the peer in tests/ of its directory; the benchmarks sit in it or in bench/.
+        const QDir here(QCoreApplication::applicationDirPath());
+        QString program = here.filePath("tests/livekit_app_peer");
+        if (!QFile::exists(program))
+            program = here.filePath("../tests/livekit_app_peer");
+        const auto answer =
+            server.request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
+                .json();
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(program,
+                       {answer.value("url").toString(), answer.value("token").toString(), QString::number(frequency)});
+        if (!process_.waitForStarted(10000)) {
+            std::fprintf(stderr, "%s cannot start: %s\n", qPrintable(program), qPrintable(process_.errorString()));
+            return false;
+        }
+        if (!QTest::qWaitFor([this] { return said("joined"); }, 60000)) {
+            std::fprintf(stderr, "%s did not join\n", qPrintable(identity));
+            return false;
+        }
+        // What it says from now on is not needed, and never left to fill the pipe.
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { process_.readAllStandardOutput(); });
+        send(QJsonObject{{"cmd", "tile"}, {"width", 0}, {"height", 0}});
+        send(QJsonObject{{"cmd", "camera"}});
+        return true;
+    }
+
+    void stop()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        send(QJsonObject{{"cmd", "leave"}});
+        if (!process_.waitForFinished(10000))
+            process_.kill();
+    }
+
+private:
+    bool said(const char* event)
+    {
+        while (process_.canReadLine()) {
+            const QJsonObject line = QJsonDocument::fromJson(process_.readLine()).object();
+            seen_.insert(line.value("event").toString());
+        }
+        return seen_.contains(QString::fromLatin1(event));
+    }
+    void send(const QJsonObject& command)
+    {
+        process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    QProcess process_;
+    QSet<QString> seen_;
 };
 
 // The process's CPU time over `seconds` of the call, as a share of one core.
@@ -240,20 +321,42 @@ int main(int argc, char** argv)
     {
         Call call;
         call.server = &server;
-        for (int i = 0; i < kPeople; ++i)
-            if (!call.join("video-six", QStringLiteral("p%1").arg(i), QStringLiteral("mic_%1.monitor").arg(i),
-                           QStringLiteral("out_%1").arg(i))) {
+        std::vector<std::unique_ptr<PeerProcess>> peers;
+        for (int i = 1; i < kPeople; ++i) {
+            peers.push_back(std::make_unique<PeerProcess>());
+            if (!peers.back()->start(server, "video-six", QStringLiteral("p%1").arg(i), 300 + 110 * i)) {
                 std::fprintf(stderr, "the six-person call did not connect\n");
                 return 1;
             }
-        if (!call.subscribeAll(kPeople - 1)) {
+        }
+        if (!call.join("video-six", "p0", "mic_0.monitor", "out_0") || !call.subscribeAll(kPeople - 1)) {
             std::fprintf(stderr, "the six-person call did not subscribe\n");
             call.reportServer("video-six");
             return 1;
         }
-        call.view(QSize(320, 180));
-        measure("six-person grid", call, kPeople, seconds);
+        call.view(kGridTile);
+        QTest::qWait(3000);
+        const QHash<QString, long> before = call.newPictures;
+        const double share = cpuShare(seconds);
+        std::printf("six-person grid (this process: the app's room; five peers in processes of their own):\n"
+                    "  CPU: %.1f %% of one core\n",
+                    share * 100);
+        const auto& room = call.rooms.front();
+        for (const auto& p : room->remoteParticipants())
+            for (const auto& publication : p.publications)
+                if (publication.info.kind == TrackKind::Video) {
+                    const QSize size = room->videoSize(p.identity, publication.info.sid);
+                    std::printf(
+                        "  %s: %.1f frames a second, in %dx%d\n", qPrintable(p.identity),
+                        double(call.newPictures.value(publication.info.sid) - before.value(publication.info.sid))
+                            / seconds,
+                        size.width(), size.height());
+                }
+        std::printf("  (goal: under 100 %% of one core)\n");
+        std::fflush(stdout);
         call.leave();
+        for (const auto& peer : peers)
+            peer->stop();
     }
     return 0;
 }
