@@ -1189,6 +1189,17 @@ void LiveKitMedia::pollKeyFrameRequests()
     gst_promise_unref(promise);
 }
 
+std::pair<int, int> LiveKitMedia::videoStrains(const QString& trackSid) const
+{
+    if (!core_)
+        return {};
+    std::lock_guard lock(core_->mutex);
+    const auto found = core_->videoSlots.find(trackSid.toStdString());
+    if (found == core_->videoSlots.end())
+        return {};
+    return {found->second->strains(), found->second->framesShown()};
+}
+
 LiveKitMedia::VideoDemand LiveKitMedia::videoDemand(const QString& trackSid) const
 {
     if (!core_)

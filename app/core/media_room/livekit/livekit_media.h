@@ -115,6 +115,8 @@ public:
         bool operator==(const VideoDemand&) const = default;
     };
     VideoDemand videoDemand(const QString& trackSid) const;
+    // The track's frames let go because its decoder fell behind, and those decoded, so far.
+    std::pair<int, int> videoStrains(const QString& trackSid) const;
     bool cameraRunning() const { return camera_.running(); }
     // The latest picture of a remote video track at `size` (none before its first, or when the track
     // is not flowing), and the size the sender sends it at.

@@ -63,6 +63,9 @@ public:
     // The shared key's ring, none in a room without end-to-end encryption. Video frames are sealed
     // and opened with the same ring (attachFrameCryptor).
     const std::shared_ptr<FrameKeyRing>& frameKeys() const { return frameKeys_; }
+    // The size the server was last asked to send a remote video track for (empty: no size, or
+    // nothing asked yet); smaller than its tile while its decoder lags (VideoStrainRelief).
+    QSize askedVideoSize(const QString& trackSid) const { return sentDemand_.value(trackSid).size; }
 
 private:
     struct Waiter;
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<ClockTimer> demandTimer_;
     std::unique_ptr<ClockTimer> keyFrameTimer_;
     QHash<QString, LiveKitMedia::VideoDemand> sentDemand_;  // by track sid
+    QHash<QString, VideoStrainRelief> strainRelief_;        // by track sid
     // Counts full reconnects begun; a reconnect that is no longer the latest stops.
     int reconnectGeneration_ = 0;
     bool fullReconnecting_ = false;

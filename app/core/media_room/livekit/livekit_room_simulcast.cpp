@@ -1,11 +1,12 @@
 // The camera's layers in a LiveKit room: each remote camera is asked for at the size its tile is
-// drawn at (none while no tile shows it), so the server forwards the layer that fits; and the local
-// camera encodes only the layers somebody receives.
+// drawn at (none while no tile shows it; smaller while its decoder cannot keep up), so the server
+// forwards the layer that fits; and the local camera encodes only the layers somebody receives.
 
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/media_room/livekit/livekit_signal_client.h"
 
 #include "app/core/utils/clock.h"
+#include "app/core/utils/log.h"
 
 #include <livekit_rtc.pb.h>
 
@@ -51,11 +52,13 @@ void LiveKitRoom::onSubscribedQualities(const livekit::SubscribedQualityUpdate& 
     });
     if (!camera)
         return;
-    // The codec's list is the current form; the plain list is what older servers send.
+    // The update names the layers by codec (the camera sends one); an update without it leaves
+    // every layer as it is.
     const auto& codecs = update.subscribed_codecs();
-    const auto& qualities = codecs.empty() ? update.subscribed_qualities() : codecs.Get(0).qualities();
+    if (codecs.empty())
+        return;
     QSet<int> received;
-    for (const auto& quality : qualities)
+    for (const auto& quality : codecs.Get(0).qualities())
         if (quality.enabled())
             received.insert(int(quality.quality()));
     media_->setCameraLayersReceived(received);
@@ -70,7 +73,20 @@ void LiveKitRoom::refreshVideoDemand()
             if (publication.info.kind != TrackKind::Video || !publication.subscribed || !publication.hasTrack)
                 continue;
             const QString& sid = publication.info.sid;
-            const LiveKitMedia::VideoDemand demand = media_->videoDemand(sid);
+            LiveKitMedia::VideoDemand demand = media_->videoDemand(sid);
+            // A picture whose decoder cannot keep up is asked for smaller (a smaller layer, at a
+            // lower frame rate) before frames have to be let go.
+            if (demand.wanted) {
+                const QSize asked = demand.size.isEmpty() ? media_->videoSize(sid) : demand.size;
+                const auto [strains, frames] = media_->videoStrains(sid);
+                const QSize relieved = strainRelief_[sid].ask(asked, strains, frames, clock_.monotonicMs());
+                if (relieved != asked) {
+                    if (demand.size != relieved)
+                        qCDebug(lcMediaRoom).noquote()
+                            << "[MediaRoom]" << sid << "is asked for at" << relieved << "while its decoder lags";
+                    demand.size = relieved;
+                }
+            }
             const auto sent = sentDemand_.constFind(sid);
             if (sent != sentDemand_.constEnd() && *sent == demand)
                 continue;

@@ -197,6 +197,30 @@ void VideoFrameSlot::put(const QImage& picture)
     ++frames_;
 }
 
+QSize VideoStrainRelief::ask(QSize size, int strains, int frames, qint64 nowMs)
+{
+    looks_.push_back({nowMs, strains, frames});
+    while (looks_.size() > 1 && nowMs - looks_[1].atMs >= kWindowMs)
+        looks_.pop_front();
+    const Look& first = looks_.front();
+    const int dropped = strains - first.strains;
+    const int decoded = frames - first.frames;
+    // Over a whole window, a quarter of the frames let go: the decoder does not keep up. (A layer
+    // switch or a busy moment lets a few go at once; that costs a key frame, not a step.)
+    if (nowMs - first.atMs >= kWindowMs && dropped * 3 > decoded) {
+        steps_ = std::min(steps_ + 1, kMostSteps);
+        since_ = nowMs;
+        looks_.clear();
+        looks_.push_back({nowMs, strains, frames});
+    } else if (dropped > 0) {
+        since_ = nowMs;
+    } else if (steps_ > 0 && nowMs - since_ >= kCalmForMs) {
+        --steps_;
+        since_ = nowMs;
+    }
+    return QSize(size.width() >> steps_, size.height() >> steps_);
+}
+
 // ---- the camera -----------------------------------------------------------------------------
 
 struct CameraCapture::Shared {
@@ -715,6 +739,16 @@ GstPadProbeReturn gateDecoding(GstPad* pad, GstPadProbeInfo* info, gpointer data
     return GST_PAD_PROBE_DROP;
 }
 
+// The decoder fell behind and the queue before it let a frame go: the next frames cannot be decoded
+// without it, so decoding waits for a key frame (and asks for one), and the slot notes the strain,
+// for which the stream is asked for in a smaller layer.
+void onDecoderBehind(GstElement*, gpointer data)
+{
+    auto* state = static_cast<ReceiveState*>(data);
+    state->needKeyFrame = true;
+    state->slot->noteStrain();
+}
+
 GstFlowReturn onDecodedSample(GstAppSink* sink, gpointer data)
 {
     auto* state = static_cast<ReceiveState*>(data);
@@ -766,6 +800,7 @@ bool addVideoReceiveBranch(GstElement* pipeline, GstPad* pad, std::shared_ptr<Vi
         hook(frames, trackSid, false);
         gst_object_unref(frames);
     }
+    g_signal_connect(queue, "overrun", G_CALLBACK(onDecoderBehind), state);
     GstPad* gate = gst_element_get_static_pad(queue, "sink");
     gst_pad_add_probe(gate, GST_PAD_PROBE_TYPE_BUFFER, gateDecoding, state, nullptr);
     gst_object_unref(gate);

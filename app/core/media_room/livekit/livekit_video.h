@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,9 @@ public:
     // The size it was last asked for.
     QSize askedSize() const;
     int framesShown() const { return frames_; }
+    // Frames let go because the decoder fell behind the stream.
+    int strains() const { return strains_; }
+    void noteStrain() { ++strains_; }
     bool wanted() const;
     void clear();
 
@@ -76,6 +80,7 @@ private:
     QSize asked_;
     std::atomic<qint64> askedAt_{-1'000'000};
     std::atomic<int> frames_{0};
+    std::atomic<int> strains_{0};
 };
 
 // The capture pipeline of the camera: a device (or a test pattern) brought to the capture settings'
@@ -132,6 +137,31 @@ struct VideoSendLayer {
     GstElement* encoder = nullptr;
     quint32 ssrc = 0;
     GstElement* size = nullptr;  // the caps filter of the layer's picture size
+};
+
+// How much smaller than its tile a remote stream is asked for while its decoder cannot keep up:
+// when over kWindowMs a quarter of its frames had to be let go, the size asked for is halved (the
+// server then sends the next smaller layer, which comes at a lower frame rate too), down to a
+// quarter; after kCalmForMs without a frame let go it steps back up.
+class VideoStrainRelief {
+public:
+    static constexpr qint64 kWindowMs = 2'000;
+    static constexpr qint64 kCalmForMs = 10'000;
+    static constexpr int kMostSteps = 2;
+
+    // `size`: what the tile asks for; `strains` and `frames`: the stream's frames let go and
+    // decoded so far (VideoFrameSlot).
+    QSize ask(QSize size, int strains, int frames, qint64 nowMs);
+
+private:
+    struct Look {
+        qint64 atMs = 0;
+        int strains = 0;
+        int frames = 0;
+    };
+    std::deque<Look> looks_;
+    int steps_ = 0;
+    qint64 since_ = 0;
 };
 
 // The camera's part of the media pipeline: a source of raw pictures, one VP8 encoder and RTP

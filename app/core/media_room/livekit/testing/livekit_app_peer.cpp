@@ -15,8 +15,9 @@
 // remote video track {"event": "video", "identity", "sid", "source": "camera" | "screen_share",
 // "width", "height", "colors": the colours ("#rrggbb") at the centres of the picture's four quarters,
 // top left, top right, bottom left, bottom right, "sourceWidth", "sourceHeight": the size the
-// stream arrives in}, {"event": "screen_share", "identity", "sid"}: the shared screen the call
-// screen shows (the first of the room's order), or none (""), and about once a second
+// stream arrives in, "askedWidth", "askedHeight": the size the server was asked for}, {"event": "screen_share",
+// "identity", "sid"}: the shared screen the call screen shows (the first of the room's order), or none (""), and about
+// once a second
 // {"event": "received", "video": [{"identity", "sid", "bytes"}]}: the bytes of each subscribed video
 // track so far.
 // In (stdin, one JSON object a line): {"cmd": "mute" | "unmute"}, {"cmd": "camera"} (switches the
@@ -235,6 +236,8 @@ int main(int argc, char** argv)
                      {"height", picture.height()},
                      {"sourceWidth", source.width()},
                      {"sourceHeight", source.height()},
+                     {"askedWidth", room->askedVideoSize(publication.info.sid).width()},
+                     {"askedHeight", room->askedVideoSize(publication.info.sid).height()},
                      {"colors", colors}});
             }
         }
