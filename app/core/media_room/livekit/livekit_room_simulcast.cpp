@@ -76,20 +76,21 @@ void LiveKitRoom::refreshVideoDemand()
             LiveKitMedia::VideoDemand demand = media_->videoDemand(sid);
             // A picture whose decoder cannot keep up is asked for smaller (a smaller layer, at a
             // lower frame rate) before frames have to be let go.
+            bool relieved = false;
             if (demand.wanted) {
                 const QSize asked = demand.size.isEmpty() ? media_->videoSize(sid) : demand.size;
                 const auto [strains, frames] = media_->videoStrains(sid);
-                const QSize relieved = strainRelief_[sid].ask(asked, strains, frames, clock_.monotonicMs());
-                if (relieved != asked) {
-                    if (demand.size != relieved)
-                        qCDebug(lcMediaRoom).noquote()
-                            << "[MediaRoom]" << sid << "is asked for at" << relieved << "while its decoder lags";
-                    demand.size = relieved;
-                }
+                const QSize smaller = strainRelief_[sid].ask(asked, strains, frames, clock_.monotonicMs());
+                relieved = smaller != asked;
+                if (relieved)
+                    demand.size = smaller;
             }
             const auto sent = sentDemand_.constFind(sid);
             if (sent != sentDemand_.constEnd() && *sent == demand)
                 continue;
+            if (relieved)
+                qCDebug(lcMediaRoom).noquote()
+                    << "[MediaRoom]" << sid << "is asked for at" << demand.size << "while its decoder lags";
             sentDemand_.insert(sid, demand);
             livekit::SignalRequest request;
             auto* settings = request.mutable_track_setting();

@@ -455,7 +455,7 @@ void configureLayerEncoder(GstElement* encoder, int bitrate)
 // One layer's branch from the camera's tee to the funnel: brought to the layer's size and rate,
 // encoded, packetised with its RID on every packet. The valve stops the layer when nobody receives it.
 std::optional<VideoSendLayer> addSimulcastLayer(GstElement* pipeline, GstElement* tee, GstElement* funnel,
-                                                const VideoLayerSpec& spec, const QString& trackSid,
+                                                const VideoLayerPlan& plan, const QString& trackSid,
                                                 const EncodedFrameHook& hook)
 {
     GstElement* queue = videoElement("queue");
@@ -476,17 +476,17 @@ std::optional<VideoSendLayer> addSimulcastLayer(GstElement* pipeline, GstElement
     g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
                  "max-size-bytes", 0u, nullptr);
     g_object_set(valve, "drop", FALSE, nullptr);
-    g_object_set(rate, "drop-only", TRUE, "max-rate", std::max(1, spec.framerate), nullptr);
-    GstCaps* caps = rawCaps("I420", spec.size.width(), spec.size.height());
+    g_object_set(rate, "drop-only", TRUE, "max-rate", std::max(1, plan.framerate), nullptr);
+    GstCaps* caps = rawCaps("I420", plan.size.width(), plan.size.height());
     g_object_set(size, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    configureLayerEncoder(encoder, spec.bitrate);
+    configureLayerEncoder(encoder, plan.bitrate);
     // Its own SSRC, known here: the receivers' key-frame requests name the layer by it.
     const guint ssrc = g_random_int();
     g_object_set(payloader, "pt", kVp8PayloadType, "mtu", 1200u, "ssrc", ssrc, nullptr);
     gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
     gst_rtp_header_extension_set_id(streamId, kStreamIdExtension);
-    g_object_set(streamId, "rid", spec.rid.toUtf8().constData(), nullptr);
+    g_object_set(streamId, "rid", plan.rid.toUtf8().constData(), nullptr);
     g_signal_emit_by_name(payloader, "add-extension", streamId);
     gst_object_unref(streamId);
 
@@ -503,17 +503,17 @@ std::optional<VideoSendLayer> addSimulcastLayer(GstElement* pipeline, GstElement
     }
     for (GstElement* element : {payloader, encoder, size, scale, rate, valve, queue})
         gst_element_sync_state_with_parent(element);
-    return VideoSendLayer{spec.quality, valve, encoder, ssrc, size};
+    return VideoSendLayer{plan.quality, valve, encoder, ssrc, size};
 }
 
 }  // namespace
 
-QList<VideoLayerSpec> simulcastLayers(const CameraCaptureSettings& settings)
+QList<VideoLayerPlan> simulcastLayers(const CameraCaptureSettings& settings)
 {
     // LiveKit's clients send a 16:9 camera as itself plus the presets h360 (450 kbit/s, 20 frames/s)
     // and h180 (160 kbit/s, 15 frames/s); a layer no smaller than the one above it is left out.
     const QSize full(settings.width, settings.height);
-    QList<VideoLayerSpec> layers;
+    QList<VideoLayerPlan> layers;
     if (full.height() > 180)
         layers.append({kVideoQualityLow, QStringLiteral("q"), full.scaled(QSize(320, 180), Qt::KeepAspectRatio),
                        std::min(160'000, settings.maxBitrate), std::min(15, settings.maxFramerate)});
@@ -521,7 +521,7 @@ QList<VideoLayerSpec> simulcastLayers(const CameraCaptureSettings& settings)
         layers.append({kVideoQualityMedium, QStringLiteral("h"), full.scaled(QSize(640, 360), Qt::KeepAspectRatio),
                        std::min(450'000, settings.maxBitrate), std::min(20, settings.maxFramerate)});
     layers.append({kVideoQualityHigh, QStringLiteral("f"), full, settings.maxBitrate, settings.maxFramerate});
-    for (VideoLayerSpec& layer : layers)
+    for (VideoLayerPlan& layer : layers)
         layer.size = QSize(layer.size.width() & ~1, layer.size.height() & ~1);
     return layers;
 }
@@ -547,13 +547,13 @@ VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, 
     g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
                  "max-size-bytes", 0u, nullptr);
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
-    const QList<VideoLayerSpec> specs = simulcastLayers(settings);
+    const QList<VideoLayerPlan> plans = simulcastLayers(settings);
     // Every layer's RID is offered, and the order of the simulcast line is LiveKit's (smallest first).
     QString rids;
     QStringList order;
-    for (const VideoLayerSpec& spec : specs) {
-        rids += QStringLiteral(",rid-%1=(string)send").arg(spec.rid);
-        order << spec.rid;
+    for (const VideoLayerPlan& plan : plans) {
+        rids += QStringLiteral(",rid-%1=(string)send").arg(plan.rid);
+        order << plan.rid;
     }
     GstCaps* rtp = gst_caps_from_string(
         QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96,"
@@ -572,8 +572,8 @@ VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, 
         return {};
     }
     VideoSendBranch branch{source, nullptr, {}};
-    for (const VideoLayerSpec& spec : specs) {
-        auto layer = addSimulcastLayer(pipeline, tee, funnel, spec, trackSid, hook);
+    for (const VideoLayerPlan& plan : plans) {
+        auto layer = addSimulcastLayer(pipeline, tee, funnel, plan, trackSid, hook);
         if (!layer) {
             gst_caps_unref(rtp);
             return {};
@@ -611,18 +611,18 @@ void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSet
     gst_caps_unref(caps);
     // Each layer takes its size and bitrate for the new capture; one the capture is now too small
     // for keeps its own, never above the capture's.
-    const QList<VideoLayerSpec> specs = simulcastLayers(settings);
+    const QList<VideoLayerPlan> plans = simulcastLayers(settings);
     for (const VideoSendLayer& layer : branch.layers) {
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const VideoLayerSpec& s) { return s.quality == layer.quality; });
+        const auto plan = std::find_if(plans.begin(), plans.end(),
+                                       [&](const VideoLayerPlan& s) { return s.quality == layer.quality; });
         GstCaps* current = nullptr;
         g_object_get(layer.size, "caps", &current, nullptr);
         int width = settings.width;
         int height = settings.height;
-        if (spec != specs.end()) {
-            width = spec->size.width();
-            height = spec->size.height();
-            g_object_set(layer.encoder, "target-bitrate", spec->bitrate, nullptr);
+        if (plan != plans.end()) {
+            width = plan->size.width();
+            height = plan->size.height();
+            g_object_set(layer.encoder, "target-bitrate", plan->bitrate, nullptr);
         } else if (current && gst_caps_get_size(current) > 0) {
             const GstStructure* structure = gst_caps_get_structure(current, 0);
             gst_structure_get_int(structure, "width", &width);

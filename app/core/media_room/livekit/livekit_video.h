@@ -121,7 +121,7 @@ constexpr int kVideoQualityMedium = 1;
 constexpr int kVideoQualityHigh = 2;
 
 // One layer of the camera's simulcast: its RID in the offer, size, bitrate and frame rate.
-struct VideoLayerSpec {
+struct VideoLayerPlan {
     int quality = kVideoQualityHigh;
     QString rid;
     QSize size;
@@ -129,7 +129,7 @@ struct VideoLayerSpec {
     int framerate = 0;
 };
 // The layers a camera of these capture settings is sent in, smallest first; the last is the capture.
-QList<VideoLayerSpec> simulcastLayers(const CameraCaptureSettings& settings);
+QList<VideoLayerPlan> simulcastLayers(const CameraCaptureSettings& settings);
 
 struct VideoSendLayer {
     int quality = kVideoQualityHigh;
