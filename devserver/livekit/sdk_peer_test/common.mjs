@@ -332,7 +332,8 @@ export class AppPeer {
   }
 
   async stop() {
-    if (!this.process || this.process.exitCode !== null) return;
+    // Gone already (ended, or killed when it took too long to leave): there is nothing to wait for.
+    if (!this.process || this.process.exitCode !== null || this.process.signalCode !== null) return;
     this.send({ cmd: 'leave' });
     const exited = once(this.process, 'exit');
     const timer = setTimeout(() => this.process.kill(), 10000);
