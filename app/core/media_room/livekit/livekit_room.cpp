@@ -138,6 +138,7 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
     auto waiter = std::make_shared<Waiter>();
     connectWaiter_ = waiter;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onJoined);
     QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
         const auto kind = signal->error();
@@ -174,6 +175,7 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
         if (media_)
             media_->refreshLossEstimate();
     });
+    startVideoDemand();
     notifyChanged();
     qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
                                    << "participants";
@@ -377,6 +379,8 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
 void LiveKitRoom::teardown(bool leave)
 {
     statsTimer_.reset();
+    demandTimer_.reset();
+    keyFrameTimer_.reset();
     resumeDeadline_.reset();
     retryTimer_.reset();
     reconnectDeadline_.reset();
@@ -465,6 +469,7 @@ void LiveKitRoom::resume()
     auto* signal = new LiveKitSignalClient(clock_);
     signal_ = signal;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, [this] {
         resumeDeadline_.reset();
         retryTimer_.reset();
@@ -627,6 +632,7 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
     auto* signal = new LiveKitSignalClient(clock_);
     signal_ = signal;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onRejoined);
     QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
         const auto kind = signal->error();

@@ -1172,7 +1172,8 @@ private slots:
         connect(&eyes, &QTimer::timeout, [&] { seen = frank->videoFrame("erin", sid, drawn, 0); });
         eyes.start(33);
         QVERIFY(QTest::qWaitFor([&] { return seen.size() == drawn; }, 30000));
-        QCOMPARE(frank->videoSize("erin", sid), QSize(1280, 720));
+        // The camera's smallest layer fits the tile: the server moves to it.
+        QVERIFY(QTest::qWaitFor([&] { return frank->videoSize("erin", sid) == QSize(320, 180); }, 10000));
         drawn = QSize(1600, 900);
         QVERIFY(QTest::qWaitFor([&] { return seen.size() == QSize(1280, 720); }, 10000));
         drawn = QSize(480, 270);
@@ -1212,15 +1213,22 @@ private slots:
     }
 
     // A picture too busy for the camera's bitrate (noise in every pixel of every frame) is sent at
-    // that bitrate, fewer frames a second, never many times over it.
+    // that bitrate, fewer frames a second, never many times over it. A receiver draws it full size,
+    // so the full layer is the one encoded.
     void busyPictureKeepsTheBitrate()
     {
         VideoDevices camera;
         camera.testPattern = QStringLiteral("snow");
         auto gina = join("busy-picture", "gina", "mic_a.monitor", "out_c", false, camera);
-        QVERIFY(gina);
+        auto hank = join("busy-picture", "hank", "mic_b.monitor", "out_c");
+        QVERIFY(gina && hank);
         const auto published = finish(gina->setCameraEnabled(true));
         QVERIFY2(!published, qPrintable(messageOf(published)));
+        QVERIFY(hear(*hank, "gina", "camera"));
+        const QString sid = trackSid(*hank, "gina", "camera");
+        QTimer eyes;
+        connect(&eyes, &QTimer::timeout, [&] { hank->videoFrame("gina", sid, QSize(1280, 720), 0); });
+        eyes.start(33);
         QVERIFY(
             QTest::qWaitFor([&] { return cameraTrack("busy-picture", "gina").value("packets").toInt() > 0; }, 30000));
         QTest::qWait(1000);
@@ -1232,6 +1240,8 @@ private slots:
         // machine less tightly; unheld it comes out 5 to 14 times over.
         const int limit = 10 * 7 * zorva::RoomOptions::forCall(std::nullopt).camera.maxBitrate / (2 * 8 * 1200);
         QVERIFY2(packets < limit, qPrintable(QStringLiteral("%1 packets in 10 s, at most %2").arg(packets).arg(limit)));
+        eyes.stop();
+        finish(hank->disconnect());
         finish(gina->disconnect());
     }
 
