@@ -844,8 +844,12 @@ QCoro::Task<> LiveKitRoom::publishData(const QByteArray& data, const QStringList
     co_return;
 }
 
-QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identity, const QString& trackSid, bool subscribed)
+QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identityRef, const QString& trackSidRef, bool subscribed)
 {
+    // Copies: a caller may pass the names held in this room's own participant list, which changes
+    // (and frees them) while the subscription is awaited.
+    const QString identity = identityRef;
+    const QString trackSid = trackSidRef;
     RemoteTrackPublication* publication = findPublication(identity, trackSid);
     if (!publication)
         throw RoomException(QStringLiteral("no such track"));
