@@ -5,9 +5,10 @@
 // do. Sound flows too (a private sound server). Prints figures only.
 //
 // - 1:1: alice and bob, each a process of its own (this program run as one side of a call),
-//   each viewing the other at 640 x 360 and drawing it as a video view does. Per side: the
-//   process's CPU and the frames it received a second. Goal: under 35 % of one core per side, at
-//   least 28 frames a second received.
+//   each viewing the other whole at 1280 x 720 (the camera's full layer), then at 640 x 360 (its
+//   middle layer, 20 frames a second), drawing it as a video view does. Per side: the process's
+//   CPU and the frames it received a second. Goal: under 35 % of one core per side, at least 28
+//   frames a second received of the full layer.
 // - Shared screen: a sender process shares a 1920 x 1080 picture at 15 frames a second and
 //   2.5 Mbit/s; viewer processes show it full-screen in a window of 1280 x 800 (the picture drawn
 //   at 1280 x 720) and on a 1920 x 1080 display (1920 x 1080), and a listener process in the same
@@ -125,21 +126,22 @@ struct SideSpec {
     QString identity;
     QString camera;  // "WIDTHxHEIGHT@FPS:BITRATE:PATTERN" or "none"
     QString view;    // "WIDTHxHEIGHT" or "none"
+    int videos = 1;  // the remote videos whose pictures it waits for before it measures
 };
 
 // Runs as one participant: joins with the token, publishes its microphone (and camera), subscribes
 // to every track of the others, draws each remote video into a picture of the view's size 30 times a
 // second as a video view paints (fit inside, scaled only when the frame is not of the drawn size),
-// and counts the new frames it receives. Once pictures flow (or, without a view, once it hears the
-// others) it waits 3 s, measures `seconds`, prints one JSON line {"cpu", "fps": [per remote video],
-// "sizes": [the size each arrives in, "WIDTHxHEIGHT"]} and stays in the call until its standard
-// input closes.
+// and counts the new frames it receives. Once pictures of VIDEOS remote videos flow (or, without a
+// view, once it hears the others) it waits 3 s, measures `seconds`, prints one JSON line {"cpu", "fps": [per remote
+// video], "sizes": [the size each arrives in, "WIDTHxHEIGHT"]} and stays in the call until its standard input closes.
 int runSide(const QStringList& args)
 {
-    if (args.size() != 7) {
-        std::fprintf(stderr, "--side URL TOKEN MICROPHONE SPEAKER CAMERA VIEW SECONDS\n");
+    if (args.size() != 8) {
+        std::fprintf(stderr, "--side URL TOKEN MICROPHONE SPEAKER CAMERA VIEW SECONDS VIDEOS\n");
         return 2;
     }
+    const std::size_t videos = std::size_t(std::max(1, args[7].toInt()));
     const QString url = args[0], token = args[1];
     const QString cameraSpec = args[4];
     const QSize view = sizeOf(args[5]);
@@ -236,7 +238,7 @@ int runSide(const QStringList& args)
     const bool flowing = QTest::qWaitFor(
         [&] {
             if (!view.isEmpty())
-                return !received.empty();
+                return received.size() >= videos;
             for (const auto& p : room->remoteParticipants())
                 for (const auto& publication : p.publications)
                     if (publication.info.kind != TrackKind::Video && publication.subscribed)
@@ -298,7 +300,7 @@ QString machineLoad()
 // Runs each side of `sides` as a process of this program in room `name`; their measurements in
 // the same order (empty objects for sides that gave none).
 std::vector<QJsonObject> runSeparateSides(DevServer& server, const QString& name, const std::vector<SideSpec>& sides,
-                                          int seconds)
+                                          int seconds, int startGapMs = 0)
 {
     std::vector<std::unique_ptr<QProcess>> processes;
     std::vector<QJsonObject> results(sides.size());
@@ -312,8 +314,10 @@ std::vector<QJsonObject> runSeparateSides(DevServer& server, const QString& name
         process->start(QCoreApplication::applicationFilePath(),
                        {QStringLiteral("--side"), grant.value("url").toString(), grant.value("token").toString(),
                         QStringLiteral("mic_%1.monitor").arg(i), QStringLiteral("out_%1").arg(i), sides[i].camera,
-                        sides[i].view, QString::number(seconds)});
+                        sides[i].view, QString::number(seconds), QString::number(sides[i].videos)});
         processes.push_back(std::move(process));
+        if (startGapMs > 0 && i + 1 < sides.size())
+            QTest::qWait(startGapMs);
     }
     const bool measured = QTest::qWaitFor(
         [&] {
@@ -350,18 +354,22 @@ QString framesText(const QJsonObject& result)
     return rates.isEmpty() ? QStringLiteral("none") : rates.join(QStringLiteral(", "));
 }
 
-void oneToOne(DevServer& server, const QString& pattern, int seconds)
+void oneToOne(DevServer& server, const QString& pattern, const QString& view, int seconds)
 {
     const QString camera = QStringLiteral("1280x720@30:1700000:") + pattern;
-    std::printf("1:1 video call at 720p, each side its own process, test camera \"%s\" (load %s):\n",
-                qPrintable(pattern), qPrintable(machineLoad()));
+    std::printf("1:1 video call at 720p, each side its own process viewing the other at %s, test camera \"%s\" "
+                "(load %s):\n",
+                qPrintable(view), qPrintable(pattern), qPrintable(machineLoad()));
     std::fflush(stdout);
-    const std::vector<SideSpec> sides{{"alice", camera, "640x360"}, {"bob", camera, "640x360"}};
-    const auto results = runSeparateSides(server, QStringLiteral("pair-%1").arg(qHash(pattern)), sides, seconds);
+    const std::vector<SideSpec> sides{{"alice", camera, view}, {"bob", camera, view}};
+    const auto results =
+        runSeparateSides(server, QStringLiteral("pair-%1-%2").arg(qHash(pattern)).arg(view), sides, seconds);
     for (std::size_t i = 0; i < sides.size(); ++i)
-        std::printf("  %s: CPU %.1f %% of one core, received %s frames/s\n", qPrintable(sides[i].identity),
-                    results[i].value("cpu").toDouble() * 100, qPrintable(framesText(results[i])));
-    std::printf("  (goal: under 35 %% of one core per side, at least 28 frames/s received)\n");
+        std::printf("  %s: CPU %.1f %% of one core, received %s frames/s in %s\n", qPrintable(sides[i].identity),
+                    results[i].value("cpu").toDouble() * 100, qPrintable(framesText(results[i])),
+                    qPrintable(results[i].value("sizes").toVariant().toStringList().join(QStringLiteral(", "))));
+    // A view of 640 x 360 gets the camera's middle layer, sent at 20 frames a second.
+    std::printf("  (goal: under 35 %% of one core per side, at least 28 frames/s received of the full layer)\n");
     std::fflush(stdout);
 }
 
@@ -392,16 +400,20 @@ void sixPersonGrid(DevServer& server, int seconds)
                 qPrintable(machineLoad()));
     std::fflush(stdout);
     const QString camera = QStringLiteral("1280x720@30:1700000:ball");
-    std::vector<SideSpec> sides{{"p0", camera, QStringLiteral("%1x%2").arg(kGridTile.width()).arg(kGridTile.height())}};
+    // The others join first, one after another, as people join a call; the app joins last and
+    // waits for all five pictures before it measures.
+    std::vector<SideSpec> sides;
     for (int i = 1; i < kPeople; ++i)
         sides.push_back({QStringLiteral("p%1").arg(i), camera, "none"});
-    const auto results = runSeparateSides(server, QStringLiteral("video-six"), sides, seconds);
-    const QJsonObject& app = results.front();
+    sides.push_back(
+        {"p0", camera, QStringLiteral("%1x%2").arg(kGridTile.width()).arg(kGridTile.height()), kPeople - 1});
+    const auto results = runSeparateSides(server, QStringLiteral("video-six"), sides, seconds, 3000);
+    const QJsonObject& app = results.back();
     std::printf("  the app (viewing five tiles): CPU %.1f %% of one core, received %s frames/s in %s\n",
                 app.value("cpu").toDouble() * 100, qPrintable(framesText(app)),
                 qPrintable(app.value("sizes").toVariant().toStringList().join(QStringLiteral(", "))));
     double others = 0;
-    for (std::size_t i = 1; i < results.size(); ++i)
+    for (std::size_t i = 0; i + 1 < results.size(); ++i)
         others += results[i].value("cpu").toDouble() * 100;
     std::printf("  each other participant (sending only): CPU %.1f %% of one core on average\n",
                 others / double(results.size() - 1));
@@ -448,9 +460,11 @@ int main(int argc, char** argv)
 
     // A still picture with one moving thing, and fine detail moving everywhere (a camera that pans).
     const QStringList pictures{QStringLiteral("ball"), QStringLiteral("smpte horizontal-speed=4")};
-    for (const QString& picture : pictures)
-        if (only.isEmpty() || only == "pair")
-            oneToOne(server, picture, seconds);
+    // Viewed whole (the full layer) and in a smaller view (the middle layer).
+    for (const QString& view : {QStringLiteral("1280x720"), QStringLiteral("640x360")})
+        for (const QString& picture : pictures)
+            if (only.isEmpty() || only == "pair")
+                oneToOne(server, picture, view, seconds);
     for (const QString& picture : pictures)
         if (only.isEmpty() || only == "share")
             sharedScreen(server, picture, seconds);
