@@ -933,6 +933,46 @@ private slots:
                         QJsonObject{{"room", "twice"}, {"identity", "twice-puppet"}});
     }
 
+    // A subscription asked for with the names the room's own participant list holds ends well
+    // though the list changes while it waits: somebody joins, and the list moves its entries.
+    void subscribesWithTheNamesItsListHolds()
+    {
+        const auto puppet = [&](const char* identity) {
+            return server_
+                .request("POST", "/__test__/livekit/puppets",
+                         QJsonObject{{"room", "own-names"}, {"identity", identity}, {"frequency", 660}})
+                .json()
+                .value("trackSid")
+                .toString();
+        };
+        const auto hold = [&](bool held) {
+            return server_
+                       .request("POST", "/__test__/livekit/hold-offers",
+                                QJsonObject{{"room", "own-names"}, {"identity", "jon"}, {"held", held}})
+                       .status
+                == 200;
+        };
+        QVERIFY(!puppet("own-names-lee").isEmpty());
+        auto jon = join("own-names", "jon", "no_such_microphone", "out_c");
+        QVERIFY(jon);
+        QVERIFY(QTest::qWaitFor([&] { return !microphoneSid(*jon, "own-names-lee").isEmpty(); }, 30000));
+        // The subscription's offer is held back until the list has changed under it.
+        QVERIFY(hold(true));
+        const zorva::RemoteParticipant& lee = *jon->remoteParticipant("own-names-lee");
+        const auto subscribing = begin(jon->setSubscribed(lee.identity, lee.publications.front().info.sid, true));
+        QVERIFY(!puppet("own-names-kim").isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return jon->remoteParticipant("own-names-kim") != nullptr; }, 30000));
+        QVERIFY(hold(false));
+        const auto error = finish(subscribing);
+        QVERIFY2(!error, qPrintable(messageOf(error)));
+        QVERIFY(jon->remoteParticipant("own-names-lee")->publications.front().subscribed);
+
+        QVERIFY(!finish(jon->disconnect()));
+        for (const char* identity : {"own-names-lee", "own-names-kim"})
+            server_.request("POST", "/__test__/livekit/puppets/leave",
+                            QJsonObject{{"room", "own-names"}, {"identity", identity}});
+    }
+
     // The translator's track of the chosen language speaks, and alice's voice, turned down by the
     // call screen's ducking (0.15), is that much quieter under it.
     void translationOverDuckedVoices()
