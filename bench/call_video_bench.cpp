@@ -5,9 +5,10 @@
 // do. Sound flows too (a private sound server). Prints figures only.
 //
 // - 1:1: alice and bob, each a process of its own (this program run as one side of a call),
-//   each viewing the other at 640 x 360 and drawing it as a video view does. Per side: the
-//   process's CPU and the frames it received a second. Goal: under 35 % of one core per side, at
-//   least 28 frames a second received.
+//   each viewing the other whole at 1280 x 720 (the camera's full layer), then at 640 x 360 (its
+//   middle layer, 20 frames a second), drawing it as a video view does. Per side: the process's
+//   CPU and the frames it received a second. Goal: under 35 % of one core per side, at least 28
+//   frames a second received of the full layer.
 // - Shared screen: a sender process shares a 1920 x 1080 picture at 15 frames a second and
 //   2.5 Mbit/s; viewer processes show it full-screen in a window of 1280 x 800 (the picture drawn
 //   at 1280 x 720) and on a 1920 x 1080 display (1920 x 1080), and a listener process in the same
@@ -16,8 +17,10 @@
 // Each with two test pictures: a still one with one moving thing (GStreamer's "ball": what a shared
 // screen mostly is) and fine detail moving everywhere (its colour bars scrolling: a camera that
 // pans, a video played in the share).
-// - Six-person grid: six participants, each viewing the five others at 320 x 180, all rooms in
-//   this process; CPU given in all and per participant.
+// - Six-person grid: six participants, each a process of its own publishing a 720p camera in its
+//   simulcast layers: the app's side views the five others at a grid tile's size (426 x 240), each
+//   camera coming in the layer that fits the tile; the five others view nobody. The app's CPU and
+//   the frames a second and picture size of each camera it receives. Goal: under one core.
 // The dev server runs in its own process and is not counted. Check the machine's load (uptime)
 // before trusting a figure: other processes take CPU time from the ones measured.
 //
@@ -60,6 +63,8 @@ using zorva::testing::DevServer;
 namespace {
 
 constexpr int kPeople = 6;
+// A tile of the six-person grid: three by two in a 1280 x 720 window.
+constexpr QSize kGridTile{426, 240};
 
 bool finish(QCoro::Task<> task, int timeoutMs = 60000)
 {
@@ -106,114 +111,6 @@ void reportRoomServer(DevServer& server, const QString& name)
     }
 }
 
-struct Call {
-    DevServer* server = nullptr;
-    SystemClock clock;
-    std::vector<std::shared_ptr<LiveKitRoom>> rooms;
-
-    bool join(const QString& room, const QString& identity, const QString& microphone, const QString& speaker)
-    {
-        const auto answer =
-            server->request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
-                .json();
-        VideoDevices video;
-        video.testPattern = QStringLiteral("ball");
-        auto lkRoom = std::make_shared<LiveKitRoom>(RoomOptions::forCall(std::nullopt), clock,
-                                                    AudioDevices{microphone, speaker}, video);
-        // The dev server forwards every stream of the call from one Python process: on a busy machine
-        // the first packets of a subscription can take longer than a call's 10 s, which is not what
-        // this measures.
-        ConnectOptions options = ConnectOptions::forCall(false);
-        options.peerConnectionTimeout = std::chrono::seconds(60);
-        if (!finish(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(), options))
-            || !finish(lkRoom->setMicrophoneEnabled(true)) || !finish(lkRoom->setCameraEnabled(true)))
-            return false;
-        rooms.push_back(lkRoom);
-        return true;
-    }
-
-    void reportServer(const QString& name) { reportRoomServer(*server, name); }
-
-    // Every room subscribes to every other participant's tracks.
-    bool subscribeAll(int expectedOthers)
-    {
-        for (const auto& room : rooms) {
-            if (!QTest::qWaitFor(
-                    [&] {
-                        int published = 0;
-                        for (const auto& p : room->remoteParticipants())
-                            published += p.publications.size() >= 2 ? 1 : 0;
-                        return published >= expectedOthers;
-                    },
-                    60000)) {
-                std::fprintf(stderr, "%s sees %zu participants\n", qPrintable(room->localParticipant().identity),
-                             room->remoteParticipants().size());
-                for (const auto& p : room->remoteParticipants())
-                    std::fprintf(stderr, "  %s: %zu tracks\n", qPrintable(p.identity), p.publications.size());
-                return false;
-            }
-            for (const auto& p : room->remoteParticipants())
-                for (const auto& publication : p.publications)
-                    if (!finish(room->setSubscribed(p.identity, publication.info.sid, true))) {
-                        std::fprintf(stderr, "%s: %s of %s did not flow\n",
-                                     qPrintable(room->localParticipant().identity), qPrintable(publication.info.sid),
-                                     qPrintable(p.identity));
-                        return false;
-                    }
-        }
-        return true;
-    }
-
-    // Takes every remote camera's picture at `size`, as the call screen's views do while shown;
-    // the pictures taken so far.
-    void view(QSize size)
-    {
-        viewer_.setInterval(33);
-        QObject::connect(&viewer_, &QTimer::timeout, [this, size] {
-            for (const auto& room : rooms)
-                for (const auto& p : room->remoteParticipants())
-                    for (const auto& publication : p.publications)
-                        if (publication.info.kind == TrackKind::Video
-                            && !room->videoFrame(p.identity, publication.info.sid, size, 0).isNull())
-                            ++pictures;
-        });
-        viewer_.start();
-    }
-
-    void leave()
-    {
-        viewer_.stop();
-        for (const auto& room : rooms)
-            finish(room->disconnect());
-        rooms.clear();
-    }
-
-    QTimer viewer_;
-    long pictures = 0;
-};
-
-// The process's CPU time over `seconds` of the call, as a share of one core.
-double cpuShare(int seconds)
-{
-    const double before = processCpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    QTest::qWait(seconds * 1000);
-    return (processCpuSeconds() - before) / (double(timer.elapsed()) / 1000.0);
-}
-
-void measure(const char* title, Call& call, int people, int seconds)
-{
-    QTest::qWait(3000);  // the subscriptions' media settles before the measured stretch
-    const long before = call.pictures;
-    const double share = cpuShare(seconds);
-    std::printf("%s (%d rooms in this process):\n  CPU: %.1f %% of one core in all, %.1f %% per participant\n"
-                "  pictures the views drew: %.1f a second per view\n",
-                title, people, share * 100, share * 100 / people,
-                double(call.pictures - before) / seconds / (people * (people - 1)));
-    std::fflush(stdout);
-}
-
 // ---- one side of a call, as a process of its own ---------------------------------------------
 
 // "1280x720" as a size; empty for anything else ("none").
@@ -229,20 +126,22 @@ struct SideSpec {
     QString identity;
     QString camera;  // "WIDTHxHEIGHT@FPS:BITRATE:PATTERN" or "none"
     QString view;    // "WIDTHxHEIGHT" or "none"
+    int videos = 1;  // the remote videos whose pictures it waits for before it measures
 };
 
 // Runs as one participant: joins with the token, publishes its microphone (and camera), subscribes
 // to every track of the others, draws each remote video into a picture of the view's size 30 times a
 // second as a video view paints (fit inside, scaled only when the frame is not of the drawn size),
-// and counts the new frames it receives. Once pictures flow (or, without a view, once it hears the
-// others) it waits 3 s, measures `seconds`, prints one JSON line {"cpu", "fps": [per remote video]}
-// and stays in the call until its standard input closes.
+// and counts the new frames it receives. Once pictures of VIDEOS remote videos flow (or, without a
+// view, once it hears the others) it waits 3 s, measures `seconds`, prints one JSON line {"cpu", "fps": [per remote
+// video], "sizes": [the size each arrives in, "WIDTHxHEIGHT"]} and stays in the call until its standard input closes.
 int runSide(const QStringList& args)
 {
-    if (args.size() != 7) {
-        std::fprintf(stderr, "--side URL TOKEN MICROPHONE SPEAKER CAMERA VIEW SECONDS\n");
+    if (args.size() != 8) {
+        std::fprintf(stderr, "--side URL TOKEN MICROPHONE SPEAKER CAMERA VIEW SECONDS VIDEOS\n");
         return 2;
     }
+    const std::size_t videos = std::size_t(std::max(1, args[7].toInt()));
     const QString url = args[0], token = args[1];
     const QString cameraSpec = args[4];
     const QSize view = sizeOf(args[5]);
@@ -339,7 +238,7 @@ int runSide(const QStringList& args)
     const bool flowing = QTest::qWaitFor(
         [&] {
             if (!view.isEmpty())
-                return !received.empty();
+                return received.size() >= videos;
             for (const auto& p : room->remoteParticipants())
                 for (const auto& publication : p.publications)
                     if (publication.info.kind != TrackKind::Video && publication.subscribed)
@@ -359,11 +258,17 @@ int runSide(const QStringList& args)
     QTest::qWait(seconds * 1000);
     const double elapsed = double(timer.elapsed()) / 1000.0;
     QJsonArray fps;
+    QJsonArray sizes;
     for (const auto& [sid, count] : received) {
         const auto start = before.find(sid);
         fps.append(double(count - (start == before.end() ? 0 : start->second)) / elapsed);
+        for (const Shown& shown : shownVideos())
+            if (shown.sid == sid) {
+                const QSize size = room->videoSize(shown.identity, shown.sid);
+                sizes.append(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+            }
     }
-    const QJsonObject result{{"cpu", (processCpuSeconds() - cpuBefore) / elapsed}, {"fps", fps}};
+    const QJsonObject result{{"cpu", (processCpuSeconds() - cpuBefore) / elapsed}, {"fps", fps}, {"sizes", sizes}};
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
 
@@ -395,7 +300,7 @@ QString machineLoad()
 // Runs each side of `sides` as a process of this program in room `name`; their measurements in
 // the same order (empty objects for sides that gave none).
 std::vector<QJsonObject> runSeparateSides(DevServer& server, const QString& name, const std::vector<SideSpec>& sides,
-                                          int seconds)
+                                          int seconds, int startGapMs = 0)
 {
     std::vector<std::unique_ptr<QProcess>> processes;
     std::vector<QJsonObject> results(sides.size());
@@ -409,8 +314,10 @@ std::vector<QJsonObject> runSeparateSides(DevServer& server, const QString& name
         process->start(QCoreApplication::applicationFilePath(),
                        {QStringLiteral("--side"), grant.value("url").toString(), grant.value("token").toString(),
                         QStringLiteral("mic_%1.monitor").arg(i), QStringLiteral("out_%1").arg(i), sides[i].camera,
-                        sides[i].view, QString::number(seconds)});
+                        sides[i].view, QString::number(seconds), QString::number(sides[i].videos)});
         processes.push_back(std::move(process));
+        if (startGapMs > 0 && i + 1 < sides.size())
+            QTest::qWait(startGapMs);
     }
     const bool measured = QTest::qWaitFor(
         [&] {
@@ -447,18 +354,22 @@ QString framesText(const QJsonObject& result)
     return rates.isEmpty() ? QStringLiteral("none") : rates.join(QStringLiteral(", "));
 }
 
-void oneToOne(DevServer& server, const QString& pattern, int seconds)
+void oneToOne(DevServer& server, const QString& pattern, const QString& view, int seconds)
 {
     const QString camera = QStringLiteral("1280x720@30:1700000:") + pattern;
-    std::printf("1:1 video call at 720p, each side its own process, test camera \"%s\" (load %s):\n",
-                qPrintable(pattern), qPrintable(machineLoad()));
+    std::printf("1:1 video call at 720p, each side its own process viewing the other at %s, test camera \"%s\" "
+                "(load %s):\n",
+                qPrintable(view), qPrintable(pattern), qPrintable(machineLoad()));
     std::fflush(stdout);
-    const std::vector<SideSpec> sides{{"alice", camera, "640x360"}, {"bob", camera, "640x360"}};
-    const auto results = runSeparateSides(server, QStringLiteral("pair-%1").arg(qHash(pattern)), sides, seconds);
+    const std::vector<SideSpec> sides{{"alice", camera, view}, {"bob", camera, view}};
+    const auto results =
+        runSeparateSides(server, QStringLiteral("pair-%1-%2").arg(qHash(pattern)).arg(view), sides, seconds);
     for (std::size_t i = 0; i < sides.size(); ++i)
-        std::printf("  %s: CPU %.1f %% of one core, received %s frames/s\n", qPrintable(sides[i].identity),
-                    results[i].value("cpu").toDouble() * 100, qPrintable(framesText(results[i])));
-    std::printf("  (goal: under 35 %% of one core per side, at least 28 frames/s received)\n");
+        std::printf("  %s: CPU %.1f %% of one core, received %s frames/s in %s\n", qPrintable(sides[i].identity),
+                    results[i].value("cpu").toDouble() * 100, qPrintable(framesText(results[i])),
+                    qPrintable(results[i].value("sizes").toVariant().toStringList().join(QStringLiteral(", "))));
+    // A view of 640 x 360 gets the camera's middle layer, sent at 20 frames a second.
+    std::printf("  (goal: under 35 %% of one core per side, at least 28 frames/s received of the full layer)\n");
     std::fflush(stdout);
 }
 
@@ -480,6 +391,33 @@ void sharedScreen(DevServer& server, const QString& pattern, int seconds)
                     qPrintable(sides[i].view), cpu, cpu - listener, qPrintable(framesText(results[i])));
     }
     std::printf("  (goal: decoding and drawing under 25 %% of one core)\n");
+    std::fflush(stdout);
+}
+
+void sixPersonGrid(DevServer& server, int seconds)
+{
+    std::printf("six-person grid at 720p, each participant its own process, test camera \"ball\" (load %s):\n",
+                qPrintable(machineLoad()));
+    std::fflush(stdout);
+    const QString camera = QStringLiteral("1280x720@30:1700000:ball");
+    // The others join first, one after another, as people join a call; the app joins last and
+    // waits for all five pictures before it measures.
+    std::vector<SideSpec> sides;
+    for (int i = 1; i < kPeople; ++i)
+        sides.push_back({QStringLiteral("p%1").arg(i), camera, "none"});
+    sides.push_back(
+        {"p0", camera, QStringLiteral("%1x%2").arg(kGridTile.width()).arg(kGridTile.height()), kPeople - 1});
+    const auto results = runSeparateSides(server, QStringLiteral("video-six"), sides, seconds, 3000);
+    const QJsonObject& app = results.back();
+    std::printf("  the app (viewing five tiles): CPU %.1f %% of one core, received %s frames/s in %s\n",
+                app.value("cpu").toDouble() * 100, qPrintable(framesText(app)),
+                qPrintable(app.value("sizes").toVariant().toStringList().join(QStringLiteral(", "))));
+    double others = 0;
+    for (std::size_t i = 0; i + 1 < results.size(); ++i)
+        others += results[i].value("cpu").toDouble() * 100;
+    std::printf("  each other participant (sending only): CPU %.1f %% of one core on average\n",
+                others / double(results.size() - 1));
+    std::printf("  (goal: the app under 100 %% of one core)\n");
     std::fflush(stdout);
 }
 
@@ -522,31 +460,15 @@ int main(int argc, char** argv)
 
     // A still picture with one moving thing, and fine detail moving everywhere (a camera that pans).
     const QStringList pictures{QStringLiteral("ball"), QStringLiteral("smpte horizontal-speed=4")};
-    for (const QString& picture : pictures)
-        if (only.isEmpty() || only == "pair")
-            oneToOne(server, picture, seconds);
+    // Viewed whole (the full layer) and in a smaller view (the middle layer).
+    for (const QString& view : {QStringLiteral("1280x720"), QStringLiteral("640x360")})
+        for (const QString& picture : pictures)
+            if (only.isEmpty() || only == "pair")
+                oneToOne(server, picture, view, seconds);
     for (const QString& picture : pictures)
         if (only.isEmpty() || only == "share")
             sharedScreen(server, picture, seconds);
-    if (!only.isEmpty() && only != "grid")
-        return 0;
-    {
-        Call call;
-        call.server = &server;
-        for (int i = 0; i < kPeople; ++i)
-            if (!call.join("video-six", QStringLiteral("p%1").arg(i), QStringLiteral("mic_%1.monitor").arg(i),
-                           QStringLiteral("out_%1").arg(i))) {
-                std::fprintf(stderr, "the six-person call did not connect\n");
-                return 1;
-            }
-        if (!call.subscribeAll(kPeople - 1)) {
-            std::fprintf(stderr, "the six-person call did not subscribe\n");
-            call.reportServer("video-six");
-            return 1;
-        }
-        call.view(QSize(320, 180));
-        measure("six-person grid", call, kPeople, seconds);
-        call.leave();
-    }
+    if (only.isEmpty() || only == "grid")
+        sixPersonGrid(server, seconds);
     return 0;
 }

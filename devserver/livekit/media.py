@@ -101,8 +101,10 @@ class ForwardingReceiver(RTCRtpReceiver):
         if sender_ssrc is None:
             return
         # FCI: the stream's SSRC, a sequence number that changes with each new request, 3 bytes reserved.
+        # The header names the stream too, as servers on pion write a FIR: RFC 5104 leaves it 0, and
+        # webrtcbin (1.22) then passes the request to none of a simulcast track's layers.
         fci = struct.pack("!LB3x", media_ssrc, next(_FIR_NUMBERS) & 0xFF)
-        packet = RtcpPsfbPacket(fmt=RTCP_PSFB_FIR, ssrc=sender_ssrc, media_ssrc=0, fci=fci)
+        packet = RtcpPsfbPacket(fmt=RTCP_PSFB_FIR, ssrc=sender_ssrc, media_ssrc=media_ssrc, fci=fci)
         asyncio.ensure_future(self._send_rtcp(packet))
 
 
@@ -174,6 +176,9 @@ class ForwardingSender(RTCRtpSender):
 # and to abs-send-time; one BUNDLE transport cannot have both, and a WebRTC peer refuses the offer.
 HEADER_EXTENSIONS["video"][1] = RTCRtpHeaderExtensionParameters(
     id=3, uri="http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time")
+# A simulcast publisher names each layer's stream by its RID: its answer takes the extension, so
+# aiortc reads it from the packets. The server's own offers leave it out (it sends one stream).
+RTP_STREAM_ID = RTCRtpHeaderExtensionParameters(id=4, uri="urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id")
 
 # Every peer connection of this process forwards: aiortc makes its senders and receivers by these
 # names.
@@ -230,7 +235,12 @@ class PeerSession:
             log.debug("%s: candidate refused: %s", self.name, error)
 
     async def answer(self, sdp):
-        await self.pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
+        video = HEADER_EXTENSIONS["video"]
+        video.append(RTP_STREAM_ID)
+        try:
+            await self.pc.setRemoteDescription(RTCSessionDescription(sdp=sdp, type="offer"))
+        finally:
+            video.remove(RTP_STREAM_ID)
         answer = await self.pc.createAnswer()
         await self.pc.setLocalDescription(answer)
         return self.pc.localDescription.sdp

@@ -27,7 +27,7 @@ import time
 from aiohttp import WSMsgType, web
 from google.protobuf.message import DecodeError
 
-from . import tokens, vp8
+from . import simulcast, tokens, vp8
 from .pb import livekit_models_pb2 as models
 from .pb import livekit_rtc_pb2 as rtc
 
@@ -102,6 +102,8 @@ class UpTrack:
         self._key_frame_timestamp = None     # of the last one counted (a resent packet is no new one)
         self.subscribed_once = False
         self._ssrc = None
+        self.layers = simulcast.Layers()
+        self.announced_qualities = None  # what its publisher last heard somebody receives
         # The last payloads as they came, for tests that check what crosses the server (sealed
         # frames of an end-to-end encrypted room stay as their sender made them).
         self.recent = collections.deque(maxlen=RECENT_PAYLOADS)
@@ -144,13 +146,18 @@ class UpTrack:
                     and vp8.starts_key_frame(packet.payload)):
                 self._key_frame_timestamp = packet.timestamp
                 self.key_frames += 1
+        rid = self.layers.rid_of(packet) if self.info.type == models.VIDEO else None
+        if rid is not None and packet.marker:
+            self.layers.recent.setdefault(rid, collections.deque(maxlen=RECENT_PAYLOADS)).append(bytes(packet.payload))
         for down in list(self.down.values()):
-            if down.forward(packet, codec.mimeType):
+            if down.forward(packet, codec.mimeType, rid):
                 self.forwarded += 1
 
-    def request_keyframe(self, full_intra=False):
-        if self.receiver is not None and self._ssrc is not None:
-            self.receiver.request_keyframe(self._ssrc, full_intra)
+    def request_keyframe(self, rid=None, full_intra=False):
+        """Asks the publisher for a key frame of layer `rid` (of the stream last heard without it)."""
+        ssrc = self.layers.ssrc_of_rid.get(rid, self._ssrc) if rid is not None else self._ssrc
+        if self.receiver is not None and ssrc is not None:
+            self.receiver.request_keyframe(ssrc, full_intra)
 
     def speaking_level(self, now):
         """The track's speaking level (0..1), or 0 while it does not speak."""
@@ -172,6 +179,7 @@ class DownTrack:
         self.transceiver = transceiver
         self.disabled = False
         self.injecting = False    # the server's own frames replace the publisher's for a while
+        self.layer = simulcast.LayerChoice()
 
     def payload_type(self, mime):
         """The subscriber's payload type for `mime`: what its sender was started with, else what the
@@ -184,13 +192,18 @@ class DownTrack:
         return next((c.payloadType for c in getattr(self.transceiver, "_codecs", None) or []
                      if c.mimeType.lower() == mime.lower()), None)
 
-    def forward(self, packet, mime, source=None):
+    def forward(self, packet, mime, rid=None, source=None):
         if self.disabled or (self.injecting and source is None):
+            return False
+        if rid is not None and not self.layer.admits(self.up.layers, rid, packet, self.up.request_keyframe):
             return False
         payload_type = self.payload_type(mime)
         if payload_type is None:
             return False
-        return self.transceiver.sender.forward(packet, id(self.up) if source is None else source, payload_type)
+        return self.transceiver.sender.forward(packet, (id(self.up), rid) if source is None else source, payload_type)
+
+    def request_keyframe(self):
+        self.up.request_keyframe(self.layer.current)
 
 
 class Participant:
@@ -635,7 +648,7 @@ class RoomServer:
         mid_to_track = dict(description.mid_to_track_id)
         session = participant.publisher
         pc = session.pc
-        answer = await session.answer(description.sdp)
+        answer = simulcast.accept_simulcast(description.sdp, await session.answer(description.sdp))
         await self.send(participant, answer=rtc.SessionDescription(type="answer", sdp=answer, id=description.id))
         changed = False
         for transceiver in pc.getTransceivers():
@@ -659,6 +672,9 @@ class RoomServer:
                 if other is not participant and other.auto_subscribe:
                     for up in list(participant.tracks.values()):
                         await self.subscribe(other, up)
+            for up in list(participant.tracks.values()):
+                if up.announced_qualities is None:
+                    await self._announce_qualities(up)
 
     def _publish_media(self, participant, transceiver, track_id):
         """Binds a received m-section to the track announced under its client id."""
@@ -715,6 +731,7 @@ class RoomServer:
             up.subscribed_once = True
             await self.send(up.owner, track_subscribed=rtc.TrackSubscribed(track_sid=up.sid))
         up.request_keyframe()
+        await self._announce_qualities(up)
 
     @staticmethod
     def _add_down_transceiver(participant, down, media):
@@ -724,13 +741,16 @@ class RoomServer:
         sender = transceiver.sender
         sender._stream_id = f"{down.up.owner.sid}|{down.up.sid}"
         sender._track_id = down.up.sid
-        sender.on_keyframe_request = down.up.request_keyframe
+        sender.on_keyframe_request = down.request_keyframe
         down.transceiver = transceiver
 
     async def unsubscribe(self, participant, up, negotiate=True):
         down = participant.subscriptions.pop(up.sid, None)
         up.down.pop(participant.sid, None)
-        if down is None or down.transceiver is None:
+        if down is None:
+            return
+        await self._announce_qualities(up)
+        if down.transceiver is None:
             return
         down.transceiver.direction = "inactive"
         if negotiate and not participant.left:
@@ -765,10 +785,7 @@ class RoomServer:
         elif kind == "sync_state":
             await self._on_sync_state(participant, request.sync_state)
         elif kind == "track_setting":
-            for sid in request.track_setting.track_sids:
-                down = participant.subscriptions.get(sid)
-                if down is not None:
-                    down.disabled = request.track_setting.disabled
+            await self._on_track_setting(participant, request.track_setting)
         elif kind == "update_metadata":
             await self._on_update_metadata(participant, request.update_metadata)
         elif kind == "ping":
@@ -849,6 +866,29 @@ class RoomServer:
                              for c in sync.data_channels]})
         if sync.HasField("subscription"):
             await self._on_subscription(participant, sync.subscription)
+
+    async def _on_track_setting(self, participant, settings):
+        for sid in settings.track_sids:
+            down = participant.subscriptions.get(sid)
+            if down is None:
+                continue
+            resumed = down.disabled and not settings.disabled
+            down.disabled = settings.disabled
+            down.layer.settle(settings, down.up.info.layers)
+            if resumed:
+                # Forwarding starts again at a picture the subscriber can decode.
+                down.layer.current = None
+            await self._announce_qualities(down.up)
+
+    async def _announce_qualities(self, up):
+        """Tells a simulcast track's publisher which layers somebody receives, when that changed."""
+        if up.info.type != models.VIDEO or len(up.info.layers) < 2 or up.owner.left:
+            return
+        wanted = simulcast.subscribed_qualities(up)
+        if wanted == up.announced_qualities:
+            return
+        up.announced_qualities = wanted
+        await self.send(up.owner, subscribed_quality_update=simulcast.quality_update(up, wanted))
 
     async def _on_update_metadata(self, participant, update):
         if not participant.can_update_metadata:
@@ -946,7 +986,14 @@ class RoomServer:
                             "keyFrames": up.key_frames,
                             "encryption": models.Encryption.Type.Name(up.info.encryption),
                             "recentPayloads": [payload.hex() for payload in up.recent],
-                            "subscribers": sorted(d.subscriber.identity for d in up.down.values())}
+                            "subscribers": sorted(d.subscriber.identity for d in up.down.values()),
+                            "layerPackets": dict(up.layers.packets),
+                            "recentPayloadsByLayer": {rid: [payload.hex() for payload in recent]
+                                                      for rid, recent in up.layers.recent.items()},
+                            "receivedLayers": {d.subscriber.identity: None if d.disabled else d.layer.current
+                                               for d in up.down.values()},
+                            "subscribedQualities": sorted(models.VideoQuality.Name(q)
+                                                          for q in up.announced_qualities or ())}
                            for up in p.tracks.values()]} for p in room.participants.values()]}
         return dict(self.record, rooms=rooms)
 
@@ -959,7 +1006,7 @@ class RoomServer:
             return False
         for up in participant.tracks.values():
             if up.sid == track_sid or (track_sid is None and up.info.type == models.VIDEO):
-                up.request_keyframe(full_intra)
+                up.request_keyframe(full_intra=full_intra)
                 return True
         return False
 

@@ -166,7 +166,8 @@ export class Peer {
     const track = LocalVideoTrack.createVideoTrack(`${this.name}-${name}`, video);
     const options = new TrackPublishOptions();
     options.source = source;
-    // One layer: the dev server's room server forwards no simulcast layers.
+    // One layer: the picture comes in the size it is sent from the first frame (a simulcast sender
+    // adds its larger layers only as its bandwidth estimate grows).
     options.simulcast = false;
     await this.room.localParticipant.publishTrack(track, options);
     const rgba = new Uint8Array(width * height * 4);
@@ -338,7 +339,8 @@ export class AppPeer {
   }
 
   async stop() {
-    if (!this.process || this.process.exitCode !== null) return;
+    // Gone already (ended, or killed when it took too long to leave): there is nothing to wait for.
+    if (!this.process || this.process.exitCode !== null || this.process.signalCode !== null) return;
     this.send({ cmd: 'leave' });
     const exited = once(this.process, 'exit');
     const timer = setTimeout(() => this.process.kill(), 10000);

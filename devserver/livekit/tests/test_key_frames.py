@@ -55,7 +55,8 @@ class KeyFrameRequestTest(unittest.IsolatedAsyncioTestCase):
         receiver.request_keyframe(0xABCD, full_intra=True)
         await asyncio.sleep(0)
         self.assertEqual([(p.fmt, p.ssrc, p.media_ssrc) for p in sent],
-                         [(1, 0x1111, 0xABCD), (media.RTCP_PSFB_FIR, 0x1111, 0), (media.RTCP_PSFB_FIR, 0x1111, 0)])
+                         [(1, 0x1111, 0xABCD), (media.RTCP_PSFB_FIR, 0x1111, 0xABCD),
+                          (media.RTCP_PSFB_FIR, 0x1111, 0xABCD)])
         # A full intra request names the stream in its FCI, with a new sequence number each time.
         (ssrc1, seq1), (ssrc2, seq2) = (struct.unpack("!LB3x", p.fci) for p in sent[1:])
         self.assertEqual((ssrc1, ssrc2), (0xABCD, 0xABCD))

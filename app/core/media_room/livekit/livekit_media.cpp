@@ -1688,22 +1688,77 @@ void LiveKitMedia::attachCamera(const QString& trackSid)
         return;
     videoSend_ = addVideoSendBranch(core_->pipeline, core_->publisher, cameraSettings_, trackSid, core_->videoHook);
     camera_.setTarget(videoSend_.source);
+    if (cameraLayers_)
+        setVideoLayersReceived(videoSend_, *cameraLayers_);
     // webrtcbin may not ask again for a track added while an offer is under way.
     negotiatePublisher();
 }
 
 void LiveKitMedia::stopCamera() { camera_.stop(); }
 
-void LiveKitMedia::setCameraSending(bool sending)
+bool LiveKitMedia::microphoneAttached() const { return core_ && core_->valve; }
+
+void LiveKitMedia::setCameraLayersReceived(const QSet<int>& qualities)
 {
-    if (!videoSend_.source)
-        return;
-    camera_.setTarget(sending ? videoSend_.source : nullptr);
-    if (sending)
-        requestKeyFrame(videoSend_);
+    cameraLayers_ = qualities;
+    setVideoLayersReceived(videoSend_, qualities);
 }
 
-bool LiveKitMedia::microphoneAttached() const { return core_ && core_->valve; }
+void LiveKitMedia::pollKeyFrameRequests()
+{
+    if (!core_ || videoSend_.layers.empty() || keyFrameStatsPending_)
+        return;
+    keyFrameStatsPending_ = true;
+    auto* weak = new std::weak_ptr<Core>(core_);
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) {
+            const auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
+            const GstStructure* reply =
+                gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+            auto counts = keyFrameRequestsOf(reply);
+            if (core)
+                core->post([counts = std::move(counts)](LiveKitMedia& media) {
+                    media.keyFrameStatsPending_ = false;
+                    for (const auto& [ssrc, count] : counts) {
+                        quint32& answered = media.keyFrameRequests_[ssrc];
+                        if (count > answered)
+                            requestLayerKeyFrame(media.videoSend_, ssrc);
+                        answered = count;
+                    }
+                });
+        },
+        weak, [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
+    g_signal_emit_by_name(core_->publisher, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+std::pair<int, int> LiveKitMedia::videoStrains(const QString& trackSid) const
+{
+    if (!core_)
+        return {};
+    std::lock_guard lock(core_->mutex);
+    const auto found = core_->videoSlots.find(trackSid.toStdString());
+    if (found == core_->videoSlots.end())
+        return {};
+    return {found->second->strains(), found->second->framesShown()};
+}
+
+LiveKitMedia::VideoDemand LiveKitMedia::videoDemand(const QString& trackSid) const
+{
+    if (!core_)
+        return {};
+    std::shared_ptr<VideoFrameSlot> slot;
+    {
+        std::lock_guard lock(core_->mutex);
+        const auto found = core_->videoSlots.find(trackSid.toStdString());
+        if (found == core_->videoSlots.end())
+            return {};
+        slot = found->second;
+    }
+    if (!slot->wanted())
+        return {};
+    return {true, slot->askedSize()};
+}
 
 QImage LiveKitMedia::videoFrame(const QString& trackSid, QSize size) const
 {

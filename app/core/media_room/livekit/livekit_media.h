@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,9 +119,20 @@ public:
     void attachCamera(const QString& trackSid);
     // Closes the camera (the track stays, sending nothing until the camera is started again).
     void stopCamera();
-    // Whether the camera's pictures go to the encoder: not while nobody receives them (the camera
-    // stays open); a key frame starts them again.
-    void setCameraSending(bool sending);
+    // Encodes only the camera's simulcast layers of these qualities (the ones somebody receives).
+    void setCameraLayersReceived(const QSet<int>& qualities);
+    // Reads the receivers' key-frame requests for the camera's layers and answers the new ones.
+    void pollKeyFrameRequests();
+    // What the screens ask of a remote video track: whether it was drawn within the last second,
+    // and the size it was last drawn at (empty when that was not given).
+    struct VideoDemand {
+        bool wanted = false;
+        QSize size;
+        bool operator==(const VideoDemand&) const = default;
+    };
+    VideoDemand videoDemand(const QString& trackSid) const;
+    // The track's frames let go because its decoder fell behind, and those decoded, so far.
+    std::pair<int, int> videoStrains(const QString& trackSid) const;
     bool cameraRunning() const { return camera_.running(); }
     // The latest picture of a remote video track at `size` (none before its first, or when the track
     // is not flowing), and the size the sender sends it at.
@@ -186,6 +198,9 @@ private:
     CameraCapture camera_;
     CameraCaptureSettings cameraSettings_;
     VideoSendBranch videoSend_;
+    std::optional<QSet<int>> cameraLayers_;
+    std::map<quint32, quint32> keyFrameRequests_;  // by SSRC: the requests answered so far
+    bool keyFrameStatsPending_ = false;
 };
 
 }  // namespace zorva

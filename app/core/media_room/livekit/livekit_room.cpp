@@ -155,6 +155,7 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
     auto waiter = std::make_shared<Waiter>();
     connectWaiter_ = waiter;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onJoined);
     QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
         const auto kind = signal->error();
@@ -192,6 +193,7 @@ QCoro::Task<> LiveKitRoom::connect(const QString& url, const QString& token, con
             media_->refreshLossEstimate();
         watchMediaPath();
     });
+    startVideoDemand();
     notifyChanged();
     qCDebug(lcMediaRoom).noquote() << "[MediaRoom] connected to" << name() << "with" << remotes().size()
                                    << "participants";
@@ -425,6 +427,8 @@ void LiveKitRoom::startMedia(const livekit::JoinResponse& join)
 void LiveKitRoom::teardown(bool leave)
 {
     statsTimer_.reset();
+    demandTimer_.reset();
+    keyFrameTimer_.reset();
     resumeDeadline_.reset();
     retryTimer_.reset();
     reconnectDeadline_.reset();
@@ -513,6 +517,7 @@ void LiveKitRoom::resume()
     auto* signal = new LiveKitSignalClient(clock_);
     signal_ = signal;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, [this] {
         resumeDeadline_.reset();
         retryTimer_.reset();
@@ -679,6 +684,7 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
     auto* signal = new LiveKitSignalClient(clock_);
     signal_ = signal;
     wireSignal(signal);
+    wireSimulcast(signal);
     QObject::connect(signal, &LiveKitSignalClient::joined, this, &LiveKitRoom::onRejoined);
     QObject::connect(signal, &LiveKitSignalClient::failed, this, [signal, waiter](const QString& error) {
         const auto kind = signal->error();
@@ -944,8 +950,12 @@ QCoro::Task<> LiveKitRoom::publishData(const QByteArray& data, const QStringList
     co_return;
 }
 
-QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identity, const QString& trackSid, bool subscribed)
+QCoro::Task<> LiveKitRoom::setSubscribed(const QString& identityRef, const QString& trackSidRef, bool subscribed)
 {
+    // Copies: a caller may pass the names held in this room's own participant list, which changes
+    // (and frees them) while the subscription is awaited.
+    const QString identity = identityRef;
+    const QString trackSid = trackSidRef;
     RemoteTrackPublication* publication = findPublication(identity, trackSid);
     if (!publication)
         throw RoomException(QStringLiteral("no such track"));
@@ -1161,12 +1171,10 @@ void LiveKitRoom::obeySubscribedQuality(const livekit::SubscribedQualityUpdate& 
         for (const auto& quality : codec.qualities())
             received = received || quality.enabled();
     qCDebug(lcMediaRoom).noquote() << "[MediaRoom] our" << found->name << (received ? "is" : "is not") << "received";
+    // The camera's layers are each encoded while anybody receives them (onSubscribedQualities).
     if (found->source == TrackSource::Microphone) {
         microphoneUnreceived_ = !received;
         media_->setMicrophoneMuted(found->muted || microphoneUnreceived_);
-    } else if (found->source == TrackSource::Camera) {
-        // One layer is sent: it is encoded while anybody receives any quality of it.
-        media_->setCameraSending(received);
     }
 }
 

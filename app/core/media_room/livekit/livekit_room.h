@@ -31,8 +31,9 @@ class LiveKitSignalClient;
 // A room on a media server speaking LiveKit's protocol 12: the signal connection
 // (LiveKitSignalClient) and the media (LiveKitMedia: WebRTC peer connections carrying the
 // microphone out and every subscribed audio track in, mixed to the output device).
-// The camera is published as VP8 in one layer (webrtcbin sends no simulcast); every subscribed
-// video track is decoded while somebody looks at it.
+// The camera is published as VP8 in three simulcast layers, encoded while somebody receives them;
+// every subscribed video track is asked for at the size it is drawn at and decoded while somebody
+// looks at it.
 class LiveKitRoom final : public Room {
     Q_OBJECT
 public:
@@ -65,6 +66,9 @@ public:
     // The shared key's ring, none in a room without end-to-end encryption. Video frames are sealed
     // and opened with the same ring (attachFrameCryptor).
     const std::shared_ptr<FrameKeyRing>& frameKeys() const { return frameKeys_; }
+    // The size the server was last asked to send a remote video track for (empty: no size, or
+    // nothing asked yet); smaller than its tile while its decoder lags (VideoStrainRelief).
+    QSize askedVideoSize(const QString& trackSid) const { return sentDemand_.value(trackSid).size; }
 
 private:
     struct Waiter;
@@ -129,6 +133,12 @@ private:
     // A media connection whose path stopped carrying packets is joined again, long before ICE
     // would give the path up.
     void watchMediaPath();
+    // Simulcast (livekit_room_simulcast.cpp): the layers the server says somebody receives, and the
+    // size each remote camera is drawn at, told to the server when it changed.
+    void wireSimulcast(LiveKitSignalClient* signal);
+    void startVideoDemand();
+    void onSubscribedQualities(const livekit::SubscribedQualityUpdate& update);
+    void refreshVideoDemand();
     void teardown(bool leave);
     QCoro::Task<> waitFor(std::shared_ptr<Waiter> waiter, std::chrono::milliseconds limit, QString timeoutMessage,
                           RoomError kind = RoomError::Other);
@@ -143,6 +153,10 @@ private:
     std::unique_ptr<ClockTimer> retryTimer_;
     std::unique_ptr<ClockTimer> reconnectDeadline_;
     std::unique_ptr<ClockTimer> mediaFailureTimer_;
+    std::unique_ptr<ClockTimer> demandTimer_;
+    std::unique_ptr<ClockTimer> keyFrameTimer_;
+    QHash<QString, LiveKitMedia::VideoDemand> sentDemand_;  // by track sid
+    QHash<QString, VideoStrainRelief> strainRelief_;        // by track sid
     // Counts full reconnects begun; a reconnect that is no longer the latest stops.
     int reconnectGeneration_ = 0;
     bool fullReconnecting_ = false;

@@ -1235,6 +1235,46 @@ private slots:
                         QJsonObject{{"room", "twice"}, {"identity", "twice-puppet"}});
     }
 
+    // A subscription asked for with the names the room's own participant list holds ends well
+    // though the list changes while it waits: somebody joins, and the list moves its entries.
+    void subscribesWithTheNamesItsListHolds()
+    {
+        const auto puppet = [&](const char* identity) {
+            return server_
+                .request("POST", "/__test__/livekit/puppets",
+                         QJsonObject{{"room", "own-names"}, {"identity", identity}, {"frequency", 660}})
+                .json()
+                .value("trackSid")
+                .toString();
+        };
+        const auto hold = [&](bool held) {
+            return server_
+                       .request("POST", "/__test__/livekit/hold-offers",
+                                QJsonObject{{"room", "own-names"}, {"identity", "jon"}, {"held", held}})
+                       .status
+                == 200;
+        };
+        QVERIFY(!puppet("own-names-lee").isEmpty());
+        auto jon = join("own-names", "jon", "no_such_microphone", "out_c");
+        QVERIFY(jon);
+        QVERIFY(QTest::qWaitFor([&] { return !microphoneSid(*jon, "own-names-lee").isEmpty(); }, 30000));
+        // The subscription's offer is held back until the list has changed under it.
+        QVERIFY(hold(true));
+        const zorva::RemoteParticipant& lee = *jon->remoteParticipant("own-names-lee");
+        const auto subscribing = begin(jon->setSubscribed(lee.identity, lee.publications.front().info.sid, true));
+        QVERIFY(!puppet("own-names-kim").isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return jon->remoteParticipant("own-names-kim") != nullptr; }, 30000));
+        QVERIFY(hold(false));
+        const auto error = finish(subscribing);
+        QVERIFY2(!error, qPrintable(messageOf(error)));
+        QVERIFY(jon->remoteParticipant("own-names-lee")->publications.front().subscribed);
+
+        QVERIFY(!finish(jon->disconnect()));
+        for (const char* identity : {"own-names-lee", "own-names-kim"})
+            server_.request("POST", "/__test__/livekit/puppets/leave",
+                            QJsonObject{{"room", "own-names"}, {"identity", identity}});
+    }
+
     // The translator's track of the chosen language speaks, and alice's voice, turned down by the
     // call screen's ducking (0.15), is that much quieter under it.
     void translationOverDuckedVoices()
@@ -1474,7 +1514,8 @@ private slots:
         connect(&eyes, &QTimer::timeout, [&] { seen = frank->videoFrame("erin", sid, drawn, 0); });
         eyes.start(33);
         QVERIFY(QTest::qWaitFor([&] { return seen.size() == drawn; }, 30000));
-        QCOMPARE(frank->videoSize("erin", sid), QSize(1280, 720));
+        // The camera's smallest layer fits the tile: the server moves to it.
+        QVERIFY(QTest::qWaitFor([&] { return frank->videoSize("erin", sid) == QSize(320, 180); }, 10000));
         drawn = QSize(1600, 900);
         QVERIFY(QTest::qWaitFor([&] { return seen.size() == QSize(1280, 720); }, 10000));
         drawn = QSize(480, 270);
@@ -1514,15 +1555,22 @@ private slots:
     }
 
     // A picture too busy for the camera's bitrate (noise in every pixel of every frame) is sent at
-    // that bitrate, fewer frames a second, never many times over it.
+    // that bitrate, fewer frames a second, never many times over it. A receiver draws it full size,
+    // so the full layer is the one encoded.
     void busyPictureKeepsTheBitrate()
     {
         VideoDevices camera;
         camera.testPattern = QStringLiteral("snow");
         auto gina = join("busy-picture", "gina", "mic_a.monitor", "out_c", false, camera);
-        QVERIFY(gina);
+        auto hank = join("busy-picture", "hank", "mic_b.monitor", "out_c");
+        QVERIFY(gina && hank);
         const auto published = finish(gina->setCameraEnabled(true));
         QVERIFY2(!published, qPrintable(messageOf(published)));
+        QVERIFY(hear(*hank, "gina", "camera"));
+        const QString sid = trackSid(*hank, "gina", "camera");
+        QTimer eyes;
+        connect(&eyes, &QTimer::timeout, [&] { hank->videoFrame("gina", sid, QSize(1280, 720), 0); });
+        eyes.start(33);
         QVERIFY(
             QTest::qWaitFor([&] { return cameraTrack("busy-picture", "gina").value("packets").toInt() > 0; }, 30000));
         QTest::qWait(1000);
@@ -1534,6 +1582,8 @@ private slots:
         // machine less tightly; unheld it comes out 5 to 14 times over.
         const int limit = 10 * 7 * zorva::RoomOptions::forCall(std::nullopt).camera.maxBitrate / (2 * 8 * 1200);
         QVERIFY2(packets < limit, qPrintable(QStringLiteral("%1 packets in 10 s, at most %2").arg(packets).arg(limit)));
+        eyes.stop();
+        finish(hank->disconnect());
         finish(gina->disconnect());
     }
 

@@ -133,12 +133,14 @@ QCoro::Task<> LiveKitRoom::setCameraEnabled(bool enabled)
         add.set_height(std::uint32_t(settings.height));
         if (frameKeys_)
             add.set_encryption(livekit::Encryption::GCM);
-        // One layer: webrtcbin sends no simulcast.
-        auto* layer = add.add_layers();
-        layer->set_quality(livekit::HIGH);
-        layer->set_width(std::uint32_t(settings.width));
-        layer->set_height(std::uint32_t(settings.height));
-        layer->set_bitrate(std::uint32_t(settings.maxBitrate));
+        for (const VideoLayerPlan& plan : simulcastLayers(settings)) {
+            auto* layer = add.add_layers();
+            layer->set_quality(livekit::VideoQuality(plan.quality));
+            layer->set_width(std::uint32_t(plan.size.width()));
+            layer->set_height(std::uint32_t(plan.size.height()));
+            layer->set_bitrate(std::uint32_t(plan.bitrate));
+            layer->set_rid(plan.rid.toStdString());
+        }
         auto published = std::make_shared<Waiter>();
         publishWaiters_.insert(cid, published);
         signal_->sendAddTrack(add);

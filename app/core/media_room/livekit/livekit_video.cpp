@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/rtp.h>
 #include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -232,7 +234,8 @@ struct FrameOutput {
     std::shared_ptr<VideoFrameSlot> slot;
     GstElement* sizeFilter = nullptr;  // in the same bin as the sink that owns this
     QSize limit;
-    QSize made;  // streaming thread only
+    QSize made;    // streaming thread only
+    QSize source;  // streaming thread only: the caps that last reached the scaler
 };
 
 void freeFrameOutput(gpointer data) { delete static_cast<FrameOutput*>(data); }
@@ -254,8 +257,12 @@ GstFlowReturn onFrameOutputSample(GstAppSink* sink, gpointer data)
     if (!sample)
         return GST_FLOW_EOS;
     QImage picture = imageOf(sample);
-    if (!picture.isNull())
+    if (!picture.isNull()) {
+        // The source's size is told with its first picture: a decoder may announce its caps with
+        // no picture to follow (a gap in a stream none of whose frames could be opened).
+        output->slot->setSourceSize(output->source);
         output->slot->put(std::move(picture));
+    }
     // A new drawn size takes effect from the next picture: the scaler's caps change under it.
     const QSize wanted = VideoFrameSlot::madeSize(output->slot->askedSize(), output->slot->sourceSize(), output->limit);
     if (wanted != output->made)
@@ -263,7 +270,8 @@ GstFlowReturn onFrameOutputSample(GstAppSink* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
-// The source's picture size, from the caps that reach the scaler.
+// The source's picture size, from the caps that reach the scaler; the slot is told it with the next
+// picture.
 GstPadProbeReturn watchSourceSize(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto* output = static_cast<FrameOutput*>(data);
@@ -274,7 +282,7 @@ GstPadProbeReturn watchSourceSize(GstPad*, GstPadProbeInfo* info, gpointer data)
     gst_event_parse_caps(event, &caps);
     GstVideoInfo video;
     if (caps && gst_video_info_from_caps(&video, caps))
-        output->slot->setSourceSize(QSize(GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video)));
+        output->source = QSize(GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video));
     return GST_PAD_PROBE_OK;
 }
 
@@ -315,6 +323,30 @@ GstElement* addFrameOutput(GstElement* bin, std::shared_ptr<VideoFrameSlot> slot
 }
 
 }  // namespace
+
+QSize VideoStrainRelief::ask(QSize size, int strains, int frames, qint64 nowMs)
+{
+    looks_.push_back({nowMs, strains, frames});
+    while (looks_.size() > 1 && nowMs - looks_[1].atMs >= kWindowMs)
+        looks_.pop_front();
+    const Look& first = looks_.front();
+    const int dropped = strains - first.strains;
+    const int decoded = frames - first.frames;
+    // Over a whole window, a quarter of the frames let go: the decoder does not keep up. (A layer
+    // switch or a busy moment lets a few go at once; that costs a key frame, not a step.)
+    if (nowMs - first.atMs >= kWindowMs && dropped * 3 > decoded) {
+        steps_ = std::min(steps_ + 1, kMostSteps);
+        since_ = nowMs;
+        looks_.clear();
+        looks_.push_back({nowMs, strains, frames});
+    } else if (dropped > 0) {
+        since_ = nowMs;
+    } else if (steps_ > 0 && nowMs - since_ >= kCalmForMs) {
+        --steps_;
+        since_ = nowMs;
+    }
+    return QSize(size.width() >> steps_, size.height() >> steps_);
+}
 
 // ---- the camera -----------------------------------------------------------------------------
 
@@ -387,9 +419,9 @@ GstBusSyncReply onCameraBus(GstBus*, GstMessage* message, gpointer data)
     return GST_BUS_DROP;
 }
 
-int encoderThreads(const CameraCaptureSettings& settings)
+int encoderThreads(QSize size, int framerate)
 {
-    const qint64 pixelsPerSecond = qint64(settings.width) * settings.height * std::max(1, settings.maxFramerate);
+    const qint64 pixelsPerSecond = qint64(size.width()) * size.height() * std::max(1, framerate);
     return pixelsPerSecond > kOneThreadPixelsPerSecond ? 2 : 1;
 }
 
@@ -524,17 +556,121 @@ void CameraCapture::setTarget(GstElement* appsrc)
 
 // ---- sending --------------------------------------------------------------------------------
 
+namespace {
+
+// The RID header extension's id in the publisher's offer (the audio level has 1).
+constexpr int kStreamIdExtension = 4;
+constexpr const char* kStreamIdUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+
+// The encoder of one layer, set for real time: each picture encoded at once, at a steady bitrate,
+// in one token partition. Key frames only when a receiver asks for one (a picture-loss or full-intra
+// request for the layer's SSRC, or the layer coming back): a key frame nobody asked for costs every
+// receiver of the layer a burst of bytes.
+void configureLayerEncoder(GstElement* encoder, const VideoLayerPlan& plan)
+{
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", kEncoderSpeed, "end-usage", 1 /* cbr */, "target-bitrate",
+                 plan.bitrate, "lag-in-frames", 0, "threads", encoderThreads(plan.size, plan.framerate), "undershoot",
+                 95, "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "keyframe-mode", "disabled");
+    // A picture too busy for the bitrate (noise, a low-light camera) drops frames instead: without
+    // this, 720p noise at 1.7 Mbit/s came out at 24 Mbit/s, which no receiver gets through.
+    g_object_set(encoder, "dropframe-threshold", 30, nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+}
+
+// Asks a layer's encoder for a key frame (a picture its receivers can start from).
+void forceKeyFrame(GstElement* encoder)
+{
+    GstPad* out = gst_element_get_static_pad(encoder, "src");
+    gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(out);
+}
+
+// One layer's branch from the camera's tee to the funnel: brought to the layer's size and rate,
+// encoded, packetised with its RID on every packet. The valve stops the layer when nobody receives it.
+std::optional<VideoSendLayer> addSimulcastLayer(GstElement* pipeline, GstElement* tee, GstElement* funnel,
+                                                const VideoLayerPlan& plan, const QString& trackSid,
+                                                const EncodedFrameHook& hook)
+{
+    GstElement* queue = videoElement("queue");
+    GstElement* valve = videoElement("valve");
+    GstElement* rate = videoElement("videorate");
+    GstElement* scale = videoElement("videoscale");
+    GstElement* size = videoElement("capsfilter");
+    GstElement* encoder = videoElement("vp8enc");
+    GstElement* payloader = videoElement("rtpvp8pay");
+    GstRTPHeaderExtension* streamId = gst_rtp_header_extension_create_from_uri(kStreamIdUri);
+    if (!queue || !valve || !rate || !scale || !size || !encoder || !payloader || !streamId) {
+        unrefAll({queue, valve, rate, scale, size, encoder, payloader});
+        if (streamId)
+            gst_object_unref(streamId);
+        qCWarning(lcLiveKitVideo) << "GStreamer lacks a part of a simulcast layer";
+        return std::nullopt;
+    }
+    g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
+                 "max-size-bytes", 0u, nullptr);
+    g_object_set(valve, "drop", FALSE, nullptr);
+    g_object_set(rate, "drop-only", TRUE, "max-rate", std::max(1, plan.framerate), nullptr);
+    GstCaps* caps = rawCaps("I420", plan.size.width(), plan.size.height());
+    g_object_set(size, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    configureLayerEncoder(encoder, plan);
+    // Its own SSRC, known here: the receivers' key-frame requests name the layer by it.
+    const guint ssrc = g_random_int();
+    g_object_set(payloader, "pt", kVp8PayloadType, "mtu", 1200u, "ssrc", ssrc, nullptr);
+    gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
+    gst_rtp_header_extension_set_id(streamId, kStreamIdExtension);
+    g_object_set(streamId, "rid", plan.rid.toUtf8().constData(), nullptr);
+    g_signal_emit_by_name(payloader, "add-extension", streamId);
+    gst_object_unref(streamId);
+
+    gst_bin_add_many(GST_BIN(pipeline), queue, valve, rate, scale, size, encoder, payloader, nullptr);
+    if (!gst_element_link_many(tee, queue, valve, rate, scale, size, encoder, payloader, nullptr)
+        || !gst_element_link(payloader, funnel)) {
+        qCWarning(lcLiveKitVideo) << "a simulcast layer cannot be linked";
+        return std::nullopt;
+    }
+    if (hook) {
+        GstPad* frames = gst_element_get_static_pad(payloader, "sink");
+        hook(frames, trackSid, true);
+        gst_object_unref(frames);
+    }
+    for (GstElement* element : {payloader, encoder, size, scale, rate, valve, queue})
+        gst_element_sync_state_with_parent(element);
+    return VideoSendLayer{plan.quality, valve, encoder, ssrc, size};
+}
+
+}  // namespace
+
+QList<VideoLayerPlan> simulcastLayers(const CameraCaptureSettings& settings)
+{
+    // LiveKit's clients send a 16:9 camera as itself plus the presets h360 (450 kbit/s, 20 frames/s)
+    // and h180 (160 kbit/s, 15 frames/s); a layer no smaller than the one above it is left out.
+    const QSize full(settings.width, settings.height);
+    QList<VideoLayerPlan> layers;
+    if (full.height() > 180)
+        layers.append({kVideoQualityLow, QStringLiteral("q"), full.scaled(QSize(320, 180), Qt::KeepAspectRatio),
+                       std::min(160'000, settings.maxBitrate), std::min(15, settings.maxFramerate)});
+    if (full.height() > 360)
+        layers.append({kVideoQualityMedium, QStringLiteral("h"), full.scaled(QSize(640, 360), Qt::KeepAspectRatio),
+                       std::min(450'000, settings.maxBitrate), std::min(20, settings.maxFramerate)});
+    layers.append({kVideoQualityHigh, QStringLiteral("f"), full, settings.maxBitrate, settings.maxFramerate});
+    for (VideoLayerPlan& layer : layers)
+        layer.size = QSize(layer.size.width() & ~1, layer.size.height() & ~1);
+    return layers;
+}
+
 VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, const CameraCaptureSettings& settings,
                                    const QString& trackSid, const EncodedFrameHook& hook)
 {
     GstElement* source = videoElement("appsrc");
     GstElement* queue = videoElement("queue");
-    GstElement* encoder = videoElement("vp8enc", "video-encoder");
-    GstElement* payloader = videoElement("rtpvp8pay", "video-payloader");
+    GstElement* tee = videoElement("tee");
+    GstElement* funnel = videoElement("rtpfunnel");
     GstElement* rtpFormat = videoElement("capsfilter");
-    if (!source || !queue || !encoder || !payloader || !rtpFormat) {
-        unrefAll({source, queue, encoder, payloader, rtpFormat});
-        qCWarning(lcLiveKitVideo) << "GStreamer lacks vp8enc or rtpvp8pay";
+    if (!source || !queue || !tee || !funnel || !rtpFormat) {
+        unrefAll({source, queue, tee, funnel, rtpFormat});
+        qCWarning(lcLiveKitVideo) << "GStreamer lacks appsrc, tee or rtpfunnel";
         return {};
     }
     GstCaps* caps = rawCaps("I420", settings.width, settings.height);
@@ -544,36 +680,41 @@ VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, 
     gst_caps_unref(caps);
     g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-time", guint64(0),
                  "max-size-bytes", 0u, nullptr);
-    // Real time: each picture is encoded at once, at a steady bitrate, in one token partition.
-    // Key frames only when a receiver asks for one: its picture-loss or full-intra request reaches
-    // the encoder through webrtcbin as a force-key-unit event; a key frame nobody asked for costs
-    // every receiver a burst of bytes.
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", kEncoderSpeed, "end-usage", 1 /* cbr */, "target-bitrate",
-                 settings.maxBitrate, "lag-in-frames", 0, "threads", encoderThreads(settings), "undershoot", 95,
-                 "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "keyframe-mode", "disabled");
-    // A picture too busy for the bitrate (noise, a low-light camera) drops frames instead: without
-    // this, 720p noise at 1.7 Mbit/s came out at 24 Mbit/s, which no receiver gets through.
-    g_object_set(encoder, "dropframe-threshold", 30, nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
-    g_object_set(payloader, "pt", kVp8PayloadType, "mtu", 1200u, nullptr);
-    gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
-    GstCaps* rtp = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,"
-                                        "payload=96,rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,"
-                                        "rtcp-fb-ccm-fir=(boolean)true");
+    g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+    const QList<VideoLayerPlan> plans = simulcastLayers(settings);
+    // Every layer's RID is offered, and the order of the simulcast line is LiveKit's (smallest first).
+    QString rids;
+    QStringList order;
+    for (const VideoLayerPlan& plan : plans) {
+        rids += QStringLiteral(",rid-%1=(string)send").arg(plan.rid);
+        order << plan.rid;
+    }
+    GstCaps* rtp = gst_caps_from_string(
+        QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96,"
+                       "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true,"
+                       "extmap-%1=(string)%2%3,a-simulcast=(string)\"send %4\"")
+            .arg(kStreamIdExtension)
+            .arg(QLatin1String(kStreamIdUri), rids, order.join(QLatin1Char(';')))
+            .toUtf8()
+            .constData());
     g_object_set(rtpFormat, "caps", rtp, nullptr);
 
-    gst_bin_add_many(GST_BIN(pipeline), source, queue, encoder, payloader, rtpFormat, nullptr);
-    if (!gst_element_link_many(source, queue, encoder, payloader, rtpFormat, nullptr)) {
+    gst_bin_add_many(GST_BIN(pipeline), source, queue, tee, funnel, rtpFormat, nullptr);
+    if (!gst_element_link_many(source, queue, tee, nullptr) || !gst_element_link(funnel, rtpFormat)) {
         gst_caps_unref(rtp);
         qCWarning(lcLiveKitVideo) << "the video send branch cannot be linked";
         return {};
     }
-    if (hook) {
-        GstPad* frames = gst_element_get_static_pad(payloader, "sink");
-        hook(frames, trackSid, true);
-        gst_object_unref(frames);
+    VideoSendBranch branch{source, nullptr, {}};
+    for (const VideoLayerPlan& plan : plans) {
+        auto layer = addSimulcastLayer(pipeline, tee, funnel, plan, trackSid, hook);
+        if (!layer) {
+            gst_caps_unref(rtp);
+            return {};
+        }
+        branch.layers.push_back(*layer);
     }
+    branch.encoder = branch.layers.back().encoder;
     GstPad* out = gst_element_get_static_pad(rtpFormat, "src");
     GstPad* webrtcIn = gst_element_request_pad_simple(publisher, "sink_%u");
     gst_pad_link(out, webrtcIn);
@@ -589,9 +730,9 @@ VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, 
     gst_caps_unref(rtp);
     gst_object_unref(out);
     gst_object_unref(webrtcIn);
-    for (GstElement* element : {rtpFormat, payloader, encoder, queue, source})
+    for (GstElement* element : {rtpFormat, funnel, tee, queue, source})
         gst_element_sync_state_with_parent(element);
-    return {source, encoder};
+    return branch;
 }
 
 void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSettings& settings)
@@ -602,16 +743,88 @@ void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSet
     gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, std::max(1, settings.maxFramerate), 1, nullptr);
     g_object_set(branch.source, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    g_object_set(branch.encoder, "target-bitrate", settings.maxBitrate, "threads", encoderThreads(settings), nullptr);
+    // Each layer takes its size and bitrate for the new capture; one the capture is now too small
+    // for keeps its own, never above the capture's.
+    const QList<VideoLayerPlan> plans = simulcastLayers(settings);
+    for (const VideoSendLayer& layer : branch.layers) {
+        const auto plan = std::find_if(plans.begin(), plans.end(),
+                                       [&](const VideoLayerPlan& s) { return s.quality == layer.quality; });
+        GstCaps* current = nullptr;
+        g_object_get(layer.size, "caps", &current, nullptr);
+        int width = settings.width;
+        int height = settings.height;
+        if (plan != plans.end()) {
+            width = plan->size.width();
+            height = plan->size.height();
+            g_object_set(layer.encoder, "target-bitrate", plan->bitrate, nullptr);
+        } else if (current && gst_caps_get_size(current) > 0) {
+            const GstStructure* structure = gst_caps_get_structure(current, 0);
+            gst_structure_get_int(structure, "width", &width);
+            gst_structure_get_int(structure, "height", &height);
+            width = std::min(width, settings.width);
+            height = std::min(height, settings.height);
+        }
+        if (current)
+            gst_caps_unref(current);
+        const int framerate = plan != plans.end() ? plan->framerate : settings.maxFramerate;
+        g_object_set(layer.encoder, "threads", encoderThreads(QSize(width, height), framerate), nullptr);
+        GstCaps* size = rawCaps("I420", width, height);
+        g_object_set(layer.size, "caps", size, nullptr);
+        gst_caps_unref(size);
+    }
 }
 
 void requestKeyFrame(const VideoSendBranch& branch)
 {
-    if (!branch.encoder)
-        return;
-    GstPad* out = gst_element_get_static_pad(branch.encoder, "src");
-    gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    gst_object_unref(out);
+    for (const VideoSendLayer& layer : branch.layers)
+        forceKeyFrame(layer.encoder);
+}
+
+void requestLayerKeyFrame(const VideoSendBranch& branch, quint32 ssrc)
+{
+    for (const VideoSendLayer& layer : branch.layers)
+        if (layer.ssrc == ssrc)
+            forceKeyFrame(layer.encoder);
+}
+
+std::vector<std::pair<quint32, quint32>> keyFrameRequestsOf(const GstStructure* stats)
+{
+    std::vector<std::pair<quint32, quint32>> counts;
+    if (!stats)
+        return counts;
+    const int fields = gst_structure_n_fields(stats);
+    for (int i = 0; i < fields; ++i) {
+        const GValue* value = gst_structure_get_value(stats, gst_structure_nth_field_name(stats, i));
+        if (!GST_VALUE_HOLDS_STRUCTURE(value))
+            continue;
+        const GstStructure* stream = gst_value_get_structure(value);
+        GstWebRTCStatsType type{};
+        guint ssrc = 0;
+        if (!gst_structure_get(stream, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, "ssrc", G_TYPE_UINT, &ssrc, nullptr)
+            || type != GST_WEBRTC_STATS_OUTBOUND_RTP)
+            continue;
+        guint pli = 0;
+        guint fir = 0;
+        gst_structure_get_uint(stream, "pli-count", &pli);
+        gst_structure_get_uint(stream, "fir-count", &fir);
+        counts.emplace_back(ssrc, pli + fir);
+    }
+    return counts;
+}
+
+void setVideoLayersReceived(const VideoSendBranch& branch, const QSet<int>& qualities)
+{
+    for (const VideoSendLayer& layer : branch.layers) {
+        const bool drop = !qualities.contains(layer.quality);
+        gboolean dropping = FALSE;
+        g_object_get(layer.valve, "drop", &dropping, nullptr);
+        if (bool(dropping) == drop)
+            continue;
+        g_object_set(layer.valve, "drop", gboolean(drop), nullptr);
+        // A layer that comes back starts with a picture its new receivers can decode.
+        if (!drop)
+            forceKeyFrame(layer.encoder);
+    }
 }
 
 // ---- receiving ------------------------------------------------------------------------------
@@ -652,6 +865,16 @@ GstPadProbeReturn gateDecoding(GstPad* pad, GstPadProbeInfo* info, gpointer data
     return GST_PAD_PROBE_DROP;
 }
 
+// The decoder fell behind and the queue before it let a frame go: the next frames cannot be decoded
+// without it, so decoding waits for a key frame (and asks for one), and the slot notes the strain,
+// for which the stream is asked for in a smaller layer.
+void onDecoderBehind(GstElement*, gpointer data)
+{
+    auto* state = static_cast<ReceiveState*>(data);
+    state->needKeyFrame = true;
+    state->slot->noteStrain();
+}
+
 }  // namespace
 
 bool addVideoReceiveBranch(GstElement* pipeline, GstPad* pad, std::shared_ptr<VideoFrameSlot> slot,
@@ -688,6 +911,9 @@ bool addVideoReceiveBranch(GstElement* pipeline, GstPad* pad, std::shared_ptr<Vi
     }
     auto* state = new ReceiveState;
     state->slot = std::move(slot);
+    // The state lives as long as the queue's pad (the probe below frees it), longer than the queue
+    // streams.
+    g_signal_connect(queue, "overrun", G_CALLBACK(onDecoderBehind), state);
     GstPad* gate = gst_element_get_static_pad(queue, "sink");
     gst_pad_add_probe(gate, GST_PAD_PROBE_TYPE_BUFFER, gateDecoding, state, freeReceiveState);
     gst_object_unref(gate);

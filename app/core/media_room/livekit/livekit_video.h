@@ -5,17 +5,22 @@
 
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QSize>
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
+typedef struct _GstStructure GstStructure;
 
 namespace zorva {
 
@@ -54,12 +59,17 @@ public:
     static constexpr qint64 kWantedForMs = 1000;
 
     // UI thread: the latest picture, null before the first; from the next ones on, pictures come at
-    // `size`. Marks the stream wanted.
+    // `size` (never above the source's: a smaller layer on its way up comes as it is). Marks the
+    // stream wanted at that size.
     QImage frame(QSize size);
+    // The size it was last asked for.
     QSize askedSize() const;
     // The size the stream's pictures have at the source; empty before the first.
     QSize sourceSize() const;
     int framesShown() const { return frames_; }
+    // Frames let go because the decoder fell behind the stream.
+    int strains() const { return strains_; }
+    void noteStrain() { ++strains_; }
     bool wanted() const;
     void clear();
 
@@ -78,6 +88,7 @@ private:
     QSize asked_;
     std::atomic<qint64> askedAt_{-1'000'000};
     std::atomic<int> frames_{0};
+    std::atomic<int> strains_{0};
 };
 
 // The capture pipeline of the camera: a device (or a test pattern) brought to the capture settings'
@@ -112,18 +123,77 @@ private:
     std::shared_ptr<VideoFrameSlot> preview_;
 };
 
-// The camera's part of the media pipeline: a source of raw pictures, the VP8 encoder, the RTP
-// payloader and a new track of `publisher`. Returns the source to push pictures into, or null.
+// The qualities of simulcast layers, as LiveKit numbers them.
+constexpr int kVideoQualityLow = 0;
+constexpr int kVideoQualityMedium = 1;
+constexpr int kVideoQualityHigh = 2;
+
+// One layer of the camera's simulcast: its RID in the offer, size, bitrate and frame rate.
+struct VideoLayerPlan {
+    int quality = kVideoQualityHigh;
+    QString rid;
+    QSize size;
+    int bitrate = 0;
+    int framerate = 0;
+};
+// The layers a camera of these capture settings is sent in, smallest first; the last is the capture.
+QList<VideoLayerPlan> simulcastLayers(const CameraCaptureSettings& settings);
+
+struct VideoSendLayer {
+    int quality = kVideoQualityHigh;
+    GstElement* valve = nullptr;
+    GstElement* encoder = nullptr;
+    quint32 ssrc = 0;
+    GstElement* size = nullptr;  // the caps filter of the layer's picture size
+};
+
+// How much smaller than its tile a remote stream is asked for while its decoder cannot keep up:
+// when over kWindowMs a quarter of its frames had to be let go, the size asked for is halved (the
+// server then sends the next smaller layer, which comes at a lower frame rate too), down to a
+// quarter; after kCalmForMs without a frame let go it steps back up.
+class VideoStrainRelief {
+public:
+    static constexpr qint64 kWindowMs = 2'000;
+    static constexpr qint64 kCalmForMs = 10'000;
+    static constexpr int kMostSteps = 2;
+
+    // `size`: what the tile asks for; `strains` and `frames`: the stream's frames let go and
+    // decoded so far (VideoFrameSlot).
+    QSize ask(QSize size, int strains, int frames, qint64 nowMs);
+
+private:
+    struct Look {
+        qint64 atMs = 0;
+        int strains = 0;
+        int frames = 0;
+    };
+    std::deque<Look> looks_;
+    int steps_ = 0;
+    qint64 since_ = 0;
+};
+
+// The camera's part of the media pipeline: a source of raw pictures, one VP8 encoder and RTP
+// payloader for each simulcast layer (each stream named by its RID), and a new track of `publisher`.
+// Returns the source to push pictures into, or null; `encoder` is the full-size layer's.
 struct VideoSendBranch {
     GstElement* source = nullptr;
     GstElement* encoder = nullptr;
+    std::vector<VideoSendLayer> layers;
 };
 VideoSendBranch addVideoSendBranch(GstElement* pipeline, GstElement* publisher, const CameraCaptureSettings& settings,
                                    const QString& trackSid, const EncodedFrameHook& hook);
 // New capture settings for a running branch: picture size and bitrate.
 void updateVideoSendBranch(const VideoSendBranch& branch, const CameraCaptureSettings& settings);
-// Asks the encoder for a key frame (a picture the receivers can start from).
+// Asks the encoders for a key frame (a picture the receivers can start from).
 void requestKeyFrame(const VideoSendBranch& branch);
+// Asks the encoder of the layer sent under `ssrc` for a key frame.
+void requestLayerKeyFrame(const VideoSendBranch& branch, quint32 ssrc);
+// The key-frame requests (PLI and FIR) each sent stream received so far, by SSRC, from webrtcbin's
+// statistics. webrtcbin (1.22) hands a request on only for the one SSRC its pad's caps name, so the
+// requests for the layers of one track are read here instead.
+std::vector<std::pair<quint32, quint32>> keyFrameRequestsOf(const GstStructure* stats);
+// Encodes only the layers of these qualities (the ones somebody receives); the others wait.
+void setVideoLayersReceived(const VideoSendBranch& branch, const QSet<int>& qualities);
 
 // A remote video track's part of the media pipeline, from the subscriber's pad: depayloader,
 // decoder (in a thread of its own), scaling to the size `slot` is asked for, conversion, and `slot`. Pictures are

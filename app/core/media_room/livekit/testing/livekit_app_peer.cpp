@@ -15,11 +15,16 @@
 // "decryptionFailed" | "missingKey"}, {"event": "error", "message"}, about once a second for each
 // remote video track {"event": "video", "identity", "sid", "source": "camera" | "screen_share",
 // "width", "height", "colors": the colours ("#rrggbb") at the centres of the picture's four quarters,
-// top left, top right, bottom left, bottom right}, and {"event": "screen_share", "identity", "sid"}:
-// the shared screen the call screen shows (the first of the room's order), or none ("").
+// top left, top right, bottom left, bottom right, "sourceWidth", "sourceHeight": the size the
+// stream arrives in, "askedWidth", "askedHeight": the size the server was asked for}, {"event": "screen_share",
+// "identity", "sid"}: the shared screen the call screen shows (the first of the room's order), or none (""), and about
+// once a second
+// {"event": "received", "video": [{"identity", "sid", "bytes"}]}: the bytes of each subscribed video
+// track so far.
 // In (stdin, one JSON object a line): {"cmd": "mute" | "unmute"}, {"cmd": "camera"} (switches the
-// camera on), {"cmd": "data", "text", "topic"?, "destinations"?: [...]}, {"cmd": "leave"} (the
-// program then ends).
+// camera on), {"cmd": "data", "text", "topic"?, "destinations"?: [...]}, {"cmd": "tile", "identity"?,
+// "width", "height"} (draws that participant's video, or everybody's without "identity", at that
+// size, as a grid's tile; 0 x 0 hides it), {"cmd": "leave"} (the program then ends).
 
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/media_room/livekit/testing/audio_probe.h"
@@ -194,10 +199,12 @@ int main(int argc, char** argv)
 
     // What the call screen would draw: each video track at its own size, and the shared screen it
     // picks (the first screen-share track of the room's order with media).
+    QHash<QString, QSize> tiles;  // by identity; "" for everybody else
     QTimer eyes;
     QObject::connect(&eyes, &QTimer::timeout, [&] {
         QString shared;
         QString sharedBy;
+        QJsonArray received;
         for (const RemoteParticipant& participant : room->remoteParticipants()) {
             for (const RemoteTrackPublication& publication : participant.publications) {
                 if (publication.info.kind != TrackKind::Video || !publication.subscribed || !publication.hasTrack)
@@ -207,7 +214,14 @@ int main(int argc, char** argv)
                     shared = publication.info.sid;
                     sharedBy = participant.identity;
                 }
-                const QSize size = room->videoSize(participant.identity, publication.info.sid);
+                received.append(QJsonObject{{"identity", participant.identity},
+                                            {"sid", publication.info.sid},
+                                            {"bytes", qint64(publication.bytesReceived)}});
+                const QSize source = room->videoSize(participant.identity, publication.info.sid);
+                const QSize size = tiles.value(participant.identity, tiles.value(QString(), source));
+                if (tiles.contains(participant.identity) || tiles.contains(QString()))
+                    if (size.isEmpty())
+                        continue;
                 const QImage picture = room->videoFrame(participant.identity, publication.info.sid, size, 0);
                 if (picture.isNull())
                     continue;
@@ -222,10 +236,15 @@ int main(int argc, char** argv)
                      {"source", screen ? "screen_share" : "camera"},
                      {"width", picture.width()},
                      {"height", picture.height()},
+                     {"sourceWidth", source.width()},
+                     {"sourceHeight", source.height()},
+                     {"askedWidth", room->askedVideoSize(publication.info.sid).width()},
+                     {"askedHeight", room->askedVideoSize(publication.info.sid).height()},
                      {"colors", colors}});
             }
         }
         say({{"event", "screen_share"}, {"identity", sharedBy}, {"sid", shared}});
+        say({{"event", "received"}, {"video", received}});
     });
     eyes.start(500);
 
@@ -259,6 +278,9 @@ int main(int argc, char** argv)
                 startDetached(
                     guarded(room->publishData(command.value("text").toString().toUtf8(), destinations, topic), cmd),
                     QStringLiteral("[peer]"));
+            } else if (cmd == QLatin1String("tile")) {
+                tiles.insert(command.value("identity").toString(),
+                             QSize(command.value("width").toInt(), command.value("height").toInt()));
             } else if (cmd == QLatin1String("leave")) {
                 startDetached(
                     [](std::shared_ptr<LiveKitRoom> r) -> QCoro::Task<> {

@@ -91,11 +91,11 @@ void VideoView::takeFrame()
         if (!actual.isEmpty())
             sourceSize_ = actual;
     }
-    // Asked at the size it is drawn, zoom included (never above the track's own), so painting
-    // copies it unscaled: a zoomed shared screen stays sharp.
-    QSize size = drawnSize();
-    if (size.width() > sourceSize_.width() || size.height() > sourceSize_.height())
-        size = sourceSize_;
+    // Asked at the size it is drawn, zoom included, so painting copies it unscaled (a zoomed shared
+    // screen stays sharp) and the media server sends the layer that fits the tile. Not capped at
+    // the size arriving now: that may be a smaller layer, and asking above it is what brings the
+    // larger one; the pipeline never makes a picture above its source's size.
+    const QSize size = drawnSize();
     frame_ = room && !trackSid_.isEmpty() && !size.isEmpty()
         ? room->videoFrame(identity_, trackSid_, size, QDateTime::currentMSecsSinceEpoch())
         : QImage();

@@ -3,6 +3,7 @@
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/rest_client_fixture.h"
 #include "app/core/testing/sound_server.h"
+#include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/data/calls_remote_data_source.h"
@@ -14,7 +15,9 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QSet>
 #include <QTest>
+#include <QTimer>
 
 using namespace zorva;
 using namespace zorva::testing;
@@ -100,6 +103,44 @@ class VoiceCallHubTest : public QObject {
     }
 
     QJsonObject record() { return server_.request("GET", "/__test__/livekit/record").json(); }
+
+    // Another participant of `room`, through the app's room client, who shows every camera in it in
+    // a tile: a camera sends only the layers somebody receives, so what the others get is what such
+    // a participant gets.
+    struct Watcher {
+        std::shared_ptr<LiveKitRoom> room;
+        QTimer eyes;
+        QSet<QString> asked;  // video tracks it asked to receive
+    };
+    std::unique_ptr<Watcher> watcher_;
+
+    void watch(const QString& room)
+    {
+        const QJsonObject grant =
+            server_.request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", "watcher"}})
+                .json();
+        watcher_ = std::make_unique<Watcher>();
+        watcher_->room = std::make_shared<LiveKitRoom>(RoomOptions::forCall(std::nullopt), Clock::system(),
+                                                       AudioDevices{}, VideoDevices{});
+        QCoro::waitFor(watcher_->room->connect(grant.value("url").toString(), grant.value("token").toString(),
+                                               ConnectOptions::forCall(false)));
+        Watcher* watcher = watcher_.get();
+        connect(&watcher->eyes, &QTimer::timeout, [watcher] {
+            for (const RemoteParticipant& participant : watcher->room->remoteParticipants())
+                for (const RemoteTrackPublication& publication : participant.publications) {
+                    if (publication.info.kind != TrackKind::Video)
+                        continue;
+                    if (publication.subscribed)
+                        watcher->room->videoFrame(participant.identity, publication.info.sid, QSize(320, 180), 0);
+                    else if (!watcher->asked.contains(publication.info.sid)) {
+                        watcher->asked.insert(publication.info.sid);
+                        startDetached(watcher->room->setSubscribed(participant.identity, publication.info.sid, true),
+                                      QStringLiteral("[watcher]"));
+                    }
+                }
+        });
+        watcher->eyes.start(100);
+    }
 
     // A participant of the dev server's own in `room`, publishing a tone.
     void joinPuppet(const QString& room, const QString& identity)
@@ -223,6 +264,11 @@ private slots:
 
     void cleanup()
     {
+        if (watcher_) {
+            watcher_->eyes.stop();
+            QCoro::waitFor(watcher_->room->disconnect());
+            watcher_.reset();
+        }
         controller_.reset();
         if (calls_)
             QCoro::waitFor(calls_->endCall());
@@ -405,6 +451,7 @@ private slots:
         QFETCH(bool, onAfter);
         const QString room = createRoom();
         joinPuppet(room, "bob");
+        watch(room);
         open(QStringLiteral("incoming=1&room=") + room);
         QTRY_VERIFY_WITH_TIMEOUT(!controller_->state().settingUp, 20000);
         QVERIFY2(!controller_->state().error, qPrintable(controller_->state().error.value_or("")));
