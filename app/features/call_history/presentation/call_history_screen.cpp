@@ -3,6 +3,7 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/router/navigator.h"
 #include "app/core/theme/app_fonts.h"
+#include "app/core/theme/glyph_icon.h"
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
 #include "app/core/theme/pull_to_refresh.h"
@@ -205,9 +206,8 @@ void CallHistoryScreen::buildHistoryPage()
     meetingRow->addWidget(createMeetingIcon_);
     createMeetingLabel_ = call_ui::label(QString(), 15, 600, &AppColorsExtension::textPrimary, meeting);
     meetingRow->addWidget(createMeetingLabel_, 1);
-    meetingRow->addWidget(call_ui::label(QString::fromUcs4(&CallGlyphs::chevron, 1), 20, 400,
-                                         &AppColorsExtension::textSecondary, meeting));
-    static_cast<QLabel*>(meetingRow->itemAt(2)->widget())->setFont(AppFonts::icons(20));
+    // Painted, not a label's text: the chevron turns to the reading end in a right-to-left language.
+    meetingRow->addWidget(new GlyphIcon(CallGlyphs::chevron, 20, &AppColorsExtension::textSecondary, meeting));
     createMeeting_ = meeting;
     body->addWidget(call_ui::card(meeting, column));
 
@@ -220,10 +220,7 @@ void CallHistoryScreen::buildHistoryPage()
         row->addWidget(call_ui::iconTile(glyph, color, e));
         label = call_ui::label(QString(), 15, 600, &AppColorsExtension::textPrimary, e);
         row->addWidget(label, 1);
-        auto* chevron =
-            call_ui::label(QString::fromUcs4(&CallGlyphs::chevron, 1), 20, 400, &AppColorsExtension::textSecondary, e);
-        chevron->setFont(AppFonts::icons(20));
-        row->addWidget(chevron);
+        row->addWidget(new GlyphIcon(CallGlyphs::chevron, 20, &AppColorsExtension::textSecondary, e));
         body->addWidget(call_ui::card(e, column));
     };
     entry("meetingSummariesEntry", CallGlyphs::robot, QColor(0x8B, 0x5C, 0xF6), summariesLabel_,

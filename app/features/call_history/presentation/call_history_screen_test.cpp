@@ -1,9 +1,12 @@
+#include "app/core/testing/ink_probe.h"
+#include "app/core/theme/glyph_icon.h"
 #include "app/core/widgets/draggable_sheet.h"
 #include "app/features/call_history/presentation/call_card_delegate.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/features/call_history/presentation/call_history_screen.h"
 #include "app/features/call_history/presentation/call_history_test_support.h"
 #include "app/features/call_history/presentation/call_history_widgets.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QJsonDocument>
 #include <QListView>
@@ -306,6 +309,44 @@ private slots:
                  call_labels::partyName(row, nullptr));
         if (createsConversation)  // a name with spaces and other letters travels escaped
             QVERIFY(location.contains(QStringLiteral("callee=Boris%20%D0%98")));
+    }
+
+    // The entries' chevrons point to the reading end: to the left in a right-to-left language, as
+    // the settings' rows do, where a label's glyph kept pointing right.
+    void entryChevronsPointToTheReadingEnd_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void entryChevronsPointToTheReadingEnd()
+    {
+        QFETCH(QString, language);
+        LocalizationScope::of(w_->host.get())->setLocale(language);
+        const bool rtl = language == QLatin1String("ar");
+        CallHistoryScreen* screen = open();
+        QVERIFY(QTest::qWaitForWindowExposed(w_->host.get()));
+        for (const char* name : {"createMeeting", "meetingSummariesEntry", "meetingRecordingsEntry"}) {
+            auto* entry = screen->findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY2(entry, name);
+            GlyphIcon* chevron = nullptr;
+            for (GlyphIcon* icon : entry->findChildren<GlyphIcon*>())
+                if (icon->glyph() == CallGlyphs::chevron)
+                    chevron = icon;
+            QVERIFY2(chevron, name);
+            // At the reading end of its entry.
+            const int centre = chevron->mapTo(entry, chevron->rect().center()).x();
+            QVERIFY2(rtl ? centre < entry->width() / 4 : centre > entry->width() * 3 / 4, name);
+            // Its tip (the ink across the middle) lies towards the reading end of its arms (the ink
+            // near the top).
+            const QImage image = paintedImage(*chevron);
+            const QColor background = image.pixelColor(0, 0);
+            const int h = image.height();
+            const QRect tip = inkApartFrom(image, QRect(0, h * 45 / 100, image.width(), h / 10), background);
+            const QRect arm = inkApartFrom(image, QRect(0, h * 28 / 100, image.width(), h / 10), background);
+            QVERIFY2(!tip.isEmpty() && !arm.isEmpty(), name);
+            QVERIFY2(rtl ? tip.center().x() < arm.center().x() : tip.center().x() > arm.center().x(), name);
+        }
     }
 
     void createMeetingRunsOnceAtATime()
