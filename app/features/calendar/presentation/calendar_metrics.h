@@ -35,6 +35,7 @@ inline constexpr int kInviteRowHeight = 52;
 // The editor.
 inline constexpr int kEditorMaxWidth = 720;
 inline constexpr int kRowHeight = 48;
+inline constexpr int kFieldHeight = 36;
 
 // Card kinds: accent pairs.
 inline const QColor kCallFrom(0x3B, 0x82, 0xF6);

@@ -585,6 +585,9 @@ private slots:
             auto* text = field->findChild<QLineEdit*>();
             QVERIFY(text);
             QCOMPARE(text->text(), field->locale().toString(shown, QString::fromLatin1(format)));
+            // In the reader's digits, as the month above: Arabic-Indic in Arabic.
+            const QChar firstDigit = text->text().at(0);
+            QCOMPARE(firstDigit >= QChar(0x0660) && firstDigit <= QChar(0x0669), language == QLatin1String("ar"));
             // The first character stands left of the last: hours before minutes, the day first.
             text->setCursorPosition(0);
             const int first = text->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
@@ -607,6 +610,15 @@ private slots:
                                     .arg(drawn.bottom())
                                     .arg(area.top())
                                     .arg(area.bottom())));
+            // And centred in the field: Arabic-Indic digits, drawn in a taller fallback font, sat at
+            // its top.
+            const int above = drawn.top() - field->rect().top();
+            const int below = field->rect().bottom() - drawn.bottom();
+            QVERIFY2(qAbs(above - below) <= 3,
+                     qPrintable(QStringLiteral("%1: %2 px above the ink, %3 below")
+                                    .arg(QLatin1String(name))
+                                    .arg(above)
+                                    .arg(below)));
         }
         if (!qEnvironmentVariableIsEmpty("ZORVA_SHOTS_DIR"))
             host_->grab().save(qEnvironmentVariable("ZORVA_SHOTS_DIR") + "/calendar_editor_" + language + ".png");

@@ -21,6 +21,7 @@
 #include "app/features/calendar/presentation/calendar_metrics.h"
 #include "app/features/calendar/presentation/contact_picker_sheet.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -33,6 +34,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -82,6 +84,9 @@ QWidget* formRow(QWidget* parent, QLabel*& label, QWidget* field)
     layout->addWidget(label, 1);
     field->setParent(row);
     field->setMinimumWidth(180);
+    // Tall enough for a line in the fallback font of Arabic-Indic digits, which is taller than the
+    // Latin one: a shorter field draws that line from its top, so the digits sat high.
+    field->setMinimumHeight(m::kFieldHeight);
     layout->addWidget(field);
     return row;
 }
@@ -476,11 +481,31 @@ void EventEditScreen::retranslate()
                        "QLabel { color: %2; }")
             .arg(c.card.name(), c.textPrimary.name(), c.border.name(), c.primary.name(), c.textSecondary.name()));
     organizerSubtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(c.textSecondary.name()));
-    // The text of a date or time field starts at the reading start, next to the label.
-    for (QAbstractSpinBox* field : std::initializer_list<QAbstractSpinBox*>{dateEdit_, timeEdit_, endEdit_})
+    // The text of a date or time field starts at the reading start, next to the label, and is
+    // written in the reader's digits, as the month above it is: the fields followed the system's
+    // locale instead.
+    const LocalizationScope* scope = LocalizationScope::of(this);
+    QLocale numbers(scope ? scope->languageCode() : QStringLiteral("en"));
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    // Arabic-Indic digits come from the Arabic face, whose line is much taller than Inter's. A text
+    // field centres a line by its own font's height, so with Inter leading the digits sat near the
+    // top; with the face that draws them leading, they sit in the middle.
+    QFont digitsFont = AppFonts::inter(14);
+    if (numbers.script() == QLocale::ArabicScript)
+        digitsFont.setFamilies(QStringList{QStringLiteral("Noto Sans Arabic")} + digitsFont.families());
+    for (QAbstractSpinBox* field : std::initializer_list<QAbstractSpinBox*>{dateEdit_, timeEdit_, endEdit_}) {
         field->setAlignment(readingStart(layoutDirection()) | Qt::AlignVCenter);
+        field->setLocale(numbers);
+        field->setFont(digitsFont);
+        // The field's own text line takes no font from the field once the page's style sheet has
+        // styled it.
+        if (auto* line = field->findChild<QLineEdit*>())
+            line->setFont(digitsFont);
+    }
     // The month the date is picked from reads in the page's direction, like the page's own month.
     dateEdit_->calendarWidget()->setLayoutDirection(layoutDirection());
+    // A locale set on the field resets its month's first weekday; the page's month starts on Monday.
+    dateEdit_->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
     for (QWidget* field :
          std::initializer_list<QWidget*>{typeBox_, reminderBox_, repeatBox_, dateEdit_, timeEdit_, endEdit_}) {
         QPalette palette = field->palette();
