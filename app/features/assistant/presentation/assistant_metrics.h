@@ -60,6 +60,7 @@ inline constexpr int kTypingRowHeight = 40;
 
 // The input bar.
 inline constexpr int kInputMaxLines = 5;
+inline constexpr int kInputTextMargin = 4;
 inline constexpr int kInputButton = 40;
 inline constexpr int kDraftDelayMs = 500;
 

@@ -3,7 +3,9 @@
 #include "app/core/storage/box/box.h"
 #include "app/core/storage/box/box_store.h"
 #include "app/core/testing/fake_clock.h"
+#include "app/core/testing/ink_probe.h"
 #include "app/core/testing/recording_navigator.h"
+#include "app/core/theme/theme_controller.h"
 #include "app/features/assistant/data/assistant_draft_storage.h"
 #include "app/features/assistant/presentation/assistant_chat_bloc.h"
 #include "app/features/assistant/presentation/chat/assistant_action_navigation.h"
@@ -13,7 +15,9 @@
 #include "app/features/assistant/presentation/chat/assistant_feed_model.h"
 #include "app/features/assistant/presentation/chat/assistant_file_card.h"
 #include "app/features/assistant/presentation/chat/assistant_input_bar.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/byte_size_units.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace zorva;
 using zorva::testing::RecordingNavigator;
@@ -327,6 +332,39 @@ private slots:
         const AssistantFeedDelegate::Geometry g2 = feed.delegate().geometry(option, second);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, option.rect.topLeft() + g2.text.topLeft() + QPoint(2, 4));
         QCOMPARE(feed.delegate().selectedText(), QStringLiteral("mine"));
+    }
+
+    // The hint keeps the same margin from the field's edge at the reading start in both directions:
+    // in Arabic it touched the field's right edge.
+    void hintKeepsItsMarginAtTheReadingStart_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void hintKeepsItsMarginAtTheReadingStart()
+    {
+        QFETCH(QString, language);
+        QWidget root;
+        ThemeController::attach(&root, ThemeMode::Light);
+        (new LocalizationScope(&root))->setLocale(language);
+        auto* column = new QVBoxLayout(&root);
+        FakeClock clock;
+        auto* bar = new AssistantInputBar(nullptr, clock, &root);
+        column->addWidget(bar);
+        root.resize(600, 120);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QPlainTextEdit* field = bar->field();
+        QCOMPARE(field->placeholderText(), AppLocalizations::of(&root)->assistantChatHint());
+        const QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect ink = testing::inkApartFrom(image, image.rect(), image.pixelColor(image.width() / 2, 0));
+        QVERIFY(!ink.isEmpty());
+        const bool rtl = language == QLatin1String("ar");
+        const int inset = rtl ? image.width() - 1 - ink.right() : ink.left();
+        QVERIFY2(inset >= 3 && inset <= 8, qPrintable(QStringLiteral("the hint %1 px from its edge").arg(inset)));
+        // And at that edge: the other end is far away.
+        QVERIFY(rtl ? ink.left() > image.width() / 3 : ink.right() < image.width() * 2 / 3);
     }
 
     void keepsTheDraftUntilSent()

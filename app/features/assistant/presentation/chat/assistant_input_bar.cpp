@@ -19,10 +19,26 @@ namespace zorva {
 
 namespace m = assistant_metrics;
 
+namespace {
+
+// The input's text area, inset by the same margin on every side. The text field's own hint keeps a
+// margin at the left only, so in a right-to-left language it touched the field's right edge; with
+// the margin around the text area instead of inside its document, hint and text start alike.
+class InputField final : public QPlainTextEdit {
+public:
+    explicit InputField(QWidget* parent) : QPlainTextEdit(parent)
+    {
+        document()->setDocumentMargin(0);
+        setViewportMargins(m::kInputTextMargin, m::kInputTextMargin, m::kInputTextMargin, m::kInputTextMargin);
+    }
+};
+
+}  // namespace
+
 AssistantInputBar::AssistantInputBar(AssistantDraftStorage* drafts, Clock& clock, QWidget* parent)
     : QWidget(parent), drafts_(drafts), clock_(clock),
       attach_(new HoverIconButton(m::kAttachGlyph, &AppColorsExtension::textSecondary, m::kInputButton, this)),
-      spinner_(new ProgressSpinner(20, this)), field_(new QPlainTextEdit(this)),
+      spinner_(new ProgressSpinner(20, this)), field_(new InputField(this)),
       send_(new HoverIconButton(m::kSendGlyph, &AppColorsExtension::primary, m::kInputButton, this))
 {
     setObjectName(QStringLiteral("assistantInputBar"));
@@ -134,7 +150,7 @@ void AssistantInputBar::fitHeight()
     }
     lines = qBound(1, lines, m::kInputMaxLines);
     const int margins = int(field_->document()->documentMargin() * 2) + field_->contentsMargins().top()
-        + field_->contentsMargins().bottom();
+        + field_->contentsMargins().bottom() + 2 * m::kInputTextMargin;
     field_->setFixedHeight(lines * metrics.lineSpacing() + margins + 4);
 }
 
