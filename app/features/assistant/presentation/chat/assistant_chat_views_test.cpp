@@ -346,7 +346,7 @@ private slots:
     {
         QFETCH(QString, language);
         QWidget root;
-        ThemeController::attach(&root, ThemeMode::Light);
+        ThemeController::attach(&root, ThemeMode::Dark);
         (new LocalizationScope(&root))->setLocale(language);
         auto* column = new QVBoxLayout(&root);
         FakeClock clock;
@@ -357,14 +357,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         QPlainTextEdit* field = bar->field();
         QCOMPARE(field->placeholderText(), AppLocalizations::of(&root)->assistantChatHint());
-        const QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QRect ink = testing::inkApartFrom(image, image.rect(), image.pixelColor(image.width() / 2, 0));
+        // The field as a user sees it: the box of its own colour in the bar.
+        const QImage image = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor fill = field->palette().color(QPalette::Base);
+        const QRect box = testing::inkOfColour(image, image.rect(), fill, 2);
+        QVERIFY(!box.isEmpty() && box.width() < image.width() - 40);
+        const QRect ink = testing::inkApartFrom(image, box, fill);
         QVERIFY(!ink.isEmpty());
         const bool rtl = language == QLatin1String("ar");
-        const int inset = rtl ? image.width() - 1 - ink.right() : ink.left();
+        const int inset = rtl ? box.right() - ink.right() : ink.left() - box.left();
         QVERIFY2(inset >= 3 && inset <= 8, qPrintable(QStringLiteral("the hint %1 px from its edge").arg(inset)));
         // And at that edge: the other end is far away.
-        QVERIFY(rtl ? ink.left() > image.width() / 3 : ink.right() < image.width() * 2 / 3);
+        QVERIFY(rtl ? ink.left() > box.left() + box.width() / 3 : ink.right() < box.right() - box.width() / 3);
     }
 
     void keepsTheDraftUntilSent()

@@ -29,6 +29,9 @@ public:
     explicit InputField(QWidget* parent) : QPlainTextEdit(parent)
     {
         document()->setDocumentMargin(0);
+        // The margin shows the field's own colour, so the hint sits inside the field a user sees.
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
         setViewportMargins(m::kInputTextMargin, m::kInputTextMargin, m::kInputTextMargin, m::kInputTextMargin);
     }
 };
