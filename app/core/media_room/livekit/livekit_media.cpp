@@ -304,6 +304,14 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
         return entry;
     }
 
+    // The slot of a track that has one already, none otherwise.
+    std::shared_ptr<VideoFrameSlot> existingVideoSlot(const QString& sid)
+    {
+        std::lock_guard lock(mutex);
+        const auto found = videoSlots.find(sid.toStdString());
+        return found == videoSlots.end() ? nullptr : found->second;
+    }
+
     Peer peerOf(GstElement* webrtc) const { return webrtc == publisher ? Peer::Publisher : Peer::Subscriber; }
 };
 
@@ -1734,54 +1742,30 @@ void LiveKitMedia::pollKeyFrameRequests()
 
 std::pair<int, int> LiveKitMedia::videoStrains(const QString& trackSid) const
 {
-    if (!core_)
+    const auto slot = core_ ? core_->existingVideoSlot(trackSid) : nullptr;
+    if (!slot)
         return {};
-    std::lock_guard lock(core_->mutex);
-    const auto found = core_->videoSlots.find(trackSid.toStdString());
-    if (found == core_->videoSlots.end())
-        return {};
-    return {found->second->strains(), found->second->framesShown()};
+    return {slot->strains(), slot->framesShown()};
 }
 
 LiveKitMedia::VideoDemand LiveKitMedia::videoDemand(const QString& trackSid) const
 {
-    if (!core_)
-        return {};
-    std::shared_ptr<VideoFrameSlot> slot;
-    {
-        std::lock_guard lock(core_->mutex);
-        const auto found = core_->videoSlots.find(trackSid.toStdString());
-        if (found == core_->videoSlots.end())
-            return {};
-        slot = found->second;
-    }
-    if (!slot->wanted())
+    const auto slot = core_ ? core_->existingVideoSlot(trackSid) : nullptr;
+    if (!slot || !slot->wanted())
         return {};
     return {true, slot->askedSize()};
 }
 
 QImage LiveKitMedia::videoFrame(const QString& trackSid, QSize size) const
 {
-    if (!core_)
-        return {};
-    std::shared_ptr<VideoFrameSlot> slot;
-    {
-        std::lock_guard lock(core_->mutex);
-        const auto found = core_->videoSlots.find(trackSid.toStdString());
-        if (found == core_->videoSlots.end())
-            return {};
-        slot = found->second;
-    }
-    return slot->frame(size);
+    const auto slot = core_ ? core_->existingVideoSlot(trackSid) : nullptr;
+    return slot ? slot->frame(size) : QImage();
 }
 
 QSize LiveKitMedia::videoSize(const QString& trackSid) const
 {
-    if (!core_)
-        return {};
-    std::lock_guard lock(core_->mutex);
-    const auto found = core_->videoSlots.find(trackSid.toStdString());
-    return found == core_->videoSlots.end() ? QSize() : found->second->sourceSize();
+    const auto slot = core_ ? core_->existingVideoSlot(trackSid) : nullptr;
+    return slot ? slot->sourceSize() : QSize();
 }
 
 QImage LiveKitMedia::cameraFrame(QSize size) const
