@@ -38,6 +38,14 @@ void addPadOf(GObject* dtls, std::vector<GstPad*>& pads)
 std::vector<GstPad*> receivedPacketPads(GstElement* webrtc)
 {
     std::vector<GstPad*> pads;
+    // A receiver and the data channels' transport each name their DTLS transport.
+    const auto addTransportPadOf = [&pads](GObject* owner) {
+        GObject* dtls = nullptr;
+        g_object_get(owner, "transport", &dtls, nullptr);
+        addPadOf(dtls, pads);
+        if (dtls)
+            g_object_unref(dtls);
+    };
     GArray* transceivers = nullptr;
     g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
     for (guint i = 0; transceivers && i < transceivers->len; ++i) {
@@ -45,11 +53,7 @@ std::vector<GstPad*> receivedPacketPads(GstElement* webrtc)
         g_object_get(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i), "receiver", &receiver, nullptr);
         if (!receiver)
             continue;
-        GObject* dtls = nullptr;
-        g_object_get(receiver, "transport", &dtls, nullptr);
-        addPadOf(dtls, pads);
-        if (dtls)
-            g_object_unref(dtls);
+        addTransportPadOf(G_OBJECT(receiver));
         gst_object_unref(receiver);
     }
     if (transceivers)
@@ -57,11 +61,7 @@ std::vector<GstPad*> receivedPacketPads(GstElement* webrtc)
     GObject* sctp = nullptr;
     g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
     if (sctp) {
-        GObject* dtls = nullptr;
-        g_object_get(sctp, "transport", &dtls, nullptr);
-        addPadOf(dtls, pads);
-        if (dtls)
-            g_object_unref(dtls);
+        addTransportPadOf(sctp);
         g_object_unref(sctp);
     }
     return pads;
