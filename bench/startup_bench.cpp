@@ -15,6 +15,9 @@
 // An extra reference, not the floor, is timed in the same runs: the minimal window showing one line
 // of text in a label (bench/minimal_text_window.cpp). It tells how much of the gap is the cost of
 // setting up fonts and drawing text at all.
+//
+// Under X (QT_QPA_PLATFORM=xcb with a DISPLAY), each start is also timed from outside: to the first
+// change the X server's DAMAGE extension reports on any window made after the process started.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +26,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,12 +55,71 @@ long residentKiB(qint64 pid)
 
 struct Sample {
     double firstFrameMs = -1;
+    double firstDamageMs = -1;
     long rssKiB = -1;
     QByteArray log;
 };
 
+// Watches the X server for the first change drawn on any window made after `watch()`: a DAMAGE
+// report is asked for on every window as it is made (windows of a program start as children of the
+// root, with no window manager here).
+class DamageWatch {
+public:
+    DamageWatch()
+    {
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+            return;
+        display_ = XOpenDisplay(nullptr);
+        int error = 0;
+        if (display_ && !XDamageQueryExtension(display_, &eventBase_, &error)) {
+            XCloseDisplay(display_);
+            display_ = nullptr;
+        }
+    }
+    ~DamageWatch()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    bool active() const { return display_ != nullptr; }
+
+    void watch()
+    {
+        if (!display_)
+            return;
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, True);
+        seen_ = false;
+    }
+    // Reads what the server said; true once a change was reported.
+    bool poll()
+    {
+        while (display_ && !seen_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == CreateNotify)
+                XDamageCreate(display_, event.xcreatewindow.window, XDamageReportNonEmpty);
+            else if (event.type == eventBase_ + XDamageNotify)
+                seen_ = true;
+        }
+        return seen_;
+    }
+    void stop()
+    {
+        if (!display_)
+            return;
+        XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
+        XSync(display_, True);
+    }
+
+private:
+    Display* display_ = nullptr;
+    int eventBase_ = 0;
+    bool seen_ = false;
+};
+
 // Starts `program` on a fresh home and waits for `marker` on its stderr.
-Sample runOnce(const QString& program, const QByteArray& marker, bool measureMemory)
+Sample runOnce(const QString& program, const QByteArray& marker, bool measureMemory, DamageWatch& damage)
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,18 +132,22 @@ Sample runOnce(const QString& program, const QByteArray& marker, bool measureMem
 
     QProcess process;
     process.setProcessEnvironment(env);
+    damage.watch();
     QElapsedTimer clock;
     clock.start();
     process.start(program, {});
     Sample sample;
     while (clock.elapsed() < kTimeoutMs && process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(5);
+        process.waitForReadyRead(1);
+        if (sample.firstDamageMs < 0 && damage.poll())
+            sample.firstDamageMs = double(clock.nsecsElapsed()) / 1e6;
         sample.log += process.readAllStandardError();
-        if (sample.log.contains(marker)) {
+        if (sample.firstFrameMs < 0 && sample.log.contains(marker))
             sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+        if (sample.firstFrameMs >= 0 && (sample.firstDamageMs >= 0 || !damage.active()))
             break;
-        }
     }
+    damage.stop();
     if (sample.firstFrameMs < 0)
         std::fprintf(stderr, "startup_bench: no first frame from %s; it said:\n%s\n", qPrintable(program),
                      sample.log.constData());
@@ -114,16 +183,26 @@ int main(int argc, char** argv)
     const QString textFloor = dir + QStringLiteral("/minimal_text_window");
     static const QRegularExpression stepLine(QStringLiteral(R"(\[startup\] step (.+): ([0-9.]+) ms)"));
 
-    std::vector<double> frames, floors, textFloors, rss;
+    DamageWatch damage;
+    std::vector<double> frames, floors, textFloors, rss, damages, floorDamages;
     std::vector<std::pair<QString, std::vector<double>>> steps;
     for (int i = 0; i < runs; ++i) {
-        const Sample base = runOnce(floor, "[minimal] first paint", false);
-        const Sample text = runOnce(textFloor, "[minimal] first paint", false);
-        const Sample s = runOnce(program, "[host] first frame", true);
+        const Sample base = runOnce(floor, "[minimal] first paint", false, damage);
+        const Sample text = runOnce(textFloor, "[minimal] first paint", false, damage);
+        const Sample s = runOnce(program, "[host] first frame", true, damage);
         std::printf(
             "run %d: program first frame %.1f ms, minimal window %.1f ms (x%.2f), resident %.1f MiB after %d s\n",
             i + 1, s.firstFrameMs, base.firstFrameMs, base.firstFrameMs > 0 ? s.firstFrameMs / base.firstFrameMs : -1.0,
             s.rssKiB / 1024.0, kSettleMs / 1000);
+        if (damage.active()) {
+            std::printf("       first change seen by XDamage: program %.1f ms, minimal window %.1f ms (x%.2f)\n",
+                        s.firstDamageMs, base.firstDamageMs,
+                        base.firstDamageMs > 0 ? s.firstDamageMs / base.firstDamageMs : -1.0);
+            if (s.firstDamageMs >= 0)
+                damages.push_back(s.firstDamageMs);
+            if (base.firstDamageMs >= 0)
+                floorDamages.push_back(base.firstDamageMs);
+        }
         std::fflush(stdout);
         if (s.firstFrameMs >= 0)
             frames.push_back(s.firstFrameMs);
@@ -151,6 +230,13 @@ int main(int argc, char** argv)
     std::printf(
         "\nmedian: program first frame %.1f ms, minimal window %.1f ms, ratio %.2f (target 2.0), resident %.1f MiB\n",
         program_ms, floor_ms, floor_ms > 0 ? program_ms / floor_ms : -1.0, median(rss) / 1024.0);
+    if (damage.active()) {
+        const double seen = median(damages);
+        const double floorSeen = median(floorDamages);
+        std::printf("median first change seen by XDamage: program %.1f ms, minimal window %.1f ms, ratio %.2f "
+                    "(target 2.0)\n",
+                    seen, floorSeen, floorSeen > 0 ? seen / floorSeen : -1.0);
+    }
     const double text_ms = median(textFloors);
     std::printf("extra reference (not the floor): minimal window with one line of text %.1f ms, x%.2f of the "
                 "floor; program x%.2f of it\n",

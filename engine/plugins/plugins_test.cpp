@@ -78,7 +78,8 @@ class PluginsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Registering every plugin loads no sound library; the first media call does.
+    // Registering every plugin loads no sound library; the first media call does, and the voice
+    // notes' recorder waits for the first note readied.
     void soundLibrariesLoadOnFirstUse()
     {
         if (!QFile::exists(QStringLiteral("/proc/self/maps")))
@@ -89,6 +90,9 @@ private slots:
         registry->get<WebRtcPlugin>()->enumerateDevices();
         QVERIFY(libraryLoaded("zorva_media"));
         QVERIFY(libraryLoaded("libQt6Multimedia"));
+        QVERIFY(!libraryLoaded("zorva_sound_take"));
+        registry->get<AudioRecorderPlugin>()->prepare(QStringLiteral("wav"), RecordingFormat{});
+        QVERIFY(libraryLoaded("zorva_sound_take"));
     }
 
     void everyPluginIsRegisteredOnceInOrderBehindItsInterface()

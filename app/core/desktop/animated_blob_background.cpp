@@ -17,9 +17,10 @@ constexpr int kCenterAlpha = 46;  // 0.18 of full, rounded
 // squares of 4 pixels: across 8 pixels they change by less than a colour level.
 constexpr int kCoarse = 8;
 constexpr int kReduction = 4;
-// The blobs are so soft and slow that no pixel moves by more than about one colour level in
-// 200 ms: more frames a second would show nothing new and wake the UI thread for nothing.
-constexpr int kFrameMs = 200;
+// The blobs are so soft and slow that no pixel changes by more than two colour levels in 400 ms
+// (1.8 where they move fastest, about one in 200 ms): a step repaints the whole window under the
+// card's content, and more of them a second would cost the page at rest more than it shows.
+constexpr int kFrameMs = 400;
 
 // Three parts of `near` and one of `far`, in each of the four channels.
 QRgb mixQuarter(QRgb near, QRgb far)
@@ -33,10 +34,12 @@ QRgb mixQuarter(QRgb near, QRgb far)
     return even | (odd << 8);
 }
 
-// `coarse` at twice its size, each new pixel centred a quarter of an old one from its nearest.
-QImage doubled(const QImage& coarse, const QSize& size)
+// `coarse` at twice its size into `result` (through `wide`), each new pixel centred a quarter of an
+// old one from its nearest.
+void doubleInto(const QImage& coarse, const QSize& size, QImage& wide, QImage& result)
 {
-    QImage wide(size.width(), coarse.height(), QImage::Format_ARGB32_Premultiplied);
+    if (wide.size() != QSize(size.width(), coarse.height()) || wide.format() != coarse.format())
+        wide = QImage(size.width(), coarse.height(), coarse.format());
     const int lastX = coarse.width() - 1;
     for (int y = 0; y < coarse.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(coarse.constScanLine(y));
@@ -47,7 +50,8 @@ QImage doubled(const QImage& coarse, const QSize& size)
             out[x] = mixQuarter(in[i], in[other]);
         }
     }
-    QImage result(size, QImage::Format_ARGB32_Premultiplied);
+    if (result.size() != size || result.format() != coarse.format())
+        result = QImage(size, coarse.format());
     const int lastY = coarse.height() - 1;
     for (int y = 0; y < size.height(); ++y) {
         const int i = std::min(y / 2, lastY);
@@ -57,26 +61,6 @@ QImage doubled(const QImage& coarse, const QSize& size)
         auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < size.width(); ++x)
             out[x] = mixQuarter(a[x], b[x]);
-    }
-    return result;
-}
-
-// `small` spread over `picture`, each of its pixels becoming a square of kReduction pixels. The
-// blobs change by well under a colour level across such a square, so it shows the same as smooth
-// scaling, at the cost of a copy: Qt's own scaling splits a picture this large among its worker
-// threads, and waking them five times a second costs more than the scaling.
-void spread(const QImage& small, QImage& picture)
-{
-    const int width = picture.width();
-    for (int y = 0; y < picture.height(); ++y) {
-        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        if (y % kReduction != 0) {
-            std::copy_n(reinterpret_cast<const QRgb*>(picture.constScanLine(y - 1)), width, out);
-            continue;
-        }
-        const auto* in = reinterpret_cast<const QRgb*>(small.constScanLine(y / kReduction));
-        for (int x = 0; x < width; ++x)
-            out[x] = in[x / kReduction];
     }
 }
 }  // namespace
@@ -112,9 +96,26 @@ AnimatedBlobBackground::Blob AnimatedBlobBackground::blob(int i, const QSizeF& s
 
 void AnimatedBlobBackground::paintBlobs(QImage& picture, qreal phase, const std::optional<QColor>& base)
 {
-    const QSize pixels = picture.size();
-    if (pixels.isEmpty())
+    if (picture.isNull())
         return;
+    Pictures pictures;
+    makeBlobs(pictures, picture.size(), phase, base, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&picture);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    spread(p, QRectF(QPointF(0, 0), picture.deviceIndependentSize()), pictures.doubled, picture.devicePixelRatio());
+}
+
+void AnimatedBlobBackground::spread(QPainter& painter, const QRectF& target, const QImage& small, qreal dpr)
+{
+    // Without smooth scaling each pixel of `small` covers a square of kReduction pixels: the blobs
+    // change by well under a colour level across it, so it shows the same as smooth scaling at the
+    // cost of a copy.
+    painter.drawImage(target, small, QRectF(target.topLeft() * dpr / kReduction, target.size() * dpr / kReduction));
+}
+
+void AnimatedBlobBackground::makeBlobs(Pictures& pictures, const QSize& pixels, qreal phase,
+                                       const std::optional<QColor>& base, QImage::Format format)
+{
     const QSize small((pixels.width() + kReduction - 1) / kReduction, (pixels.height() + kReduction - 1) / kReduction);
     const QSize coarse((small.width() + 1) / 2, (small.height() + 1) / 2);
     // Premultiplied channels, 0..255: the base, then each blob over what lies below it.
@@ -134,7 +135,9 @@ void AnimatedBlobBackground::paintBlobs(QImage& picture, qreal phase, const std:
     const float baseChannels[4] = {float(under.red()) * baseAlpha, float(under.green()) * baseAlpha,
                                    float(under.blue()) * baseAlpha, 255 * baseAlpha};
     constexpr float kCenterOpacity = kCenterAlpha / 255.0f;
-    QImage exact(coarse, QImage::Format_ARGB32_Premultiplied);
+    QImage& exact = pictures.exact;
+    if (exact.size() != coarse || exact.format() != format)
+        exact = QImage(coarse, format);
     for (int cy = 0; cy < coarse.height(); ++cy) {
         auto* line = reinterpret_cast<QRgb*>(exact.scanLine(cy));
         const float py = (float(cy) + 0.5f) * kCoarse;
@@ -157,7 +160,7 @@ void AnimatedBlobBackground::paintBlobs(QImage& picture, qreal phase, const std:
             line[cx] = qRgba(level(c[0]), level(c[1]), level(c[2]), level(c[3]));
         }
     }
-    spread(doubled(exact, small), picture);
+    doubleInto(exact, small, pictures.wide, pictures.doubled);
 }
 
 void AnimatedBlobBackground::paintEvent(QPaintEvent* event)
@@ -168,22 +171,18 @@ void AnimatedBlobBackground::paintEvent(QPaintEvent* event)
         return;
     const qreal now = phase();
     const QColor base = base_ ? base_->resolve(this) : QColor();
-    if (picture_.size() != pixels || picturePhase_ != now || pictureBase_ != base) {
+    if (picturePixels_ != pixels || picturePhase_ != now || pictureBase_ != base) {
         const bool opaque = base_ && base.alpha() == 255;
-        const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
-        // The picture is painted over where it lies: a new one of this size at every step would
-        // have the system hand over and clear its memory again five times a second.
-        if (picture_.size() != pixels || picture_.format() != format)
-            picture_ = QImage(pixels, format);
-        picture_.setDevicePixelRatio(dpr);
-        paintBlobs(picture_, now, base_ ? std::optional<QColor>(base) : std::nullopt);
+        // An opaque picture is copied over the window as it is, without blending.
+        makeBlobs(pictures_, pixels, now, base_ ? std::optional<QColor>(base) : std::nullopt,
+                  opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        picturePixels_ = pixels;
         picturePhase_ = now;
         pictureBase_ = base;
         ++picturesMade_;
     }
     QPainter p(this);
-    const QRect part = event->rect();
-    p.drawImage(part, picture_, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+    spread(p, QRectF(event->rect()), pictures_.doubled, dpr);
 }
 
 }  // namespace zorva

@@ -7,8 +7,8 @@
 #include "engine/plugins/media/qt_camera_photo.h"
 #include "engine/plugins/media/qt_code_scanner.h"
 #include "engine/plugins/media/qt_video_media.h"
-#include "engine/plugins/media/sound_take.h"
 #include "engine/plugins/media/video_media.h"
+#include "engine/plugins/media/voice_take.h"
 #include "engine/plugins/webrtc/webrtc_plugin.h"
 
 #include <QAudioDevice>
@@ -132,7 +132,7 @@ public:
         const QString suffix = QFileInfo(filePath).suffix().toLower();
         const auto written = [this](const QString& path) { emit finished(path); };
         const auto failed = [this](const QString& message) { emit errorOccurred(message); };
-        SoundTake* take = nullptr;
+        VoiceTake* take = nullptr;
         bool started = false;
         if (next_ && next_->fits(suffix, format)) {
             take = std::exchange(next_, nullptr);
@@ -142,7 +142,10 @@ public:
                 take->cancel();
         }
         if (!started) {
-            take = new SoundTake(suffix, format, this);
+            QString why;
+            take = makeVoiceTake(suffix, format, this, &why);
+            if (!take)
+                return fail(error, why);
             started = take->begin(filePath, written, failed);
         }
         if (!started) {
@@ -163,10 +166,10 @@ public:
             return;
         if (next_)
             next_->cancel();
-        next_ = new SoundTake(kind, format, this);
+        next_ = makeVoiceTake(kind, format, this, nullptr);
     }
 
-    // The take goes on until the sound of the held time is in (see SoundTake::release); `finished`
+    // The take goes on until the sound of the held time is in (see VoiceTake::release); `finished`
     // follows.
     void stop() override
     {
@@ -234,9 +237,9 @@ private:
     }
 
     // The take being held; released ones finish on their own.
-    QPointer<SoundTake> take_;
+    QPointer<VoiceTake> take_;
     // Built and waiting for the next press.
-    QPointer<SoundTake> next_;
+    QPointer<VoiceTake> next_;
     std::unique_ptr<QAudioSource> source_;
 };
 

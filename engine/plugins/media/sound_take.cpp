@@ -149,7 +149,7 @@ struct SoundTake::Pipeline {
 };
 
 SoundTake::SoundTake(const QString& suffix, const RecordingFormat& format, QObject* parent)
-    : QObject(parent), suffix_(suffix), format_(format)
+    : VoiceTake(parent), suffix_(suffix), format_(format)
 {
     patience_.setSingleShot(true);
     connect(&patience_, &QTimer::timeout, this, [this] {
@@ -333,3 +333,9 @@ void SoundTake::finish(bool ok, const QString& message)
 }
 
 }  // namespace zorva::engine
+
+extern "C" Q_DECL_EXPORT zorva::engine::VoiceTake*
+zorva_voice_take(const QString& suffix, const zorva::engine::RecordingFormat& format, QObject* parent)
+{
+    return new zorva::engine::SoundTake(suffix, format, parent);
+}

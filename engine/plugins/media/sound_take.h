@@ -1,12 +1,10 @@
 #pragma once
 
-#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
+#include "engine/plugins/media/voice_take.h"
 
-#include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 namespace zorva::engine {
@@ -19,31 +17,30 @@ namespace zorva::engine {
 // ring holds seconds: a source that keeps to large blocks of its own loses nothing either. The file
 // holds the source's samples counted from the start, stamped by their count, up to as many as the
 // time held. A take is built before the press (see `fits`), so that the press only starts it.
-// UI thread only; `written` and `failed` come on the UI thread.
-class SoundTake final : public QObject {
+// It lives in a library of its own (see voice_take.h). UI thread only; `written` and `failed` come
+// on the UI thread.
+class SoundTake final : public VoiceTake {
 public:
-    using Report = std::function<void(const QString&)>;
-
     // A take ready to start, for files with the extension `suffix` ("m4a", "ogg", "wav") in
     // `format`: the pipeline is built and connected to the sound server, and nothing is captured.
     SoundTake(const QString& suffix, const RecordingFormat& format, QObject* parent);
     ~SoundTake() override;
 
     // Whether this take, not yet started, records such files.
-    bool fits(const QString& suffix, const RecordingFormat& format) const;
+    bool fits(const QString& suffix, const RecordingFormat& format) const override;
     // Starts capturing into `path`; false, with refusal(), when the pipeline does not run (the take
     // then reports nothing). `written` gets the file once complete, `failed` why there is none.
-    bool begin(const QString& path, Report written, Report failed);
+    bool begin(const QString& path, Report written, Report failed) override;
 
     // Empty while the pipeline can run; otherwise why it cannot.
-    const QString& refusal() const { return refusal_; }
-    bool isRecording() const { return started_ && refusal_.isEmpty() && !released_; }
+    const QString& refusal() const override { return refusal_; }
+    bool isRecording() const override { return started_ && refusal_.isEmpty() && !released_; }
 
     // Ends the take with the sound of the time held: as many samples as the time from the start to
     // now, however late the source delivers them (or what came, once it has fallen silent).
-    void release();
+    void release() override;
     // Ends the take and deletes its file; no report.
-    void cancel();
+    void cancel() override;
 
     struct Pipeline;
 

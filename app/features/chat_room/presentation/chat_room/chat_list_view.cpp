@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -15,11 +16,16 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include <chrono>
 #include <cmath>
 
 namespace zorva {
 
 namespace {
+
+// Off unless asked for (QT_LOGGING_RULES="zorva.chatroom.paint.debug=true"): the benchmark that
+// opens a chat in the running program times the opening from its click to this line.
+Q_LOGGING_CATEGORY(lcChatListPaint, "zorva.chatroom.paint", QtWarningMsg)
 
 using M = ChatRoomMetrics;
 
@@ -208,6 +214,21 @@ void ChatListView::placeScrollDown()
 {
     scrollDown_->move(width() - scrollDown_->width() - M::kScrollDownMargin + 4,
                       height() - scrollDown_->height() - M::kScrollDownMargin + 4);
+}
+
+bool ChatListView::viewportEvent(QEvent* event)
+{
+    const bool handled = QListView::viewportEvent(event);
+    // The moment the first paint is done, on the monotonic clock, which another process reads alike;
+    // the window is flushed right after.
+    if (event->type() == QEvent::Paint && !firstPaintTold_ && lcChatListPaint().isDebugEnabled()) {
+        firstPaintTold_ = true;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        qCDebug(lcChatListPaint).noquote()
+            << "[paint] chat list first painted at"
+            << std::chrono::duration_cast<std::chrono::microseconds>(now).count() << "us";
+    }
+    return handled;
 }
 
 void ChatListView::resizeEvent(QResizeEvent* event)

@@ -69,6 +69,7 @@ signals:
     void topPushed();
 
 protected:
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -84,6 +85,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Whether the first paint has been told on the paint log (see viewportEvent).
+    bool firstPaintTold_ = false;
     void onRangeChanged(int min, int max);
     void scheduleVisibilityCheck();
     void placeScrollDown();

@@ -75,9 +75,16 @@ engine::RecordingFormat voiceFormat()
 
 ChatNotes::ChatNotes(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup))
 {
-    // A note records from the press: the microphone's pipeline is built before it.
-    if (setup_.recorder)
-        QTimer::singleShot(0, this, [this] { setup_.recorder->prepare(kVoiceSuffix, voiceFormat()); });
+    // A note records from the press: the microphone's pipeline is built before it, once the room has
+    // shown its first frame. The sound framework's start (its plug-ins found and loaded the first
+    // time, the sound server reached) takes a tenth of a second and more, and built before that
+    // frame it held the room's first paint back by as much.
+    if (setup_.recorder) {
+        if (setup_.screen && !setup_.screen->isVisible())
+            setup_.screen->installEventFilter(this);
+        else
+            QTimer::singleShot(0, this, &ChatNotes::readyVoice);
+    }
     if (setup_.recorder)
         connect(setup_.recorder, &engine::AudioRecorderPlugin::finished, this, [this](const QString& path) {
             if (!awaitingFile_ || path != voicePath_)
@@ -108,6 +115,18 @@ ChatNotes::ChatNotes(Setup setup, QObject* parent) : QObject(parent), setup_(std
             });
     }
 }
+
+bool ChatNotes::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == setup_.screen && event->type() == QEvent::Paint) {
+        setup_.screen->removeEventFilter(this);
+        // On the next turn: the frame is on the screen by then.
+        QTimer::singleShot(0, this, &ChatNotes::readyVoice);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ChatNotes::readyVoice() { setup_.recorder->prepare(kVoiceSuffix, voiceFormat()); }
 
 ChatNotes::~ChatNotes()
 {

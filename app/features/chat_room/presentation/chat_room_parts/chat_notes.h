@@ -56,7 +56,12 @@ public:
     // The upload row shown above the input bar while a video note goes up.
     QWidget* uploadRow() const { return row_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Builds the pipeline of the next voice note, so that its press starts it at once.
+    void readyVoice();
     void closeOverlay();
     void refreshRow();
     const AppLocalizations* texts() const;

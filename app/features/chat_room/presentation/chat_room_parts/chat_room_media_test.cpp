@@ -75,6 +75,16 @@ public:
         QFile::remove(path);
     }
     bool isRecording() const override { return recording; }
+    int prepares = 0;
+    QString preparedSuffix;
+    std::function<void()> onPrepare;
+    void prepare(const QString& suffix, const engine::RecordingFormat&) override
+    {
+        ++prepares;
+        preparedSuffix = suffix;
+        if (onPrepare)
+            onPrepare();
+    }
 };
 
 class NoteCamera : public engine::VideoCamera {
@@ -280,6 +290,8 @@ private slots:
         microphone_.present = true;
         microphone_.beginsAtOnce = true;
         microphone_.cancels = 0;
+        microphone_.prepares = 0;
+        microphone_.onPrepare = nullptr;
         launched_.clear();
         asked_.clear();
     }
@@ -317,6 +329,28 @@ private slots:
         QTRY_VERIFY(!QFileInfo::exists(microphone_.path));
         QTRY_COMPARE_WITH_TIMEOUT(live<AudioMessagePlayer>().size(), 1, kMediaWaitMs);
         shoot(QStringLiteral("voice_player_light"));
+    }
+
+    // The next note's pipeline is built once the room has shown its first frame: built before it,
+    // the sound framework's start held that frame back.
+    void voiceNoteIsReadiedOnceTheRoomHasShown()
+    {
+        struct RoomPaints : QObject {
+            int count = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                count += event->type() == QEvent::Paint && qobject_cast<ChatRoomScreen*>(watched);
+                return false;
+            }
+        } paints;
+        qApp->installEventFilter(&paints);
+        int paintsAtPrepare = -1;
+        microphone_.onPrepare = [&] { paintsAtPrepare = paints.count; };
+        open(conversation());
+        QTRY_COMPARE(microphone_.prepares, 1);
+        qApp->removeEventFilter(&paints);
+        QVERIFY2(paintsAtPrepare > 0, qPrintable(QString::number(paintsAtPrepare)));
+        QCOMPARE(microphone_.preparedSuffix, QStringLiteral("m4a"));
     }
 
     // Without a microphone nothing happens; a release before the recorder began sends nothing.

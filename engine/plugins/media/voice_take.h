@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace zorva::engine {
+
+// One file recording of the default sound source, readied before the press so that the press only
+// starts it (see SoundTake, the GStreamer pipeline behind it). The recorder of the media library
+// holds takes through this interface: the pipeline's code lives in a library of its own
+// ("zorva_sound_take" beside the engine), loaded when the first take is made, so that the sound
+// framework it links is mapped only once somebody is about to record a voice note.
+// UI thread only; the reports come on the UI thread.
+class VoiceTake : public QObject {
+public:
+    using Report = std::function<void(const QString&)>;
+
+    using QObject::QObject;
+
+    // Whether this take, not yet started, records such files.
+    virtual bool fits(const QString& suffix, const RecordingFormat& format) const = 0;
+    // Starts capturing into `path`; false, with refusal(), when the pipeline does not run (the take
+    // then reports nothing). `written` gets the file once complete, `failed` why there is none.
+    virtual bool begin(const QString& path, Report written, Report failed) = 0;
+    // Empty while the pipeline can run; otherwise why it cannot.
+    virtual const QString& refusal() const = 0;
+    virtual bool isRecording() const = 0;
+    // Ends the take with the sound of the time held; `written` or `failed` follows.
+    virtual void release() = 0;
+    // Ends the take and deletes its file; no report. The take deletes itself afterwards.
+    virtual void cancel() = 0;
+};
+
+// A take ready to start, for files with the extension `suffix` ("m4a", "ogg", "wav") in `format`,
+// owned by `parent`; its library is loaded on the first call and kept for the rest of the process.
+// Null, with the reason in `why`, when that library cannot be loaded (logged once).
+VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, QObject* parent, QString* why);
+
+// The take library's entry point.
+inline constexpr const char* kVoiceTakeEntry = "zorva_voice_take";
+using VoiceTakeEntry = VoiceTake* (*)(const QString& suffix, const RecordingFormat& format, QObject* parent);
+
+}  // namespace zorva::engine
