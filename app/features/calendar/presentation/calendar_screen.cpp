@@ -54,6 +54,23 @@ namespace f = calendar_format;
 
 namespace {
 
+// The invitation's line "<organiser> · <date and time>" reads in the page's direction, not in the
+// one of its first letter: in Arabic a Latin name still starts the line at the right and the date
+// comes after it, where a plain label read the line left to right and put the date first.
+class InviteSubtitle : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        drawRowText(painter, contentsRect(), text(), layoutDirection(), Qt::AlignVCenter | Qt::TextSingleLine);
+    }
+};
+
 enum Body { SpinnerBody, ListBody, EmptyBody };
 
 QString screenFailureText(const std::exception& error)
@@ -921,7 +938,7 @@ void CalendarScreen::rebuildInvites()
         title->setObjectName(QStringLiteral("calendarInviteTitle"));
         title->setTextFormat(Qt::PlainText);
         title->setFont(AppFonts::inter(14, 600));
-        auto* subtitle = new QLabel(f::inviteSubtitle(invite, language), row);
+        auto* subtitle = new InviteSubtitle(f::inviteSubtitle(invite, language), row);
         subtitle->setObjectName(QStringLiteral("calendarInviteSubtitle"));
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setFont(AppFonts::inter(12));
