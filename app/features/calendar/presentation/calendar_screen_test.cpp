@@ -527,9 +527,18 @@ private slots:
         };
         QVERIFY2(clockMarks(painted) == clockMarks(cardTimes), qPrintable(painted));
         QTRY_COMPARE(screen->invites().size(), 1);
-        const auto* subtitle = screen->invitesBlock()->findChild<QLabel*>(QStringLiteral("calendarInviteSubtitle"));
+        auto* subtitle = screen->invitesBlock()->findChild<QLabel*>(QStringLiteral("calendarInviteSubtitle"));
         QVERIFY(subtitle);
         QVERIFY2(withoutBidiControls(subtitle->text()).endsWith(inviteTime), qPrintable(subtitle->text()));
+        // The line reads in the page's direction: the organiser's Latin name starts it at the right
+        // in a right-to-left language (drawn last, going left to right), at the left otherwise.
+        QStringList runs = PaintedText::of([&](QPainter& painter) {
+                               subtitle->render(&painter);
+                           }).split(QStringLiteral(" | "), Qt::SkipEmptyParts);
+        runs.removeIf([](const QString& run) { return withoutBidiControls(run).trimmed().isEmpty(); });
+        QVERIFY(!runs.isEmpty());
+        const bool rtl = screen->layoutDirection() == Qt::RightToLeft;
+        QVERIFY2((rtl ? runs.last() : runs.first()).contains(QStringLiteral("Ann")), qPrintable(runs.join(u'|')));
     }
 
     // The invitation's answers say what they do in the reader's language, the "maybe" one too.
