@@ -74,6 +74,12 @@ const AppLocalizations* AppLocalizations::of(const QWidget* widget)
     return scope ? &scope->table() : nullptr;
 }
 
+QString languageCodeOf(const QWidget* context)
+{
+    const LocalizationScope* scope = LocalizationScope::of(context);
+    return scope ? scope->languageCode() : QStringLiteral("en");
+}
+
 QString localizedErrorMessage(const QWidget* context, const QString& message)
 {
     const AppLocalizations* t = AppLocalizations::of(context);

@@ -93,6 +93,10 @@ private:
     std::unique_ptr<QTranslator> m_qtTranslator;
 };
 
+// The app language of `context`'s tree ("en", "ar", ...), for the digits and formats of what it
+// paints (reader_numbers.h); English outside any scope.
+QString languageCodeOf(const QWidget* context);
+
 // The text to show for a message key or a server message in the language of `context`'s tree;
 // outside any scope, the English texts of the general keys.
 QString localizedErrorMessage(const QWidget* context, const QString& message);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/utils/reader_numbers.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -30,12 +32,15 @@ LastSeenLabel describeLastSeen(const LastSeenInput& input, const QDateTime& now,
                                const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The status line in the words of a text table `texts` (the localization table, whose presence
-// keys it calls).
+// keys it calls), its clock time or date in the digits of the table's language where the table
+// names one.
 template <typename Texts>
 QString formatLastSeen(const LastSeenInput& input, const Texts& texts, const QDateTime& now,
                        const QTimeZone& zone = QTimeZone::systemTimeZone())
 {
-    const LastSeenLabel label = describeLastSeen(input, now, zone);
+    LastSeenLabel label = describeLastSeen(input, now, zone);
+    if constexpr (requires { texts.localeName(); })
+        label.text = readerDigits(label.text, texts.localeName());
     switch (label.kind) {
     case LastSeenLabel::Kind::Online: return texts.presenceOnline();
     case LastSeenLabel::Kind::JustNow: return texts.presenceLastSeenJustNow();

@@ -112,6 +112,10 @@ void PresenceFormatTest::speaksTheLocalizationTable()
     QCOMPARE(formatLastSeen(fiveMinutes, *ru, now, kZone), QString::fromUtf8("был(а) в сети 5 мин назад"));
     QCOMPARE(formatLastSeen(yesterday, *ru, now, kZone), QString::fromUtf8("был(а) в сети вчера в 08:15"));
     QCOMPARE(formatLastSeen({true, std::nullopt, false}, *ru, now, kZone), QString::fromUtf8("в сети"));
+    // The clock time in the reader's digits.
+    const auto ar = createAppLocalizations(u"ar");
+    QVERIFY2(formatLastSeen(yesterday, *ar, now, kZone).contains(QString::fromUtf8("٠٨:١٥")),
+             qPrintable(formatLastSeen(yesterday, *ar, now, kZone)));
 }
 
 QTEST_GUILESS_MAIN(PresenceFormatTest)

@@ -201,7 +201,7 @@ void CalendarEventDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     // The times read "09:00 – 10:30" in every language, a right-to-left one included, and when they
     // wrap the end stands under the start as in a left-to-right block, not at the column's far edge
     // where a right-to-left paragraph would put it.
-    drawRowText(*painter, g.time, leftToRightRun(f::timeLabel(event)), Qt::LeftToRight,
+    drawRowText(*painter, g.time, leftToRightRun(f::timeLabel(event, language_)), Qt::LeftToRight,
                 Qt::AlignTop | Qt::TextWordWrap);
 
     QLinearGradient barFill(g.bar.topLeft(), g.bar.bottomLeft());

@@ -33,7 +33,12 @@ public:
     CalendarEventDelegate(QListView* view, CalendarRoomLinks links);
 
     void setSwipe(SwipeToDismiss* swipe) { swipe_ = swipe; }
-    void setTexts(QString enterRoom) { enterRoom_ = std::move(enterRoom); }
+    // The "Enter room" label, and the app language whose digits the times are written in.
+    void setTexts(QString enterRoom, QString languageCode)
+    {
+        enterRoom_ = std::move(enterRoom);
+        language_ = std::move(languageCode);
+    }
 
     struct Geometry {
         QRect card;
@@ -70,6 +75,7 @@ private:
     CalendarRoomLinks links_;
     SwipeToDismiss* swipe_ = nullptr;
     QString enterRoom_;
+    QString language_ = QStringLiteral("en");
 };
 
 }  // namespace zorva

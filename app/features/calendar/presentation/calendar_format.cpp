@@ -1,6 +1,7 @@
 #include "app/features/calendar/presentation/calendar_format.h"
 
 #include "app/core/utils/bidi_text.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/calendar/domain/calendar_description_words.h"
 #include "app/features/calendar/domain/calendar_room_link.h"
 
@@ -52,8 +53,7 @@ QString monthTitle(const QDate& month, const QString& languageCode)
     // Qt's own locale tables: the grid is Gregorian, so the title names the Gregorian month in
     // every language (a Persian locale's own calendar would name another month), and opening the
     // calendar does not load ICU's calendar data.
-    QLocale locale(languageCode);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QLocale locale = readerLocale(languageCode);
     QString text = locale.standaloneMonthName(month.month()) + QLatin1Char(' ') + locale.toString(month.year());
     // Some languages write the stand-alone month in lower case; a title starts with a capital.
     if (!text.isEmpty())
@@ -252,12 +252,12 @@ QSet<QDate> EventDayIndex::daysWithEvents(const QDate& anyDayOfMonth) const
     return days;
 }
 
-QString timeLabel(const CalendarEventEntity& event)
+QString timeLabel(const CalendarEventEntity& event, const QString& languageCode)
 {
-    const QString start = localOf(event.startAt).toString(QStringLiteral("HH:mm"));
+    const QString start = readerDateTime(localOf(event.startAt), u"HH:mm", languageCode);
     if (!event.endAt)
         return start;
-    return start + QStringLiteral(" – ") + localOf(*event.endAt).toString(QStringLiteral("HH:mm"));
+    return start + QStringLiteral(" – ") + readerDateTime(localOf(*event.endAt), u"HH:mm", languageCode);
 }
 
 QString shownDescription(const std::optional<QString>& description, const CalendarRoomLinks& links)
@@ -309,12 +309,12 @@ QString personName(const QJsonObject& user)
 
 QString inviteTitle(const QJsonObject& invite) { return textAt(objectAt(invite, "event"), "title"); }
 
-QString inviteSubtitle(const QJsonObject& invite)
+QString inviteSubtitle(const QJsonObject& invite, const QString& languageCode)
 {
     const QJsonObject event = objectAt(invite, "event");
     QString start;
     if (const std::optional<Instant> at = Instant::parse(textAt(event, "startAt")))
-        start = leftToRightRun(localOf(*at).toString(QStringLiteral("dd.MM HH:mm")));
+        start = leftToRightRun(readerDateTime(localOf(*at), u"dd.MM HH:mm", languageCode));
     return isolatedName(personName(objectAt(event, "user"))) + QStringLiteral(" · ") + start;
 }
 

@@ -79,8 +79,8 @@ private:
     std::vector<int> repeating_;  // places of the events with a repetition rule
 };
 
-// "HH:mm", or "HH:mm – HH:mm" with an end.
-QString timeLabel(const CalendarEventEntity& event);
+// "HH:mm", or "HH:mm – HH:mm" with an end, in the digits of the app language `languageCode`.
+QString timeLabel(const CalendarEventEntity& event, const QString& languageCode);
 // The description a card shows: room links (with the line break before each) and the place label
 // (calendar_words::kPlaceLabel) gone, trimmed.
 QString shownDescription(const std::optional<QString>& description, const CalendarRoomLinks& links);
@@ -96,9 +96,10 @@ struct TaskOccurrenceId {
 std::optional<TaskOccurrenceId> parseTaskId(const QString& id);
 bool isTaskItem(const CalendarEventEntity& event);
 
-// An invitation card's lines: the event's title, and "<organiser> · <dd.MM HH:mm>".
+// An invitation card's lines: the event's title, and "<organiser> · <dd.MM HH:mm>" with the time
+// in the digits of the app language `languageCode`.
 QString inviteTitle(const QJsonObject& invite);
-QString inviteSubtitle(const QJsonObject& invite);
+QString inviteSubtitle(const QJsonObject& invite, const QString& languageCode);
 
 // The editor's reminder choice for a stored reminder: 15, 30 or 60 as they are, anything else 15.
 int snappedReminderMinutes(const Instant& start, const Instant& reminder);

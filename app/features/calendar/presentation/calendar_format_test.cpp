@@ -102,23 +102,31 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("label");
         QTest::newRow("over midnight") << "2026-03-03T23:30:00"
-                                       << "2026-03-04T00:30:00" << QDate(2026, 3, 3) << "23:30 – 00:30";
+                                       << "2026-03-04T00:30:00" << QDate(2026, 3, 3) << "en"
+                                       << "23:30 – 00:30";
         QTest::newRow("UTC evening is the next local day")
-            << "2026-03-03T22:00:00Z" << QString() << QDate(2026, 3, 4) << "01:00";
+            << "2026-03-03T22:00:00Z" << QString() << QDate(2026, 3, 4) << "en"
+            << "01:00";
+        // The card's times in the digits the month above it is written in.
+        QTest::newRow("Arabic") << "2026-03-03T23:30:00"
+                                << "2026-03-04T00:30:00" << QDate(2026, 3, 3) << "ar"
+                                << QString::fromUtf8("٢٣:٣٠ – ٠٠:٣٠");
     }
     void anEventBelongsToTheLocalDayItStartsOn()
     {
         QFETCH(QString, start);
         QFETCH(QString, end);
         QFETCH(QDate, day);
+        QFETCH(QString, language);
         QFETCH(QString, label);
         const CalendarEventEntity event = eventAt(start, end.isEmpty() ? std::nullopt : std::optional(end));
         QCOMPARE(f::eventsOfDay({event}, day).size(), 1);
         QCOMPARE(f::eventsOfDay({event}, day.addDays(1)).size(), 0);
         QCOMPARE(f::eventsOfDay({event}, day.addDays(-1)).size(), 0);
-        QCOMPARE(f::timeLabel(event), label);
+        QCOMPARE(f::timeLabel(event, language), label);
     }
 
     void dayListIsSortedByStart()
@@ -355,33 +363,44 @@ private slots:
     {
         QTest::addColumn<QString>("invite");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("subtitle");
         QTest::newRow("full") << R"({"id":"i1","event":{"title":"Sync","startAt":"2026-03-03T15:00:00Z",
             "user":{"profile":{"firstName":"Kirill","lastName":"Zaytsev"}}}})"
                               << "Sync"
+                              << "en"
                               << "Kirill Zaytsev · 03.03 18:00";
+        QTest::newRow("Arabic") << R"({"id":"i1","event":{"title":"Sync","startAt":"2026-03-03T15:00:00Z",
+            "user":{"profile":{"firstName":"Kirill","lastName":"Zaytsev"}}}})"
+                                << "Sync"
+                                << "ar" << QString::fromUtf8("Kirill Zaytsev · ٠٣.٠٣ ١٨:٠٠");
         QTest::newRow("no event") << R"({"id":"i1"})"
                                   << ""
+                                  << "en"
                                   << " · ";
         QTest::newRow("first name only") << R"({"event":{"startAt":"2026-03-03T15:00:00Z",
             "user":{"profile":{"firstName":"Kirill","lastName":""}}}})"
                                          << ""
+                                         << "en"
                                          << "Kirill · 03.03 18:00";
         QTest::newRow("unreadable start") << R"({"event":{"title":"X","startAt":"soon",
             "user":{"profile":{"lastName":"Z"}}}})"
                                           << "X"
+                                          << "en"
                                           << "Z · ";
     }
     void invitationSubtitlesKeepTheSeparator()
     {
         QFETCH(QString, invite);
         QFETCH(QString, title);
+        QFETCH(QString, language);
         QFETCH(QString, subtitle);
         const QJsonObject object = json(invite.toUtf8().constData());
         QCOMPARE(f::inviteTitle(object), title);
         // The date and time stand in their own left-to-right run.
-        QCOMPARE(withoutBidiControls(f::inviteSubtitle(object)), subtitle);
-        QCOMPARE(f::inviteSubtitle(object).count(QChar(kLeftToRightIsolate)), subtitle.endsWith(u' ') ? 0 : 1);
+        QCOMPARE(withoutBidiControls(f::inviteSubtitle(object, language)), subtitle);
+        QCOMPARE(f::inviteSubtitle(object, language).count(QChar(kLeftToRightIsolate)),
+                 subtitle.endsWith(u' ') ? 0 : 1);
     }
 
     void storedRemindersSnapToTheOffers_data()

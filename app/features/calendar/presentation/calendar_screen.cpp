@@ -12,6 +12,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/voice/realtime_voice_session.h"
 #include "app/core/widgets/bottom_sheet.h"
@@ -52,6 +53,23 @@ namespace m = calendar_metrics;
 namespace f = calendar_format;
 
 namespace {
+
+// The invitation's line "<organiser> · <date and time>" reads in the page's direction, not in the
+// one of its first letter: in Arabic a Latin name still starts the line at the right and the date
+// comes after it, where a plain label read the line left to right and put the date first.
+class InviteSubtitle : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        drawRowText(painter, contentsRect(), text(), layoutDirection(), Qt::AlignVCenter | Qt::TextSingleLine);
+    }
+};
 
 enum Body { SpinnerBody, ListBody, EmptyBody };
 
@@ -386,7 +404,8 @@ void CalendarScreen::retranslate()
     empty_->setPalette(secondary);
     grid_->setWeekdayNames({t->calendarDayMon(), t->calendarDayTue(), t->calendarDayWed(), t->calendarDayThu(),
                             t->calendarDayFri(), t->calendarDaySat(), t->calendarDaySun()});
-    delegate_->setTexts(t->calendarEnterRoom());
+    delegate_->setTexts(t->calendarEnterRoom(), t->localeName());
+    dayList_->viewport()->update();
     QPalette heading = invitesHeading_->palette();
     heading.setColor(QPalette::Window, withOpacity(c.primary, 0.1));
     heading.setColor(QPalette::WindowText, c.primary);
@@ -708,6 +727,7 @@ QCoro::Task<> CalendarScreen::openTaskSheet(CalendarEventEntity event)
         co_return;
     QPointer<CalendarScreen> self(this);
     const AppColorsExtension& c = AppColors::of(this);
+    const QString language = t->localeName();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("calendarTaskSheet"));
     auto* layout = new QVBoxLayout(content);
@@ -727,7 +747,8 @@ QCoro::Task<> CalendarScreen::openTaskSheet(CalendarEventEntity event)
     auto* clock = new QLabel(content);
     clock->setPixmap(materialIcon(m::kClockGlyph, c.textSecondary, 18).pixmap(18, 18));
     auto* when = new QLabel(
-        leftToRightRun(event.startAt.toDateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))), content);
+        leftToRightRun(readerDateTime(event.startAt.toDateTime().toLocalTime(), u"dd.MM.yyyy HH:mm", language)),
+        content);
     when->setObjectName(QStringLiteral("calendarTaskSheetWhen"));
     whenRow->addWidget(clock);
     whenRow->addWidget(when);
@@ -902,6 +923,7 @@ void CalendarScreen::rebuildInvites()
     invitesBlock_->setVisible(!invites_.isEmpty());
     if (!t || invites_.isEmpty())
         return;
+    const QString language = t->localeName();
     const AppColorsExtension& c = AppColors::of(this);
     invitesHeading_->setText(t->calendarInvitations(invites_.size()));
     for (const QJsonObject& invite : invites_) {
@@ -916,7 +938,7 @@ void CalendarScreen::rebuildInvites()
         title->setObjectName(QStringLiteral("calendarInviteTitle"));
         title->setTextFormat(Qt::PlainText);
         title->setFont(AppFonts::inter(14, 600));
-        auto* subtitle = new QLabel(f::inviteSubtitle(invite), row);
+        auto* subtitle = new InviteSubtitle(f::inviteSubtitle(invite, language), row);
         subtitle->setObjectName(QStringLiteral("calendarInviteSubtitle"));
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setFont(AppFonts::inter(12));

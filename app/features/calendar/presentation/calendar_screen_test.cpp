@@ -1,4 +1,5 @@
 #include "app/core/testing/fake_voice_audio.h"
+#include "app/core/testing/hostile_text.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
@@ -464,26 +465,80 @@ private slots:
         QCOMPARE(screen->editor()->titleField()->text(), QStringLiteral("Standup"));
     }
 
-    void theMonthsTitleAndItsDaysShareTheirDigits_data()
+    // The month, a day's cards and the invitations write their numbers in the same digits: the
+    // reader's, Arabic-Indic in Arabic, where the cards and invitations kept Latin ones.
+    void theMonthCardsAndInvitationsShareTheirDigits_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("year");
         QTest::addColumn<QString>("day");
+        QTest::addColumn<QString>("cardTimes");
+        QTest::addColumn<QString>("inviteTime");
         QTest::newRow("en") << "en"
                             << "2026"
-                            << "3";
-        QTest::newRow("ar") << "ar" << QString::fromUtf8("\u0662\u0660\u0662\u0666") << QString::fromUtf8("\u0663");
-        QTest::newRow("fa") << "fa" << QString::fromUtf8("\u06f2\u06f0\u06f2\u06f6") << QString::fromUtf8("\u06f3");
+                            << "3"
+                            << "12:00 – 13:00"
+                            << "05.03 15:00";
+        QTest::newRow("ru") << "ru"
+                            << "2026"
+                            << "3"
+                            << "12:00 – 13:00"
+                            << "05.03 15:00";
+        QTest::newRow("ar") << "ar" << QString::fromUtf8("\u0662\u0660\u0662\u0666") << QString::fromUtf8("\u0663")
+                            << QString::fromUtf8("١٢:٠٠ – ١٣:٠٠") << QString::fromUtf8("٠٥.٠٣ ١٥:٠٠");
+        QTest::newRow("fa") << "fa" << QString::fromUtf8("\u06f2\u06f0\u06f2\u06f6") << QString::fromUtf8("\u06f3")
+                            << QString::fromUtf8("۱۲:۰۰ – ۱۳:۰۰") << QString::fromUtf8("۰۵.۰۳ ۱۵:۰۰");
     }
-    void theMonthsTitleAndItsDaysShareTheirDigits()
+    void theMonthCardsAndInvitationsShareTheirDigits()
     {
         QFETCH(QString, language);
         QFETCH(QString, year);
         QFETCH(QString, day);
+        QFETCH(QString, cardTimes);
+        QFETCH(QString, inviteTime);
         host_->findChild<LocalizationScope*>()->setLocale(language);
+        createOnServer(
+            screenJson(R"({"title":"Review","startAt":"2026-03-03T09:00:00Z","endAt":"2026-03-03T10:00:00Z"})"));
+        const DevServer::Tokens organiser = server_.mintTokens({}, {{"username", "ann"}, {"firstName", "Ann"}});
+        server_.request(
+            "POST", "/calendar",
+            {{"title", "Lunch"}, {"startAt", "2026-03-05T12:00:00Z"}, {"contactIds", QJsonArray{w_->me.userId}}},
+            {{"Authorization", "Bearer " + organiser.accessToken.toUtf8()}});
         CalendarScreen* screen = open();
         QTRY_VERIFY(screen->monthTitle()->text().endsWith(year));
         QCOMPARE(screen->grid()->dayText(3), day);
+        QTRY_COMPARE(screen->dayModel()->rowCount(), 1);
+        QListView* list = screen->dayList();
+        const QString painted = PaintedText::of([&](QPainter& painter) {
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.widget = list;
+            option.rect = list->visualRect(screen->dayModel()->index(0));
+            screen->delegate()->paint(&painter, option, screen->dayModel()->index(0));
+        });
+        // The times are drawn in several runs (a line each, the digits in the face that has them):
+        // their digits and colons, in order, are the times'.
+        const auto clockMarks = [](const QString& text) {
+            QString marks;
+            for (const QChar c : text)
+                if (c.isDigit() || c == QLatin1Char(':'))
+                    marks.append(c);
+            return marks;
+        };
+        QVERIFY2(clockMarks(painted) == clockMarks(cardTimes), qPrintable(painted));
+        QTRY_COMPARE(screen->invites().size(), 1);
+        auto* subtitle = screen->invitesBlock()->findChild<QLabel*>(QStringLiteral("calendarInviteSubtitle"));
+        QVERIFY(subtitle);
+        QVERIFY2(withoutBidiControls(subtitle->text()).endsWith(inviteTime), qPrintable(subtitle->text()));
+        // The line reads in the page's direction: the organiser's Latin name starts it at the right
+        // in a right-to-left language (drawn last, going left to right), at the left otherwise.
+        QStringList runs = PaintedText::of([&](QPainter& painter) {
+                               subtitle->render(&painter);
+                           }).split(QStringLiteral(" | "), Qt::SkipEmptyParts);
+        runs.removeIf([](const QString& run) { return withoutBidiControls(run).trimmed().isEmpty(); });
+        QVERIFY(!runs.isEmpty());
+        const bool rtl = screen->layoutDirection() == Qt::RightToLeft;
+        QVERIFY2((rtl ? runs.last() : runs.first()).contains(QStringLiteral("Ann")), qPrintable(runs.join(u'|')));
     }
 
     // The invitation's answers say what they do in the reader's language, the "maybe" one too.

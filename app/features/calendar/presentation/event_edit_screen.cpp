@@ -11,6 +11,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/core/utils/url_escape.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/core/widgets/draggable_sheet.h"
@@ -485,8 +486,7 @@ void EventEditScreen::retranslate()
     // written in the reader's digits, as the month above it is: the fields followed the system's
     // locale instead.
     const LocalizationScope* scope = LocalizationScope::of(this);
-    QLocale numbers(scope ? scope->languageCode() : QStringLiteral("en"));
-    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QLocale numbers = readerLocale(scope ? scope->languageCode() : QStringLiteral("en"));
     // Arabic-Indic digits come from the Arabic face, whose line is much taller than Inter's. A text
     // field centres a line by its own font's height, so with Inter leading the digits sat near the
     // top; with the face that draws them leading, they sit in the middle.

@@ -3,6 +3,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/calendar/presentation/calendar_format.h"
 #include "app/features/calendar/presentation/calendar_metrics.h"
 
@@ -54,8 +55,7 @@ void MonthGridView::setEventDays(QSet<QDate> days)
 void MonthGridView::setLanguage(const QString& languageCode)
 {
     // The day numbers are written in the same digits as the month's title above them.
-    QLocale locale(languageCode);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QLocale locale = readerLocale(languageCode);
     if (locale == numbers_)
         return;
     numbers_ = locale;

@@ -1,5 +1,6 @@
 #include "app/features/call_history/presentation/call_history_labels.h"
 
+#include "app/core/utils/reader_numbers.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QDateTime>
@@ -21,6 +22,12 @@ QString clockText(const QDateTime& t) { return two(t.time().hour()) + QLatin1Cha
 QString todayText(const AppLocalizations* l10n, const QString& clock)
 {
     return l10n ? l10n->callHistoryTodayTime(clock) : QStringLiteral("Today, ") + clock;
+}
+
+// A label in the digits of the table's language (Latin without a table).
+QString inReadersDigits(const QString& text, const AppLocalizations* l10n)
+{
+    return l10n ? readerDigits(text, l10n->localeName()) : text;
 }
 
 // Without a table (a delegate painting off screen) the texts are English.
@@ -46,7 +53,7 @@ QString fullDate(const QDateTime& t)
 QString fmtDuration(std::int64_t seconds, const AppLocalizations* l10n)
 {
     if (seconds < 60)
-        return textsOr(l10n).durationSeconds(QString::number(seconds));
+        return inReadersDigits(textsOr(l10n).durationSeconds(QString::number(seconds)), l10n);
     return formatDuration(seconds, l10n);
 }
 
@@ -56,10 +63,10 @@ QString fmtDate(const Instant& time, const Instant& now, const AppLocalizations*
     const QDate today = localOf(now).date();
     const QDate dayBefore = localOf(now.addSeconds(-86400)).date();
     if (t.date() == today)
-        return todayText(l10n, clockText(t));
+        return inReadersDigits(todayText(l10n, clockText(t)), l10n);
     if (t.date() == dayBefore)
-        return yesterdayText(l10n, clockText(t));
-    return fullDate(t);
+        return inReadersDigits(yesterdayText(l10n, clockText(t)), l10n);
+    return inReadersDigits(fullDate(t), l10n);
 }
 
 QString formatDate(const Instant& time, const Instant& now, const AppLocalizations* l10n)
@@ -69,10 +76,10 @@ QString formatDate(const Instant& time, const Instant& now, const AppLocalizatio
     // Whole days, rounded towards zero as the difference of the two moments.
     const std::int64_t days = time.microsecondsTo(now) / (86400LL * 1000000LL);
     if (days == 0 && t.date().day() == n.date().day())
-        return todayText(l10n, clockText(t));
+        return inReadersDigits(todayText(l10n, clockText(t)), l10n);
     if (days <= 1 && n.date().day() - t.date().day() == 1)
-        return yesterdayText(l10n, clockText(t));
-    return fullDate(t);
+        return inReadersDigits(yesterdayText(l10n, clockText(t)), l10n);
+    return inReadersDigits(fullDate(t), l10n);
 }
 
 QString formatDuration(std::int64_t seconds, const AppLocalizations* l10n)
@@ -80,8 +87,8 @@ QString formatDuration(std::int64_t seconds, const AppLocalizations* l10n)
     const AppLocalizations& texts = textsOr(l10n);
     const std::int64_t m = seconds / 60;
     if (m < 60)
-        return texts.durationMinutesSeconds(QString::number(m), two(seconds % 60));
-    return texts.durationHoursMinutes(QString::number(m / 60), two(m % 60));
+        return inReadersDigits(texts.durationMinutesSeconds(QString::number(m), two(seconds % 60)), l10n);
+    return inReadersDigits(texts.durationHoursMinutes(QString::number(m / 60), two(m % 60)), l10n);
 }
 
 QString fmtPosition(std::int64_t milliseconds)

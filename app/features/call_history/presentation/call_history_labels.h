@@ -19,7 +19,8 @@ class AppLocalizations;
 // The labels of the call history's screens. Each has its own rule, kept apart on purpose: the
 // history card and the call details count "yesterday" from the moment one day before now, the
 // recordings compare days of the month only, and the two duration forms differ below a minute.
-// `l10n` may be null: the English words are used then. Times are shown in local time.
+// `l10n` may be null: the English words are used then. Times are shown in local time, and in the
+// digits of the table's language.
 namespace call_labels {
 
 // A call's length in the table's words: "45s", "3m 07s", "1h 05m" in English.

@@ -51,9 +51,13 @@ private slots:
         QTest::newRow("en 3600 s") << "en" << qint64(3600) << "1h 00m"
                                    << "1h 00m"
                                    << "60 min";
-        QTest::newRow("ar 187 s") << "ar" << qint64(187) << "3 د 07 ث"
-                                  << "3 د 07 ث"
+        // A length in the reader's digits; the table's own counts keep the digits it writes.
+        QTest::newRow("ar 187 s") << "ar" << qint64(187) << "٣ د ٠٧ ث"
+                                  << "٣ د ٠٧ ث"
                                   << "3 د";
+        QTest::newRow("fa 45 s") << "fa" << qint64(45) << "۴۵ ث"
+                                 << "۰ د ۴۵ ث"
+                                 << "0 دقیقه";
         QTest::newRow("no table") << "" << qint64(900) << "15m 00s"
                                   << "15m 00s"
                                   << "15 min";

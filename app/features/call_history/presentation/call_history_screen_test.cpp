@@ -1,3 +1,4 @@
+#include "app/core/testing/hostile_text.h"
 #include "app/core/testing/ink_probe.h"
 #include "app/core/theme/glyph_icon.h"
 #include "app/core/widgets/draggable_sheet.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrlQuery>
@@ -347,6 +349,53 @@ private slots:
             QVERIFY2(!tip.isEmpty() && !arm.isEmpty(), name);
             QVERIFY2(rtl ? tip.center().x() < arm.center().x() : tip.center().x() > arm.center().x(), name);
         }
+    }
+
+    // A call's date, time and length are painted in the reader's digits: Arabic-Indic in Arabic,
+    // where the card kept Latin ones.
+    void cardsPaintTheirNumbersInTheReadersDigits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QChar>("zero");
+        QTest::newRow("en") << QStringLiteral("en") << QChar(u'0');
+        QTest::newRow("ar") << QStringLiteral("ar") << QChar(0x0660);
+        QTest::newRow("fa") << QStringLiteral("fa") << QChar(0x06F0);
+    }
+    void cardsPaintTheirNumbersInTheReadersDigits()
+    {
+        QFETCH(QString, language);
+        QFETCH(QChar, zero);
+        LocalizationScope::of(w_->host.get())->setLocale(language);
+        CallHistoryScreen* screen = open();
+        QVERIFY(loaded(screen));
+        int lasting = -1;
+        for (int i = 0; i < int(screen->model()->rows().size()) && lasting < 0; ++i)
+            if (screen->model()->rows()[size_t(i)].durationSec.value_or(0) > 0)
+                lasting = i;
+        QVERIFY2(lasting >= 0, "no call with a length among the seeded ones");
+        QListView* list = screen->listView();
+        const QModelIndex index = list->model()->index(lasting, 0);
+        const QString painted = testing::PaintedText::of(
+            [&](QPainter& p) {
+                QStyleOptionViewItem option;
+                option.initFrom(list->viewport());
+                option.widget = list;
+                option.rect = QRect(QPoint(0, 0), list->visualRect(index).size());
+                list->itemDelegate()->paint(&p, option, index);
+            },
+            QSize(1000, 400));
+        // What the caller wrote (the summary's text, isolated) keeps its own digits.
+        const QString ours = QString(painted).remove(
+            QRegularExpression(QStringLiteral("\u2068.*\u2069"), QRegularExpression::DotMatchesEverythingOption));
+        int digits = 0;
+        for (const QChar c : ours) {
+            if (!c.isDigit())
+                continue;
+            ++digits;
+            QVERIFY2(c.unicode() - zero.unicode() >= 0 && c.unicode() - zero.unicode() <= 9, qPrintable(painted));
+        }
+        // The time of day and the length at least.
+        QVERIFY2(digits >= 6, qPrintable(painted));
     }
 
     void createMeetingRunsOnceAtATime()

@@ -6,6 +6,7 @@
 #include "app/core/theme/pull_to_refresh.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/call_history/data/call_history_remote_data_source.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/features/call_history/presentation/call_history_widgets.h"
@@ -194,10 +195,11 @@ QWidget* MeetingSummariesScreen::card(const QJsonObject& item, QWidget* parent)
     const Instant now = services_.clock ? services_.clock->now() : Instant::fromDateTime(QDateTime::currentDateTime());
     auto* head = new QHBoxLayout;
     head->addWidget(call_ui::iconTile(CallGlyphs::robot, QColor(0x8B, 0x5C, 0xF6), frame, 26));
-    auto* when = call_ui::label(
-        l10n ? l10n->callHistoryMeetingTime(summaryCardDate(timeOf(item, QStringLiteral("createdAt"), now)))
-             : summaryCardDate(timeOf(item, QStringLiteral("createdAt"), now)),
-        14, 600, &AppColorsExtension::textPrimary, frame);
+    auto* when =
+        call_ui::label(l10n ? l10n->callHistoryMeetingTime(readerDigits(
+                           summaryCardDate(timeOf(item, QStringLiteral("createdAt"), now)), l10n->localeName()))
+                            : summaryCardDate(timeOf(item, QStringLiteral("createdAt"), now)),
+                       14, 600, &AppColorsExtension::textPrimary, frame);
     when->setObjectName(QStringLiteral("summaryWhen"));
     head->addWidget(when, 1);
     if (processing) {

@@ -2,8 +2,10 @@
 
 #include "app/core/theme/glyph_tool_button.h"
 #include "app/core/theme/progress_spinner.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/call_history/presentation/call_history_labels.h"
 #include "app/features/call_history/presentation/call_history_widgets.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,8 +95,9 @@ void RecordingControls::setProgress(qint64 positionMs, qint64 lengthMs)
         slider_->setEnabled(false);
     }
     updating_ = false;
-    position_->setText(call_labels::fmtPosition(positionMs));
-    length_->setText(lengthMs > 0 ? call_labels::fmtPosition(lengthMs) : QString());
+    const QString language = languageCodeOf(this);
+    position_->setText(readerDigits(call_labels::fmtPosition(positionMs), language));
+    length_->setText(lengthMs > 0 ? readerDigits(call_labels::fmtPosition(lengthMs), language) : QString());
 }
 
 void RecordingControls::setSpeed(double speed) { speed_->setText(call_labels::speedLabel(speed)); }

@@ -9,6 +9,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
 #include "app/features/mail/presentation/mail_app_bar.h"
@@ -17,6 +18,7 @@
 #include "app/features/mail/presentation/mail_metrics.h"
 #include "app/features/mail/presentation/mail_text_prompt.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -207,8 +209,9 @@ void MailAppPasswordsScreen::render()
         label->setObjectName(QStringLiteral("appPasswordLabel"));
         texts->addWidget(label);
         if (entry.createdAt) {
-            auto* created = block(entry.createdAt->toLocal().toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                  TextStyle{12, 400, 1.3, {}}, &AppColorsExtension::textSecondary);
+            auto* created = block(
+                readerDateTime(entry.createdAt->toLocal().toDateTime(), u"yyyy-MM-dd HH:mm", languageCodeOf(this)),
+                TextStyle{12, 400, 1.3, {}}, &AppColorsExtension::textSecondary);
             created->setObjectName(QStringLiteral("appPasswordDate"));
             texts->addWidget(created);
         }

@@ -10,6 +10,7 @@
 #include "app/core/theme/transient_bar.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/bidi_text.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/features/mail/presentation/mail_app_bar.h"
 #include "app/features/mail/presentation/mail_body_view.h"
@@ -19,6 +20,7 @@
 #include "app/features/mail/presentation/mail_html_text.h"
 #include "app/features/mail/presentation/mail_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -247,7 +249,7 @@ void MailDetailScreen::retranslate()
     to_->setText(t->mailTo() + QStringLiteral(": ") + isolatedName(message_->to));
     // A message without recipients (a server that names none) shows no empty "To:".
     to_->setVisible(!message_->to.trimmed().isEmpty());
-    date_->setText(mail_format::fullDate(message_->date));
+    date_->setText(readerDigits(mail_format::fullDate(message_->date), languageCodeOf(this)));
 }
 
 // The texts come from the localization above the screen, which it meets only once placed.

@@ -1,5 +1,6 @@
 #include "app/features/mail/presentation/mail_format.h"
 
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/mail/presentation/mail_metrics.h"
 #include "app/l10n/app_localizations.h"
 
@@ -79,7 +80,9 @@ char32_t folderGlyph(const MailFolderEntity& folder)
 QString folderChipLabel(const MailFolderEntity& folder, const AppLocalizations& t)
 {
     const QString name = folderDisplayName(folder, t);
-    return folder.unseen > 0 ? name + QStringLiteral(" (") + QString::number(folder.unseen) + QLatin1Char(')') : name;
+    return folder.unseen > 0
+        ? name + QStringLiteral(" (") + readerNumber(folder.unseen, t.localeName()) + QLatin1Char(')')
+        : name;
 }
 
 QString clientSettingsText(const MailClientSettings& settings)

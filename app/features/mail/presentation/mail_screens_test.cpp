@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -138,10 +139,10 @@ class MailScreensTest : public QObject {
         return out;
     }
 
-    MailInboxScreen* openInbox()
+    MailInboxScreen* openInbox(const QString& language = QStringLiteral("en"))
     {
         auto* screen = new MailInboxScreen(std::make_shared<MailBloc>(repo_), clock_);
-        host(screen);
+        host(screen, language);
         mailWaitUntil([screen] { return screen->body() != MailInboxScreen::Body::Loading; });
         return screen;
     }
@@ -222,6 +223,42 @@ private slots:
         QCOMPARE(queries("/mail/folders", "DELETE"), QStringList({"/mail/folders?path=Work"}));
         QCOMPARE(inbox->bloc().state().itemCount, 2);
         QCOMPARE(inbox->folderBar()->chips().size(), 5);
+    }
+
+    // A folder's unread count and a message's time are painted in the reader's digits: Arabic-Indic
+    // in Arabic, where they kept Latin ones.
+    void countsAndTimesReadInTheReadersDigits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QChar>("zero");
+        QTest::newRow("en") << "en"
+                            << "(3)" << QChar(u'0');
+        QTest::newRow("ar") << "ar" << QString::fromUtf8("(٣)") << QChar(0x0660);
+    }
+    void countsAndTimesReadInTheReadersDigits()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, count);
+        QFETCH(QChar, zero);
+        seed({{"count", 1}, {"folders", QJsonArray{QJsonObject{{"name", "Work"}, {"unseen", 3}}}}});
+        MailInboxScreen* inbox = openInbox(language);
+        QVERIFY(inbox->folderBar()->chips().last()->text().endsWith(count));
+        QListView* list = inbox->list();
+        mailWaitUntil([list] { return list->model()->rowCount() > 0; });
+        const QModelIndex index = list->model()->index(0, 0);
+        const QString painted = PaintedText::of([&](QPainter& p) {
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.widget = list;
+            option.rect = QRect(QPoint(0, 0), list->visualRect(index).size());
+            list->itemDelegate()->paint(&p, option, index);
+        });
+        // The time at the row's end: the last digits it paints are the reader's.
+        const QString digits = QString(painted).remove(QRegularExpression(QStringLiteral("[^\\p{Nd}]")));
+        QVERIFY2(!digits.isEmpty() && digits.back().unicode() - zero.unicode() >= 0
+                     && digits.back().unicode() - zero.unicode() <= 9,
+                 qPrintable(painted));
     }
 
     void newFolderNamedOnlyWithBlanksCreatesNothing()

@@ -5,9 +5,11 @@
 #include "app/core/theme/swipe_to_dismiss.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/mail/presentation/mail_format.h"
 #include "app/features/mail/presentation/mail_list_model.h"
 #include "app/features/mail/presentation/mail_metrics.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -103,7 +105,7 @@ void MailTile::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
     painter->setFont(smallFont);
     painter->setPen(colors.textSecondary);
     painter->drawText(place(QRect(trailingLeft, dateTop, m::kTrailingWidth, smallH)), trail,
-                      mail_format::listDate(item->date, clock_.now()));
+                      readerDigits(mail_format::listDate(item->date, clock_.now()), languageCodeOf(view_)));
     if (item->hasAttachments) {
         painter->setFont(AppFonts::icons(16));
         const char32_t clip = m::kClipGlyph;

@@ -4,9 +4,11 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/rainbow_color.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/notes/presentation/clamped_text.h"
 #include "app/features/notes/presentation/notes_list_model.h"
 #include "app/features/notes/presentation/notes_metrics.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -262,7 +264,8 @@ void NoteCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     painter->setPen(withOpacity(c.textSecondary, 0.8));
     painter->setFont(timeFont());
-    painter->drawText(g.time, titleAlign | Qt::TextSingleLine, timeText(note));
+    painter->drawText(g.time, titleAlign | Qt::TextSingleLine,
+                      readerDigits(timeText(note), languageCodeOf(option.widget ? option.widget : view_)));
     painter->restore();
 }
 

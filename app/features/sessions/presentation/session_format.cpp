@@ -1,5 +1,6 @@
 #include "app/features/sessions/presentation/session_format.h"
 
+#include "app/core/utils/reader_numbers.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QDateTime>
@@ -66,7 +67,7 @@ QString formatSessionDate(const Instant& createdAt, const Instant& now, const Ap
         return texts.daysAgo(elapsed / kDay);
     // The calendar date where the user is, as the trusted devices show theirs; the server writes
     // UTC, so near midnight the two dates differ.
-    return createdAt.toLocal().toDateTime().toString(QStringLiteral("dd.MM.yyyy"));
+    return readerDateTime(createdAt.toLocal().toDateTime(), u"dd.MM.yyyy", texts.localeName());
 }
 
 QString formatDeviceSeenAt(const std::optional<QString>& isoText)

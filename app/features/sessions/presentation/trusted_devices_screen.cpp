@@ -7,6 +7,7 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/sessions/presentation/page_header.h"
 #include "app/features/sessions/presentation/session_format.h"
 #include "app/features/sessions/presentation/sessions_metrics.h"
@@ -254,7 +255,8 @@ void TrustedDevicesScreen::rebuildRows()
         }
         const QJsonValue seen = record.value(QStringLiteral("lastSeenAt"));
         parts << t->trustedDevicesLastSeen(
-            formatDeviceSeenAt(seen.isString() ? std::optional<QString>(seen.toString()) : std::nullopt));
+            readerDigits(formatDeviceSeenAt(seen.isString() ? std::optional<QString>(seen.toString()) : std::nullopt),
+                         t->localeName()));
         row->setSubtitle(parts.join(QStringLiteral(" · ")));
         row->setRevokeTooltip(t->trustedDevicesRevoke());
         connect(row, &TrustedDeviceRow::revokeRequested, this,

@@ -3,6 +3,7 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/assistant/presentation/assistant_metrics.h"
 #include "app/features/assistant/presentation/chat/assistant_action_title.h"
 #include "app/features/assistant/presentation/chat/assistant_feed_model.h"
@@ -10,6 +11,7 @@
 #include "app/features/assistant/presentation/widgets/linkified_text.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/byte_size_units.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -107,9 +109,9 @@ QSize layOut(QTextLayout& layout, int width)
     return {int(std::ceil(widest)), int(std::ceil(y))};
 }
 
-QString timeOf(const MessageEntity& message)
+QString timeOf(const MessageEntity& message, const QString& language)
 {
-    return message.sentAt.toDateTime().toLocalTime().toString(QStringLiteral("HH:mm"));
+    return readerDateTime(message.sentAt.toDateTime().toLocalTime(), u"HH:mm", language);
 }
 
 QPainterPath bubblePath(const QRectF& r, bool left)
@@ -434,7 +436,7 @@ void AssistantFeedDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (message && !g.time.isNull()) {
         painter->setPen(withOpacity(colors.textSecondary, 0.8));
         painter->setFont(smallFont());
-        painter->drawText(g.time, Qt::AlignRight | Qt::AlignVCenter, timeOf(*message));
+        painter->drawText(g.time, Qt::AlignRight | Qt::AlignVCenter, timeOf(*message, languageCodeOf(option.widget)));
     }
     painter->restore();
 }

@@ -12,6 +12,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/log.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/auth/data/auth_logging.h"
 #include "app/features/auth/data/auth_remote_data_source.h"
 #include "app/features/auth/presentation/widgets/auth_widgets.h"
@@ -171,7 +172,7 @@ void DeviceApprovalWaitingScreen::refresh()
 {
     const AppLocalizations* t = AppLocalizations::of(this);
     const QString remaining = countdownLabel(secondsLeft_);
-    countdownLabel_->setText(t ? t->deviceApprovalExpiresIn(remaining) : remaining);
+    countdownLabel_->setText(t ? t->deviceApprovalExpiresIn(readerDigits(remaining, t->localeName())) : remaining);
     errorLabel_->setText(errorText());
     errorLabel_->setVisible(hasError());
     sendEmail_->setVisible(args_.emailAvailable && !codeStep_);

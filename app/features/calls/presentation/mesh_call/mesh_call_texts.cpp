@@ -1,5 +1,6 @@
 #include "app/features/calls/presentation/mesh_call/mesh_call_texts.h"
 
+#include "app/core/utils/reader_numbers.h"
 #include "app/l10n/app_localizations.h"
 
 namespace zorva::mesh_call_texts {
@@ -15,7 +16,8 @@ QString statusText(const CallState& state, std::chrono::seconds elapsed, const A
         return t.meshCallStatusInviting();
     if (std::holds_alternative<ActiveState>(state)) {
         const auto total = elapsed.count();
-        return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+        return readerDigits(QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0')),
+                            t.localeName());
     }
     if (const auto* ended = std::get_if<EndedState>(&state)) {
         // By position: 1st to 4th have their own text, 6th and 7th mean the connection was lost,

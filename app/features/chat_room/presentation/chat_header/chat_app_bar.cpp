@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/app_style.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/core/widgets/presence_label.h"
 #include "app/features/chat_room/presentation/chat_header/chat_search.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
@@ -10,6 +11,7 @@
 #include "app/features/messenger/presentation/chat_kit/elided_label.h"
 #include "app/features/messenger/presentation/chat_kit/glyph_button.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -365,7 +367,7 @@ void ChatAppBar::renderSearch()
     counter_->setVisible(any);
     older_->setVisible(any);
     newer_->setVisible(any);
-    counter_->setText(search_.counter());
+    counter_->setText(readerDigits(search_.counter(), languageCodeOf(this)));
     older_->setEnabled(search_.canGoOlder());
     newer_->setEnabled(search_.canGoNewer());
     if (!search_.isActive() && !searchField_->text().isEmpty()) {

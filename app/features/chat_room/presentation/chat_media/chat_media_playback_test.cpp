@@ -391,6 +391,10 @@ private slots:
         QVERIFY(recorder->start(notes[0]));
         QTest::qWait(1000);
         recorder->stop();
+        // A note holds as long as it was held, and its source hands the last of that over after the
+        // release; the sound server moves a recording that follows its default to the new one. The
+        // default changes once the first note is written, or the tone ends it on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kPlaybackWaitMs);
         QVERIFY(sound_.control({"set-default-source", SoundServer::kMicrophone}));
         QVERIFY(recorder->start(notes[1]));
         QTest::qWait(1000);

@@ -94,20 +94,26 @@ private slots:
     void sizeLabel_data()
     {
         QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("label");
-        QTest::newRow("zero") << qint64(0) << QStringLiteral("0 KB");
-        QTest::newRow("1.5 KB rounds up") << qint64(1536) << QStringLiteral("2 KB");
-        QTest::newRow("2.5 KB") << qint64(2560) << QStringLiteral("3 KB");
-        QTest::newRow("just under a MB") << qint64(1048575) << QStringLiteral("1024 KB");
-        QTest::newRow("one MB") << qint64(1048576) << QStringLiteral("1.0 MB");
+        QTest::newRow("zero") << qint64(0) << "en" << QStringLiteral("0 KB");
+        QTest::newRow("1.5 KB rounds up") << qint64(1536) << "en" << QStringLiteral("2 KB");
+        QTest::newRow("2.5 KB") << qint64(2560) << "en" << QStringLiteral("3 KB");
+        QTest::newRow("just under a MB") << qint64(1048575) << "en" << QStringLiteral("1024 KB");
+        QTest::newRow("one MB") << qint64(1048576) << "en" << QStringLiteral("1.0 MB");
+        // In the reader's digits and decimal sign, never grouped.
+        QTest::newRow("just under a MB, Arabic") << qint64(1048575) << "ar" << QString::fromUtf8("١٠٢٤ KB");
+        QTest::newRow("one MB, Arabic") << qint64(1048576) << "ar" << QString::fromUtf8("١٫٠ MB");
+        QTest::newRow("one MB, Russian") << qint64(1048576) << "ru" << QStringLiteral("1,0 MB");
     }
     void sizeLabel()
     {
         QFETCH(qint64, bytes);
+        QFETCH(QString, language);
         QFETCH(QString, label);
         const ByteSizeUnits units{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB")};
-        QCOMPARE(mediaformat::sizeLabel(bytes, units), label);
-        QCOMPARE(mediaformat::sizeLabel(std::nullopt, units), QString());
+        QCOMPARE(mediaformat::sizeLabel(bytes, units, language), label);
+        QCOMPARE(mediaformat::sizeLabel(std::nullopt, units, language), QString());
     }
 
     void durations_data()

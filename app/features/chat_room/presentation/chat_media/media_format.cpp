@@ -11,14 +11,9 @@
 
 namespace zorva::mediaformat {
 
-QString sizeLabel(std::optional<qint64> bytes, const ByteSizeUnits& units)
+QString sizeLabel(std::optional<qint64> bytes, const ByteSizeUnits& units, const QString& languageCode)
 {
-    if (!bytes)
-        return {};
-    const double k = double(*bytes) / 1024.0;
-    if (k < 1024)
-        return QString::number(qRound64(k)) + QLatin1Char(' ') + units.kilobytes;
-    return QString::number(k / 1024.0, 'f', 1) + QLatin1Char(' ') + units.megabytes;
+    return bytes ? documentSizeText(*bytes, units, languageCode) : QString();
 }
 
 QString extensionOf(const QString& fileName)

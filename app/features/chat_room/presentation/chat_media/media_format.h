@@ -15,9 +15,8 @@ struct ByteSizeUnits;
 
 namespace zorva::mediaformat {
 
-// A document's size as its card shows it: "" without a size, whole KB below 1024 KB, else MB
-// with one decimal (1,536 bytes: "2 KB"; 1,048,575: "1024 KB"; 1,048,576: "1.0 MB").
-QString sizeLabel(std::optional<qint64> bytes, const ByteSizeUnits& units);
+// A document's size as its card shows it (documentSizeText), "" without a size.
+QString sizeLabel(std::optional<qint64> bytes, const ByteSizeUnits& units, const QString& languageCode);
 
 // The text after a name's last "." in lower case; empty without a ".".
 QString extensionOf(const QString& fileName);

@@ -10,9 +10,11 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/clock.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/core/widgets/desktop_share.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/byte_size_units.h"
+#include "app/l10n/localization_scope.h"
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/media/video_media.h"
 
@@ -215,7 +217,7 @@ void DocumentBubble::paintEvent(QPaintEvent*)
     p.setFont(AppFonts::inter(12));
     qreal x = nameBox.left();
     const AppLocalizations* t = AppLocalizations::of(this);
-    const QString size = t ? mediaformat::sizeLabel(fileSize_, byteSizeUnits(*t)) : QString();
+    const QString size = t ? mediaformat::sizeLabel(fileSize_, byteSizeUnits(*t), t->localeName()) : QString();
     if (!size.isEmpty()) {
         p.setPen(sub);
         p.drawText(QRectF(x, y, w, 16), Qt::AlignLeft | Qt::AlignVCenter, size);
@@ -293,8 +295,8 @@ double AudioMessagePlayer::progress() const
 QString AudioMessagePlayer::timeLabel() const
 {
     if (duration_ <= 0)
-        return QStringLiteral("0:00");
-    return mediaformat::playerTime(playing_ ? position_ : duration_);
+        return readerDigits(QStringLiteral("0:00"), languageCodeOf(this));
+    return readerDigits(mediaformat::playerTime(playing_ ? position_ : duration_), languageCodeOf(this));
 }
 
 void AudioMessagePlayer::toggle()
@@ -477,7 +479,8 @@ QString RecordingPlayer::timeText() const
     if (duration_ <= 0)
         return QStringLiteral("–:––");
     const qint64 shown = playing_ || position_ > 0 ? position_ : duration_;
-    return mediaformat::playerTime(shown) + QStringLiteral(" / ") + mediaformat::playerTime(duration_);
+    return readerDigits(mediaformat::playerTime(shown) + QStringLiteral(" / ") + mediaformat::playerTime(duration_),
+                        languageCodeOf(this));
 }
 
 QString RecordingPlayer::shareFailureText(const QString& failure) const

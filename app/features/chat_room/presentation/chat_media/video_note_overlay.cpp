@@ -4,8 +4,10 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/private_temp_files.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/chat_room/presentation/chat_media/media_format.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "engine/plugins/media/video_media.h"
 
 #include <QDateTime>
@@ -152,7 +154,10 @@ void VideoNoteOverlay::cancel(const QString& logLine)
         setup_.onCancel();
 }
 
-QString VideoNoteOverlay::timeText() const { return mediaformat::recordingTime(seconds_); }
+QString VideoNoteOverlay::timeText() const
+{
+    return readerDigits(mediaformat::recordingTime(seconds_), languageCodeOf(this));
+}
 
 double VideoNoteOverlay::ringProgress() const
 {

@@ -7,9 +7,11 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/private_temp_files.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/chat_room/presentation/chat_media/media_format.h"
 #include "app/features/chat_room/presentation/chat_media/media_widgets.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 #include "engine/plugins/media/video_media.h"
 #include "engine/plugins/save_to_gallery/save_to_gallery_plugin.h"
 
@@ -404,9 +406,9 @@ void FullScreenVideoPlayer::paintEvent(QPaintEvent*)
     p.setPen(QColor(255, 255, 255, 178));
     p.setFont(AppFonts::inter(12));
     p.drawText(QRectF(16, bar.top(), 52, bar.height()), Qt::AlignRight | Qt::AlignVCenter,
-               mediaformat::formatDuration(video_->positionMs()));
+               readerDigits(mediaformat::formatDuration(video_->positionMs()), languageCodeOf(this)));
     p.drawText(QRectF(bar.right() + 4, bar.top(), 52, bar.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               mediaformat::formatDuration(duration));
+               readerDigits(mediaformat::formatDuration(duration), languageCodeOf(this)));
 }
 
 }  // namespace zorva

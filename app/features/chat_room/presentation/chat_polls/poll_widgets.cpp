@@ -9,12 +9,14 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/toggle_switch.h"
 #include "app/core/utils/async.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/chat_room/presentation/chat_polls/poll_metrics.h"
 #include "app/features/messenger/data/poll_api.h"
 #include "app/features/messenger/presentation/chat_kit/chat_glyphs.h"
 #include "app/features/messenger/presentation/chat_kit/glyph_button.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -273,7 +275,7 @@ void PollOptionRow::paintEvent(QPaintEvent*)
     }
     p.setPen(text);
     p.setFont(AppFonts::inter(13.5));
-    const QString count = QString::number(option_.voterIds.size());
+    const QString count = readerNumber(qint64(option_.voterIds.size()), languageCodeOf(this));
     const QRect inner = rect().adjusted(10, 0, -10, 0);
     const int countWidth = p.fontMetrics().horizontalAdvance(count) + 8;
     p.drawText(inner.adjusted(0, 0, -countWidth, 0), Qt::AlignVCenter | Qt::AlignLeft,

@@ -949,6 +949,65 @@ private slots:
         }
     }
 
+    // A bubble's time, a reaction's count and a document's size are painted in the reader's
+    // digits: Arabic-Indic in Arabic, where they kept Latin ones beside the Arabic text.
+    void bubbleNumbersReadInTheReadersDigits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("en") << "en"
+                            << "09:05"
+                            << "2"
+                            << "1.5 MB";
+        QTest::newRow("ru") << "ru"
+                            << "09:05"
+                            << "2" << u"1,5 МБ"_qs;
+        QTest::newRow("ar") << "ar" << u"٠٩:٠٥"_qs << u"٢"_qs << u"١٫٥"_qs;
+        QTest::newRow("fa") << "fa" << u"۰۹:۰۵"_qs << u"۲"_qs << u"۱٫۵"_qs;
+    }
+    void bubbleNumbersReadInTheReadersDigits()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, time);
+        QFETCH(QString, count);
+        QFETCH(QString, size);
+        auto list = conversation(2);
+        MessageEntity& text = list[0];
+        text.id = QStringLiteral("text");
+        text.sentAt = Instant::fromUtc(2024, 1, 1, 9, 5);
+        text.reactions = {{QStringLiteral("👍"), QStringLiteral("ann")}, {QStringLiteral("👍"), QStringLiteral("me")}};
+        MessageEntity& file = list[1];
+        file.id = QStringLiteral("file");
+        file.content = QString();
+        file.fileUrl = QStringLiteral("https://files.example/f");
+        file.fileName = QStringLiteral("report.pdf");
+        file.fileType = QStringLiteral("document");
+        file.fileSize = qint64(1536) * 1024;
+        file.sentAt = text.sentAt.addSeconds(60);
+        ListRig rig(std::move(list));
+        (new LocalizationScope(&rig.view))->setLocale(language);
+        // The switch reaches the view as a language change, which lays the rows out anew.
+        QCoreApplication::processEvents();
+        rig.view.doItemsLayout();
+        const int textRow = rig.model.rowOfId(QStringLiteral("text"));
+        const auto layout = rig.delegate.layoutFor(rig.view.optionForRow(textRow), textRow);
+        QCOMPARE(layout.time, time);
+        QCOMPARE(layout.chipCounts, std::vector<QString>{count});
+        // Drawn afresh, not from the pictures of earlier paints, so that the text runs are seen.
+        rig.delegate.invalidate();
+        const int fileRow = rig.model.rowOfId(QStringLiteral("file"));
+        const QStyleOptionViewItem option = rig.view.optionForRow(fileRow);
+        const QString painted = testing::PaintedText::of(
+            [&](QPainter& p) {
+                p.translate(-option.rect.topLeft());
+                rig.delegate.paint(&p, option, rig.model.index(fileRow, 0));
+            },
+            QSize(800, 1200));
+        QVERIFY2(painted.contains(size), qPrintable(painted));
+    }
+
     // A bubble counts as seen only when more than 60 % of it shows (a 200 px video note).
     void seenOnlyAboveSixtyPercent_data()
     {

@@ -7,11 +7,13 @@
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
 #include "app/core/utils/log.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/core/widgets/linkified_text.h"
 #include "app/features/chat_room/presentation/chat_room/chat_room_metrics.h"
 #include "app/features/chat_room/presentation/widgets/analyst_seam_widget.h"
 #include "app/features/chat_room/presentation/widgets/analyst_streaming_bubble.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/byte_size_units.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
@@ -56,7 +58,10 @@ constexpr char32_t poll = 0xE801;
 constexpr char32_t videocam = 0xE04B;
 }  // namespace Glyph
 
-QString timeOf(const MessageEntity& m) { return m.sentAt.toDateTime().toLocalTime().toString(QStringLiteral("HH:mm")); }
+QString timeOf(const MessageEntity& m, const QString& language)
+{
+    return readerDateTime(m.sentAt.toDateTime().toLocalTime(), u"HH:mm", language);
+}
 
 // Links as formats of the layout itself: drawing then takes one pass, where formats handed to
 // QTextLayout::draw would be painted as selections (the text drawn again under a clip per link).
@@ -825,7 +830,8 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
     }
 
     const MessageEntity& m = model_.messageAt(row);
-    l.time = timeOf(m);
+    const QString language = t ? t->localeName() : QStringLiteral("en");
+    l.time = timeOf(m, language);
     if (item.showDate) {
         l.dayLabel = QRect(0, M::kDayLabelMargin, W, M::kDayLabelHeight);
         y = l.dayLabel.bottom() + 1 + M::kDayLabelMargin;
@@ -1057,8 +1063,9 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
         };
         for (const auto& g : groups) {
             int w = 10 + em.horizontalAdvance(g.emoji) + 10;
-            if (g.users.size() > 1)
-                w += 4 + cm.horizontalAdvance(QString::number(g.users.size()));
+            const QString count = g.users.size() > 1 ? readerNumber(g.users.size(), language) : QString();
+            if (!count.isEmpty())
+                w += 4 + cm.horizontalAdvance(count);
             if (cx > 0 && cx + w > maxW) {
                 flush();
                 cx = 0;
@@ -1067,7 +1074,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::computeLayout(const QStyleO
             rowChips.push_back(QRect(cx, cyR, w, M::kReactionHeight));
             cx += w + M::kReactionGapH;
             l.chipEmoji.push_back(g.emoji);
-            l.chipCounts.push_back(int(g.users.size()));
+            l.chipCounts.push_back(count);
             l.chipMine.push_back(env_.currentUserId && g.users.contains(*env_.currentUserId));
         }
         flush();
@@ -1667,7 +1674,7 @@ void MessageBubbleDelegate::paintInside(QPainter& p, const QStyleOptionViewItem&
                    QFontMetrics(p.font()).elidedText(title, Qt::ElideMiddle, int(titleBox.width())));
         QString sub;
         if (doc && m.fileSize)
-            sub = QLocale().formattedDataSize(*m.fileSize, 1, QLocale::DataSizeTraditionalFormat);
+            sub = t ? documentSizeText(*m.fileSize, byteSizeUnits(*t), t->localeName()) : QString();
         p.setPen(footerColor);
         p.setFont(AppFonts::inter(12));
         p.drawText(titleBox.translated(0, 19), kLeft | Qt::AlignVCenter, sub);
@@ -1781,11 +1788,11 @@ void MessageBubbleDelegate::paintChip(QPainter& p, const Layout& l, size_t i, co
     const qreal ex = chip.left() + 10;
     p.drawText(QRectF(ex, chip.top(), em.horizontalAdvance(l.chipEmoji[i]) + 2, chip.height()), Qt::AlignVCenter,
                l.chipEmoji[i]);
-    if (l.chipCounts[i] > 1) {
+    if (!l.chipCounts[i].isEmpty()) {
         p.setFont(fonts_.reactionCount);
         p.setPen(mine ? c.primary : c.textSecondary);
         p.drawText(QRectF(ex + em.horizontalAdvance(l.chipEmoji[i]) + 4, chip.top(), 30, chip.height()),
-                   Qt::AlignVCenter | kLeft, QString::number(l.chipCounts[i]));
+                   Qt::AlignVCenter | kLeft, l.chipCounts[i]);
     }
 }
 

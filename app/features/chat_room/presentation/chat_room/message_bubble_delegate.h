@@ -87,7 +87,7 @@ public:
         QRect reject;
         std::vector<QRect> chips;
         std::vector<QString> chipEmoji;
-        std::vector<int> chipCounts;
+        std::vector<QString> chipCounts;  // empty for a single reaction
         std::vector<bool> chipMine;
         // Shaped once per layout, links already coloured and underlined.
         std::shared_ptr<QTextLayout> text;

@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/messenger/presentation/chat_kit/sheet_row.h"
 #include "app/l10n/app_localizations.h"
 
@@ -113,7 +114,8 @@ MessageInfoSheet::MessageInfoSheet(const MessageInfoData& info, QWidget* parent)
         row->setSpacing(12);
         row->addWidget(new Initial(reader.name, body));
         row->addWidget(plain(isolatedName(reader.name), AppFonts::inter(15), body), 1);
-        const QString time = reader.readAt.toLocal().toDateTime().toString(QStringLiteral("HH:mm"));
+        const QString time =
+            readerDateTime(reader.readAt.toLocal().toDateTime(), u"HH:mm", t ? t->localeName() : QStringLiteral("en"));
         auto* when = plain(time, AppFonts::inter(13), body);
         when->setObjectName(QStringLiteral("readTime"));
         row->addWidget(when);

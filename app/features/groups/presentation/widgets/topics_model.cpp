@@ -3,7 +3,9 @@
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/swipe_to_dismiss.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/groups/presentation/widgets/groups_metrics.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QPainter>
 
@@ -135,7 +137,7 @@ void TopicDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
         p->drawText(QRect(trailingX, row.top() + 14, trailingWidth, 16), Qt::AlignCenter, time);
     }
     if (topic.unreadCount > 0) {
-        const QString count = QString::number(topic.unreadCount);
+        const QString count = readerNumber(topic.unreadCount, languageCodeOf(view));
         const QFont badgeFont = AppFonts::inter(11, 700);
         const int w = qMax(20, QFontMetrics(badgeFont).horizontalAdvance(count) + 10);
         const QRect badge(rtl ? trailingX : trailingX + trailingWidth - w, row.top() + 38, w, 20);

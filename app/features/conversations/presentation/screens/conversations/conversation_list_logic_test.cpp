@@ -558,6 +558,50 @@ private slots:
         QVERIFY2(showsHonestly(painted, shown + QStringLiteral(" 12 items")), qPrintable(painted));
     }
 
+    // A row's time and unread count are painted in the reader's digits: Arabic-Indic in Arabic,
+    // where they kept Latin ones.
+    void rowsPaintTimesAndCountsInTheReadersDigits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("unread");
+        QTest::newRow("en") << "en"
+                            << "10:00"
+                            << "12";
+        QTest::newRow("ru") << "ru"
+                            << "10:00"
+                            << "12";
+        QTest::newRow("ar") << "ar" << QString::fromUtf8("١٠:٠٠") << QString::fromUtf8("١٢");
+        QTest::newRow("fa") << "fa" << QString::fromUtf8("۱۰:۰۰") << QString::fromUtf8("۱۲");
+    }
+    void rowsPaintTimesAndCountsInTheReadersDigits()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, time);
+        QFETCH(QString, unread);
+        ui_.scope->setLocale(language);
+        std::vector<ConversationEntity> conversations{conv("d", ConversationEntity::kDirect, "Alice", 10, 12)};
+        conversations[0].lastMessageContent = QStringLiteral("hi");
+        ConversationListModel model;
+        ConversationListModel::Content content;
+        content.conversations = &conversations;
+        content.currentUserId = QStringLiteral("me");
+        content.rows = {0};
+        model.setContent(std::move(content));
+        QListView list(&ui_.root);
+        list.setModel(&model);
+        ConversationTileDelegate delegate(&list);
+        QStyleOptionViewItem option;
+        option.initFrom(&list);
+        option.rect = QRect(0, 0, 600, 72);
+        option.widget = &list;
+        const QString painted = PaintedText::of([&](QPainter& p) { delegate.paint(&p, option, model.index(0, 0)); });
+        ui_.scope->setLocale(QStringLiteral("en"));
+        // Digits of another script than the colon's are drawn in runs of their own.
+        const QString joined = QString(painted).remove(QStringLiteral(" | "));
+        QVERIFY2(joined.contains(time) && joined.contains(unread), qPrintable(painted));
+    }
+
     // A message-search hit reads like the row of its conversation: the same table, given as a hit.
     void searchHitPreviewsLikeItsConversationRow_data() { previewFollowsTheTable_data(); }
 

@@ -4,6 +4,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/bidi_text.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/conversations/presentation/screens/conversations/conversation_list_logic.h"
 #include "app/features/conversations/presentation/screens/conversations/conversation_list_model.h"
 #include "app/features/conversations/presentation/screens/conversations/conversations_icons.h"
@@ -363,7 +364,9 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
 
     // Trailing column.
     const bool missed = hasMissedCall(c, content.currentUserId, t ? t->messengerMissedCall() : QString());
-    const TrailingColumn trailing = trailingColumn(c, pinned, missed);
+    TrailingColumn trailing = trailingColumn(c, pinned, missed);
+    const QString language = t ? t->localeName() : QStringLiteral("en");
+    trailing.time = readerDigits(trailing.time, language);
     // Preview, or the member count of a quiet group.
     std::optional<QString> subtitle;
     if (t) {
@@ -409,7 +412,7 @@ void ConversationTileDelegate::paintConversation(QPainter& p, const QRect& r, co
     int badgeWidth = 0;
     if (trailing.badge != TrailingColumn::Badge::none) {
         const bool isMissed = trailing.badge == TrailingColumn::Badge::missedCall;
-        const QString number = isMissed ? QStringLiteral("1") : QString::number(trailing.unread);
+        const QString number = readerNumber(isMissed ? 1 : trailing.unread, language);
         const int iconW = isMissed ? 14 : 0;
         badgeWidth = std::max(m::kBadgeMinWidth, advanceOf(badgeFont(), number) + 14 + iconW);
         const QRect logical(r.left() + right - badgeWidth, line2 + 1, badgeWidth, m::kBadgeHeight);
@@ -516,7 +519,7 @@ void ConversationTileDelegate::paintFixed(QPainter& p, const QRect& r, const Con
         glyph = icons::archive;
         accent = colors.textSecondary;
         title = t ? t->messengerArchivedSection() : QString();
-        subtitle = QString::number(model.content().archivedCount);
+        subtitle = readerNumber(model.content().archivedCount, t ? t->localeName() : QStringLiteral("en"));
         break;
     case RowKind::Analyst:
         glyph = icons::sparkle;
@@ -575,7 +578,7 @@ void ConversationTileDelegate::paintSearchResult(QPainter& p, const QRect& r, co
         return;
     const SearchHitRow hit =
         searchHitRow(model.object(row), model.searchHitConversation(row), model.content().currentUserId, *t);
-    const QString& time = hit.time;
+    const QString time = readerDigits(hit.time, t->localeName());
 
     const QRect icon = place(r, QRect(r.left() + m::kRowHPadding + 8, r.top() + 12, 28, 28), dir);
     p.setPen(Qt::NoPen);

@@ -2,9 +2,11 @@
 
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/utils/reader_numbers.h"
 #include "app/features/conversations/presentation/screens/conversations/conversations_icons.h"
 #include "app/features/conversations/presentation/screens/conversations/conversations_metrics.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/localization_scope.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -71,7 +73,7 @@ QSize TabChip::sizeHint() const
     const QFontMetrics fm(AppFonts::inter(13, 600));
     int w = fm.horizontalAdvance(label_) + 28;
     if (count_ && *count_ > 0)
-        w += QFontMetrics(AppFonts::inter(11, 700)).horizontalAdvance(QString::number(*count_)) + 18;
+        w += QFontMetrics(AppFonts::inter(11, 700)).horizontalAdvance(readerNumber(*count_, languageCodeOf(this))) + 18;
     return {w, m::kChipHeight};
 }
 
@@ -94,7 +96,7 @@ void TabChip::paintEvent(QPaintEvent*)
     int countW = 0;
     QString number;
     if (count_ && *count_ > 0) {
-        number = QString::number(*count_);
+        number = readerNumber(*count_, languageCodeOf(this));
         countW = QFontMetrics(AppFonts::inter(11, 700)).horizontalAdvance(number) + 12;
     }
     const int total = labelW + (countW ? countW + 6 : 0);
@@ -147,7 +149,8 @@ void BadgeIconButton::paintEvent(QPaintEvent*)
     }
     paintIcon(p, QRectF(rect()), glyph_, 24, c.textPrimary);
     if (count_ > 0) {
-        const QString text = count_ > 99 ? QStringLiteral("99+") : QString::number(count_);
+        const QString text =
+            readerDigits(count_ > 99 ? QStringLiteral("99+") : QString::number(count_), languageCodeOf(this));
         const QFont font = AppFonts::inter(10, 700);
         const int w = std::max(16, QFontMetrics(font).horizontalAdvance(text) + 8);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
