@@ -1,8 +1,10 @@
 // A video call's cost through the dev server's room server on loopback, as the app's room client
 // carries it: each participant's test camera (a moving picture at 1280 x 720, up to 30 frames a
-// second) encoded as VP8 and published, every other participant's camera subscribed, decoded and
-// taken by a viewer at the size a tile shows it, 30 times a second, as the call screen's video views
-// do. Sound flows too (a private sound server). Prints figures only.
+// second; in the calls its first second of pictures is drawn once and played forward and back
+// from memory, as a camera driver hands over pictures it did not draw) encoded as VP8 and
+// published, every other participant's camera subscribed, decoded and taken by a viewer at the
+// size a tile shows it, 30 times a second, as the call screen's video views do. Sound flows too (a
+// private sound server). Prints figures only.
 //
 // - 1:1: alice and bob, each a process of its own (this program run as one side of a call),
 //   each viewing the other whole at 1280 x 720 (the camera's full layer), then at 640 x 360 (its
@@ -25,6 +27,7 @@
 // before trusting a figure: other processes take CPU time from the ones measured.
 //
 //   build/bench/call_video_bench [seconds per measurement (default 10)] [pair|share|grid (default: all)]
+//                                [ball|smpte (the 1:1 call's and the share's pictures; default: both)]
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/sound_server.h"
@@ -39,6 +42,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +69,9 @@ namespace {
 constexpr int kPeople = 6;
 // A tile of the six-person grid: three by two in a 1280 x 720 window.
 constexpr QSize kGridTile{426, 240};
+// A call's cameras: the test picture's first second drawn once and played forward and back from
+// memory, so a camera costs what a webcam's driver does, not what drawing a test picture does.
+constexpr QLatin1StringView kCameraFromMemory(" frames=30");
 
 bool finish(QCoro::Task<> task, int timeoutMs = 60000)
 {
@@ -356,9 +363,9 @@ QString framesText(const QJsonObject& result)
 
 void oneToOne(DevServer& server, const QString& pattern, const QString& view, int seconds)
 {
-    const QString camera = QStringLiteral("1280x720@30:1700000:") + pattern;
+    const QString camera = QStringLiteral("1280x720@30:1700000:") + pattern + kCameraFromMemory;
     std::printf("1:1 video call at 720p, each side its own process viewing the other at %s, test camera \"%s\" "
-                "(load %s):\n",
+                "played from memory (load %s):\n",
                 qPrintable(view), qPrintable(pattern), qPrintable(machineLoad()));
     std::fflush(stdout);
     const std::vector<SideSpec> sides{{"alice", camera, view}, {"bob", camera, view}};
@@ -396,10 +403,11 @@ void sharedScreen(DevServer& server, const QString& pattern, int seconds)
 
 void sixPersonGrid(DevServer& server, int seconds)
 {
-    std::printf("six-person grid at 720p, each participant its own process, test camera \"ball\" (load %s):\n",
+    std::printf("six-person grid at 720p, each participant its own process, test camera \"ball\" played from memory "
+                "(load %s):\n",
                 qPrintable(machineLoad()));
     std::fflush(stdout);
-    const QString camera = QStringLiteral("1280x720@30:1700000:ball");
+    const QString camera = QStringLiteral("1280x720@30:1700000:ball") + kCameraFromMemory;
     // The others join first, one after another, as people join a call; the app joins last and
     // waits for all five pictures before it measures.
     std::vector<SideSpec> sides;
@@ -435,6 +443,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const QString onlyPicture = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
     testing::SoundServer sound;
     QByteArray devices;
@@ -459,7 +468,9 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
 
     // A still picture with one moving thing, and fine detail moving everywhere (a camera that pans).
-    const QStringList pictures{QStringLiteral("ball"), QStringLiteral("smpte horizontal-speed=4")};
+    QStringList pictures{QStringLiteral("ball"), QStringLiteral("smpte horizontal-speed=4")};
+    if (!onlyPicture.isEmpty())
+        pictures = pictures.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(onlyPicture)));
     // Viewed whole (the full layer) and in a smaller view (the middle layer).
     for (const QString& view : {QStringLiteral("1280x720"), QStringLiteral("640x360")})
         for (const QString& picture : pictures)
