@@ -54,6 +54,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #pragma push_macro("signals")
@@ -137,11 +138,12 @@ struct SideSpec {
 };
 
 // Runs as one participant: joins with the token, publishes its microphone (and camera), subscribes
-// to every track of the others, draws each remote video into a picture of the view's size 30 times a
-// second as a video view paints (fit inside, scaled only when the frame is not of the drawn size),
-// and counts the new frames it receives. Once pictures of VIDEOS remote videos flow (or, without a
-// view, once it hears the others) it waits 3 s, measures `seconds`, prints one JSON line {"cpu", "fps": [per remote
-// video], "sizes": [the size each arrives in, "WIDTHxHEIGHT"]} and stays in the call until its standard input closes.
+// to every track of the others, looks for a new picture of each remote video 30 times a second and
+// draws it into a picture of the view's size as a video view paints (fit inside, scaled only when
+// the frame is not of the drawn size), and counts the new frames it receives. Once pictures of
+// VIDEOS remote videos flow (or, without a view, once it hears the others) it waits 3 s, measures
+// `seconds`, prints one JSON line {"cpu", "fps": [per remote video], "sizes": [the size each
+// arrives in, "WIDTHxHEIGHT"]} and stays in the call until its standard input closes.
 int runSide(const QStringList& args)
 {
     if (args.size() != 8) {
@@ -212,11 +214,13 @@ int runSide(const QStringList& args)
     };
     QImage canvas(view.isEmpty() ? QSize(1, 1) : view, QImage::Format_RGB32);
     QTimer painter;
+    std::map<QString, qint64> lastPainted;
     QObject::connect(&painter, &QTimer::timeout, [&] {
         for (const Shown& shown : shownVideos()) {
             const QRectF target = fitted(room->videoSize(shown.identity, shown.sid));
             const QImage frame = room->videoFrame(shown.identity, shown.sid, target.size().toSize(), 0);
-            if (frame.isNull())
+            // A video view paints again only for a new picture.
+            if (frame.isNull() || std::exchange(lastPainted[shown.sid], frame.cacheKey()) == frame.cacheKey())
                 continue;
             QPainter p(&canvas);
             if (frame.size() != target.size().toSize())
