@@ -140,7 +140,7 @@ struct SideSpec {
 // Runs as one participant: joins with the token, publishes its microphone (and camera), subscribes
 // to every track of the others, looks for a new picture of each remote video 30 times a second and
 // draws it into a picture of the view's size as a video view paints (fit inside, scaled only when
-// the frame is not of the drawn size), and counts the new frames it receives. Once pictures of
+// the frame is not of the drawn size), and counts the frames it decodes. Once pictures of
 // VIDEOS remote videos flow (or, without a view, once it hears the others) it waits 3 s, measures
 // `seconds`, prints one JSON line {"cpu", "fps": [per remote video], "sizes": [the size each
 // arrives in, "WIDTHxHEIGHT"]} and stays in the call until its standard input closes.
@@ -228,26 +228,19 @@ int runSide(const QStringList& args)
             p.drawImage(target, frame);
         }
     });
-    std::map<QString, qint64> lastFrame;
+    // The pictures each remote video brought, from its decoder's count: no polling of its own
+    // that a call screen would not do.
     std::map<QString, long> received;
-    QTimer counter;
-    counter.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&counter, &QTimer::timeout, [&] {
-        for (const Shown& shown : shownVideos()) {
-            const QRectF target = fitted(room->videoSize(shown.identity, shown.sid));
-            const QImage frame = room->videoFrame(shown.identity, shown.sid, target.size().toSize(), 0);
-            if (!frame.isNull() && frame.cacheKey() != lastFrame[shown.sid]) {
-                lastFrame[shown.sid] = frame.cacheKey();
-                ++received[shown.sid];
-            }
-        }
-    });
-    if (!view.isEmpty()) {
+    const auto countFrames = [&] {
+        for (const Shown& shown : shownVideos())
+            if (const int decoded = room->videoFramesDecoded(shown.sid); decoded > 0)
+                received[shown.sid] = decoded;
+    };
+    if (!view.isEmpty())
         painter.start(33);
-        counter.start(5);
-    }
     const bool flowing = QTest::qWaitFor(
         [&] {
+            countFrames();
             if (!view.isEmpty())
                 return received.size() >= videos;
             for (const auto& p : room->remoteParticipants())
@@ -262,11 +255,13 @@ int runSide(const QStringList& args)
         return 1;
     }
     QTest::qWait(3000);
+    countFrames();
     const std::map<QString, long> before = received;
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     QTest::qWait(seconds * 1000);
+    countFrames();
     const double elapsed = double(timer.elapsed()) / 1000.0;
     QJsonArray fps;
     QJsonArray sizes;
