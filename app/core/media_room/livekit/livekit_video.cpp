@@ -35,9 +35,11 @@ namespace {
 constexpr int kVp8PayloadType = 96;
 // The local preview is drawn small: it is made at this size at most.
 constexpr QSize kPreviewSize{640, 360};
-// libvpx's speed for real time: measured at 720p, 30 frames/s and 1.7 Mbit/s, 12 costs a third
-// less than 8 for the same picture quality (PSNR within 0.1 dB); faster settings lose quality.
-constexpr int kEncoderSpeed = 12;
+// libvpx's speed for real time, its fastest: measured at 720p, 30 frames/s and 1.7 Mbit/s, 16
+// costs the encoder 30-50 % less than 12 (12 a third less than 8) at the same bitrate, each frame
+// within 0.15 dB of PSNR; a picture too busy for the bitrate (scrolling bars) keeps about 25 frames
+// a second where 12 kept 26-27.
+constexpr int kEncoderSpeed = 16;
 // Above this many pixels a second the encoder takes a second thread. Below, one thread keeps up and
 // more only spin waiting for each other: measured at 1080p and 15 frames/s, two threads took two to
 // three times the CPU of one, and on a busy machine fell behind where one did not.
