@@ -1,8 +1,10 @@
 // A video call's cost through the dev server's room server on loopback, as the app's room client
 // carries it: each participant's test camera (a moving picture at 1280 x 720, up to 30 frames a
-// second) encoded as VP8 and published, every other participant's camera subscribed, decoded and
-// taken by a viewer at the size a tile shows it, 30 times a second, as the call screen's video views
-// do. Sound flows too (a private sound server). Prints figures only.
+// second; in the calls its first second of pictures is drawn once and played forward and back
+// from memory, as a camera driver hands over pictures it did not draw) encoded as VP8 and
+// published, every other participant's camera subscribed, decoded and taken by a viewer at the
+// size a tile shows it, 30 times a second, as the call screen's video views do. Sound flows too (a
+// private sound server). Prints figures only.
 //
 // - 1:1: alice and bob, each a process of its own (this program run as one side of a call),
 //   each viewing the other whole at 1280 x 720 (the camera's full layer), then at 640 x 360 (its
@@ -25,6 +27,7 @@
 // before trusting a figure: other processes take CPU time from the ones measured.
 //
 //   build/bench/call_video_bench [seconds per measurement (default 10)] [pair|share|grid (default: all)]
+//                                [ball|smpte (the 1:1 call's and the share's pictures; default: both)]
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/sound_server.h"
@@ -39,6 +42,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +54,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #pragma push_macro("signals")
@@ -65,6 +70,9 @@ namespace {
 constexpr int kPeople = 6;
 // A tile of the six-person grid: three by two in a 1280 x 720 window.
 constexpr QSize kGridTile{426, 240};
+// A call's cameras: the test picture's first second drawn once and played forward and back from
+// memory, so a camera costs what a webcam's driver does, not what drawing a test picture does.
+constexpr QLatin1StringView kCameraFromMemory(" frames=30");
 
 bool finish(QCoro::Task<> task, int timeoutMs = 60000)
 {
@@ -130,11 +138,12 @@ struct SideSpec {
 };
 
 // Runs as one participant: joins with the token, publishes its microphone (and camera), subscribes
-// to every track of the others, draws each remote video into a picture of the view's size 30 times a
-// second as a video view paints (fit inside, scaled only when the frame is not of the drawn size),
-// and counts the new frames it receives. Once pictures of VIDEOS remote videos flow (or, without a
-// view, once it hears the others) it waits 3 s, measures `seconds`, prints one JSON line {"cpu", "fps": [per remote
-// video], "sizes": [the size each arrives in, "WIDTHxHEIGHT"]} and stays in the call until its standard input closes.
+// to every track of the others, looks for a new picture of each remote video 30 times a second and
+// draws it into a picture of the view's size as a video view paints (fit inside, scaled only when
+// the frame is not of the drawn size), and counts the frames it decodes. Once pictures of
+// VIDEOS remote videos flow (or, without a view, once it hears the others) it waits 3 s, measures
+// `seconds`, prints one JSON line {"cpu", "fps": [per remote video], "sizes": [the size each
+// arrives in, "WIDTHxHEIGHT"]} and stays in the call until its standard input closes.
 int runSide(const QStringList& args)
 {
     if (args.size() != 8) {
@@ -205,11 +214,13 @@ int runSide(const QStringList& args)
     };
     QImage canvas(view.isEmpty() ? QSize(1, 1) : view, QImage::Format_RGB32);
     QTimer painter;
+    std::map<QString, qint64> lastPainted;
     QObject::connect(&painter, &QTimer::timeout, [&] {
         for (const Shown& shown : shownVideos()) {
             const QRectF target = fitted(room->videoSize(shown.identity, shown.sid));
             const QImage frame = room->videoFrame(shown.identity, shown.sid, target.size().toSize(), 0);
-            if (frame.isNull())
+            // A video view paints again only for a new picture.
+            if (frame.isNull() || std::exchange(lastPainted[shown.sid], frame.cacheKey()) == frame.cacheKey())
                 continue;
             QPainter p(&canvas);
             if (frame.size() != target.size().toSize())
@@ -217,26 +228,19 @@ int runSide(const QStringList& args)
             p.drawImage(target, frame);
         }
     });
-    std::map<QString, qint64> lastFrame;
+    // The pictures each remote video brought, from its decoder's count: no polling of its own
+    // that a call screen would not do.
     std::map<QString, long> received;
-    QTimer counter;
-    counter.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&counter, &QTimer::timeout, [&] {
-        for (const Shown& shown : shownVideos()) {
-            const QRectF target = fitted(room->videoSize(shown.identity, shown.sid));
-            const QImage frame = room->videoFrame(shown.identity, shown.sid, target.size().toSize(), 0);
-            if (!frame.isNull() && frame.cacheKey() != lastFrame[shown.sid]) {
-                lastFrame[shown.sid] = frame.cacheKey();
-                ++received[shown.sid];
-            }
-        }
-    });
-    if (!view.isEmpty()) {
+    const auto countFrames = [&] {
+        for (const Shown& shown : shownVideos())
+            if (const int decoded = room->videoFramesDecoded(shown.sid); decoded > 0)
+                received[shown.sid] = decoded;
+    };
+    if (!view.isEmpty())
         painter.start(33);
-        counter.start(5);
-    }
     const bool flowing = QTest::qWaitFor(
         [&] {
+            countFrames();
             if (!view.isEmpty())
                 return received.size() >= videos;
             for (const auto& p : room->remoteParticipants())
@@ -251,11 +255,13 @@ int runSide(const QStringList& args)
         return 1;
     }
     QTest::qWait(3000);
+    countFrames();
     const std::map<QString, long> before = received;
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     QTest::qWait(seconds * 1000);
+    countFrames();
     const double elapsed = double(timer.elapsed()) / 1000.0;
     QJsonArray fps;
     QJsonArray sizes;
@@ -356,9 +362,9 @@ QString framesText(const QJsonObject& result)
 
 void oneToOne(DevServer& server, const QString& pattern, const QString& view, int seconds)
 {
-    const QString camera = QStringLiteral("1280x720@30:1700000:") + pattern;
+    const QString camera = QStringLiteral("1280x720@30:1700000:") + pattern + kCameraFromMemory;
     std::printf("1:1 video call at 720p, each side its own process viewing the other at %s, test camera \"%s\" "
-                "(load %s):\n",
+                "played from memory (load %s):\n",
                 qPrintable(view), qPrintable(pattern), qPrintable(machineLoad()));
     std::fflush(stdout);
     const std::vector<SideSpec> sides{{"alice", camera, view}, {"bob", camera, view}};
@@ -396,10 +402,11 @@ void sharedScreen(DevServer& server, const QString& pattern, int seconds)
 
 void sixPersonGrid(DevServer& server, int seconds)
 {
-    std::printf("six-person grid at 720p, each participant its own process, test camera \"ball\" (load %s):\n",
+    std::printf("six-person grid at 720p, each participant its own process, test camera \"ball\" played from memory "
+                "(load %s):\n",
                 qPrintable(machineLoad()));
     std::fflush(stdout);
-    const QString camera = QStringLiteral("1280x720@30:1700000:ball");
+    const QString camera = QStringLiteral("1280x720@30:1700000:ball") + kCameraFromMemory;
     // The others join first, one after another, as people join a call; the app joins last and
     // waits for all five pictures before it measures.
     std::vector<SideSpec> sides;
@@ -435,6 +442,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const QString onlyPicture = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
     testing::SoundServer sound;
     QByteArray devices;
@@ -459,7 +467,9 @@ int main(int argc, char** argv)
     gst_init(nullptr, nullptr);
 
     // A still picture with one moving thing, and fine detail moving everywhere (a camera that pans).
-    const QStringList pictures{QStringLiteral("ball"), QStringLiteral("smpte horizontal-speed=4")};
+    QStringList pictures{QStringLiteral("ball"), QStringLiteral("smpte horizontal-speed=4")};
+    if (!onlyPicture.isEmpty())
+        pictures = pictures.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(onlyPicture)));
     // Viewed whole (the full layer) and in a smaller view (the middle layer).
     for (const QString& view : {QStringLiteral("1280x720"), QStringLiteral("640x360")})
         for (const QString& picture : pictures)

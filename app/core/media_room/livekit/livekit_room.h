@@ -69,6 +69,8 @@ public:
     // The size the server was last asked to send a remote video track for (empty: no size, or
     // nothing asked yet); smaller than its tile while its decoder lags (VideoStrainRelief).
     QSize askedVideoSize(const QString& trackSid) const { return sentDemand_.value(trackSid).size; }
+    // The pictures of a remote video track decoded so far (what arrived, whether drawn or not).
+    int videoFramesDecoded(const QString& trackSid) const;
 
 private:
     struct Waiter;

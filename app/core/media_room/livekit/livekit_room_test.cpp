@@ -1420,13 +1420,22 @@ private slots:
     }
 
     // Carol's test camera reaches dave in full size with the colours it was sent with; switched off
-    // and on, and restarted smaller, dave sees each change; carol sees her own picture too.
+    // and on, and restarted smaller, dave sees each change; carol sees her own picture too. So too
+    // when the test camera plays pictures it drew once.
+    void cameraReachesTheOtherSide_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("drawn for every picture") << QStringLiteral("smpte");
+        QTest::newRow("drawn once, played from memory") << QStringLiteral("smpte frames=30");
+    }
     void cameraReachesTheOtherSide()
     {
+        QFETCH(QString, pattern);
+        const QString room = QStringLiteral("pictures-%1").arg(qHash(pattern));
         VideoDevices camera;
-        camera.testPattern = QStringLiteral("smpte");
-        auto carol = join("pictures", "carol", "mic_a.monitor", "out_c", false, camera);
-        auto dave = join("pictures", "dave", "mic_b.monitor", "out_c");
+        camera.testPattern = pattern;
+        auto carol = join(room, "carol", "mic_a.monitor", "out_c", false, camera);
+        auto dave = join(room, "dave", "mic_b.monitor", "out_c");
         QVERIFY(carol && dave);
         const auto published = finish(carol->setCameraEnabled(true));
         QVERIFY2(!published, qPrintable(messageOf(published)));

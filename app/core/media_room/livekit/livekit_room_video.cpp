@@ -219,6 +219,11 @@ QImage LiveKitRoom::videoFrame(const QString& identity, const QString& trackSid,
     return media_->videoFrame(trackSid, size);
 }
 
+int LiveKitRoom::videoFramesDecoded(const QString& trackSid) const
+{
+    return media_ ? media_->videoStrains(trackSid).second : 0;
+}
+
 QSize LiveKitRoom::videoSize(const QString& identity, const QString& trackSid) const
 {
     if (!localParticipant().identity.isEmpty() && identity == localParticipant().identity) {

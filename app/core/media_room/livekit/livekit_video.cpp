@@ -35,9 +35,11 @@ namespace {
 constexpr int kVp8PayloadType = 96;
 // The local preview is drawn small: it is made at this size at most.
 constexpr QSize kPreviewSize{640, 360};
-// libvpx's speed for real time: measured at 720p, 30 frames/s and 1.7 Mbit/s, 12 costs a third
-// less than 8 for the same picture quality (PSNR within 0.1 dB); faster settings lose quality.
-constexpr int kEncoderSpeed = 12;
+// libvpx's speed for real time, its fastest: measured at 720p, 30 frames/s and 1.7 Mbit/s, 16
+// costs the encoder 30-50 % less than 12 (12 a third less than 8) at the same bitrate, each frame
+// within 0.15 dB of PSNR; a picture too busy for the bitrate (scrolling bars) keeps about 25 frames
+// a second where 12 kept 26-27.
+constexpr int kEncoderSpeed = 16;
 // Above this many pixels a second the encoder takes a second thread. Below, one thread keeps up and
 // more only spin waiting for each other: measured at 1080p and 15 frames/s, two threads took two to
 // three times the CPU of one, and on a busy machine fell behind where one did not.
@@ -431,6 +433,166 @@ GstCaps* rawCaps(const char* format, int width, int height)
                                G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
 }
 
+// A test source from its description: the pattern's name, then settings of the source.
+GstElement* makeTestSource(const QStringList& words, QString* error)
+{
+    GstElement* source = videoElement("videotestsrc");
+    if (!source) {
+        *error = QStringLiteral("GStreamer lacks videotestsrc");
+        return nullptr;
+    }
+    gst_util_set_object_arg(G_OBJECT(source), "pattern", words.first().toUtf8().constData());
+    for (const QString& setting : words.mid(1)) {
+        const QByteArray name = setting.section(QLatin1Char('='), 0, 0).toUtf8();
+        if (!g_object_class_find_property(G_OBJECT_GET_CLASS(source), name.constData())) {
+            gst_object_unref(source);
+            *error = QStringLiteral("no such test picture setting");
+            return nullptr;
+        }
+        gst_util_set_object_arg(G_OBJECT(source), name.constData(),
+                                setting.section(QLatin1Char('='), 1).toUtf8().constData());
+    }
+    return source;
+}
+
+constexpr int kMostRecordedFrames = 300;
+
+// The "frames=N" word of a test picture's description, taken out of it: N, or 0 without one; -1
+// with `error` set for a count out of range.
+int takeRecordedFrames(QStringList* words, QString* error)
+{
+    for (qsizetype i = 1; i < words->size(); ++i) {
+        if (!(*words)[i].startsWith(QLatin1String("frames=")))
+            continue;
+        bool number = false;
+        const int frames = (*words)[i].section(QLatin1Char('='), 1).toInt(&number);
+        if (!number || frames < 1 || frames > kMostRecordedFrames) {
+            *error = QStringLiteral("no such test picture setting");
+            return -1;
+        }
+        words->removeAt(i);
+        return frames;
+    }
+    return 0;
+}
+
+// A test picture whose first frames are drawn once and then played from memory, forward and back
+// so the movement never jumps, at the capture's frame rate: a camera hands over pictures it did not
+// have to draw, and so the test camera then costs the process what a camera driver does. The
+// frames are drawn by a pipeline of their own, taken over on the first request and let go with
+// it.
+struct RecordedPicture {
+    GstElement* render = nullptr;
+    GstElement* renderSink = nullptr;  // in `render`
+    int count = 0;
+    int framerate = 1;
+    std::vector<GstBuffer*> frames;
+    int position = 0;  // in the cycle forward and back
+    GstClockTime due = GST_CLOCK_TIME_NONE;
+
+    static std::unique_ptr<RecordedPicture> start(const QStringList& words, int count,
+                                                  const CameraCaptureSettings& settings, QString* error)
+    {
+        GstElement* source = makeTestSource(words, error);
+        if (!source)
+            return nullptr;
+        auto recorded = std::make_unique<RecordedPicture>();
+        recorded->count = count;
+        recorded->framerate = std::max(1, settings.maxFramerate);
+        recorded->render = gst_pipeline_new("test-picture");
+        GstElement* format = videoElement("capsfilter");
+        recorded->renderSink = videoElement("appsink");
+        if (!format || !recorded->renderSink) {
+            unrefAll({source, format, recorded->renderSink});
+            recorded->renderSink = nullptr;
+            *error = QStringLiteral("GStreamer lacks a video element (capsfilter, appsink)");
+            return nullptr;
+        }
+        g_object_set(source, "num-buffers", count, nullptr);
+        GstCaps* caps = rawCaps("I420", settings.width, settings.height);
+        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, recorded->framerate, 1, nullptr);
+        g_object_set(format, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        g_object_set(recorded->renderSink, "sync", FALSE, "emit-signals", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(recorded->render), source, format, recorded->renderSink, nullptr);
+        if (!gst_element_link_many(source, format, recorded->renderSink, nullptr)
+            || gst_element_set_state(recorded->render, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            *error = QStringLiteral("the test picture cannot be drawn");
+            return nullptr;
+        }
+        return recorded;
+    }
+
+    ~RecordedPicture()
+    {
+        letRenderGo();
+        for (GstBuffer* frame : frames)
+            gst_buffer_unref(frame);
+    }
+
+    void letRenderGo()
+    {
+        if (!render)
+            return;
+        gst_element_set_state(render, GST_STATE_NULL);
+        gst_object_unref(std::exchange(render, nullptr));
+        renderSink = nullptr;
+    }
+
+    // Takes the drawn frames over; false when the drawing failed.
+    bool take()
+    {
+        while (int(frames.size()) < count) {
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(renderSink), 10 * GST_SECOND);
+            GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+            // A copy of its own: the drawing source's buffers go back to its pool.
+            if (buffer)
+                frames.push_back(gst_buffer_copy_deep(buffer));
+            if (sample)
+                gst_sample_unref(sample);
+            if (!buffer)
+                break;
+        }
+        letRenderGo();
+        return int(frames.size()) == count;
+    }
+
+    GstBuffer* next()
+    {
+        const int cycle = std::max(1, 2 * count - 2);
+        const int at = position < count ? position : cycle - position;
+        position = (position + 1) % cycle;
+        return frames[std::size_t(at)];
+    }
+};
+
+void freeRecordedPicture(gpointer data) { delete static_cast<RecordedPicture*>(data); }
+
+// The recorded picture's source asks for its next frame: handed over when its time comes, as a
+// live camera's would be.
+void onRecordedPictureWanted(GstAppSrc* source, guint, gpointer data)
+{
+    auto* recorded = static_cast<RecordedPicture*>(data);
+    if (recorded->frames.empty() && !recorded->take()) {
+        GST_ELEMENT_ERROR(source, RESOURCE, FAILED, ("the test picture cannot be drawn"), (nullptr));
+        gst_app_src_end_of_stream(source);
+        return;
+    }
+    if (GstClock* clock = gst_element_get_clock(GST_ELEMENT(source))) {
+        const GstClockTime interval = GST_SECOND / guint64(recorded->framerate);
+        const GstClockTime now = gst_clock_get_time(clock);
+        // Behind by more than a frame (the process was held up): start again from now, no burst.
+        if (!GST_CLOCK_TIME_IS_VALID(recorded->due) || recorded->due + interval < now)
+            recorded->due = now;
+        GstClockID wait = gst_clock_new_single_shot_id(clock, recorded->due);
+        gst_clock_id_wait(wait, nullptr);
+        gst_clock_id_unref(wait);
+        gst_object_unref(clock);
+        recorded->due += interval;
+    }
+    gst_app_src_push_buffer(source, gst_buffer_ref(recorded->next()));
+}
+
 }  // namespace
 
 CameraCapture::CameraCapture() : preview_(std::make_shared<VideoFrameSlot>()) {}
@@ -449,7 +611,36 @@ bool CameraCapture::start(const QString& device, const QString& testPattern, con
         *error = QStringLiteral("no camera");
         return false;
     }
-    GstElement* source = make(test ? "videotestsrc" : "v4l2src");
+    GstElement* source = nullptr;
+    std::unique_ptr<RecordedPicture> recorded;
+    if (!test) {
+        source = videoElement("v4l2src");
+        if (source)
+            g_object_set(source, "device", device.toUtf8().constData(), nullptr);
+    } else {
+        QStringList words = testPattern.split(QLatin1Char(' '));
+        const int frames = takeRecordedFrames(&words, error);
+        if (frames < 0)
+            return false;
+        if (frames == 0) {
+            source = makeTestSource(words, error);
+            if (!source)
+                return false;
+            g_object_set(source, "is-live", TRUE, nullptr);
+        } else {
+            recorded = RecordedPicture::start(words, frames, settings, error);
+            if (!recorded)
+                return false;
+            source = videoElement("appsrc");
+            if (source) {
+                GstCaps* caps = rawCaps("I420", settings.width, settings.height);
+                gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, recorded->framerate, 1, nullptr);
+                g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+                             nullptr);
+                gst_caps_unref(caps);
+            }
+        }
+    }
     GstElement* convert = videoElement("videoconvert");
     GstElement* scale = videoElement("videoscale");
     GstElement* format = videoElement("capsfilter");
@@ -463,22 +654,11 @@ bool CameraCapture::start(const QString& device, const QString& testPattern, con
         *error = QStringLiteral("GStreamer lacks a video element (v4l2src, videoconvert, videoscale)");
         return false;
     }
-    if (test) {
-        const QStringList words = testPattern.split(QLatin1Char(' '));
-        gst_util_set_object_arg(G_OBJECT(source), "pattern", words.first().toUtf8().constData());
-        for (const QString& setting : words.mid(1)) {
-            const QByteArray name = setting.section(QLatin1Char('='), 0, 0).toUtf8();
-            if (!g_object_class_find_property(G_OBJECT_GET_CLASS(source), name.constData())) {
-                unrefAll({source, convert, scale, format, tee, encodeQueue, encodeSink, previewQueue, pipeline});
-                *error = QStringLiteral("no such test picture setting");
-                return false;
-            }
-            gst_util_set_object_arg(G_OBJECT(source), name.constData(),
-                                    setting.section(QLatin1Char('='), 1).toUtf8().constData());
-        }
-        g_object_set(source, "is-live", TRUE, nullptr);
-    } else {
-        g_object_set(source, "device", device.toUtf8().constData(), nullptr);
+    if (recorded) {
+        GstAppSrcCallbacks callbacks{};
+        callbacks.need_data = onRecordedPictureWanted;
+        // The source owns the recording from here on.
+        gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, recorded.release(), freeRecordedPicture);
     }
     // The frame rate is the source's own, at most the settings' (the scaling between keeps it).
     GstCaps* caps = rawCaps("I420", settings.width, settings.height);

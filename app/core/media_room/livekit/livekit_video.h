@@ -30,8 +30,10 @@ struct VideoDevices {
     std::function<QList<CameraDevice>()> listCameras;
     // A generated picture in place of any camera (tests, demonstrations on a computer without one):
     // one of GStreamer's video test patterns by its name ("smpte", "ball", ...), optionally followed
-    // by settings of its test source ("smpte horizontal-speed=4" scrolls the bars). Empty: the
-    // cameras.
+    // by settings of its test source ("smpte horizontal-speed=4" scrolls the bars). With "frames=N"
+    // among them its first N pictures are drawn once and played forward and back from memory, so
+    // the picture costs what a camera's does (what a benchmark measures); without, each picture is
+    // drawn as it is sent. Empty: the cameras.
     QString testPattern;
 };
 

@@ -12,8 +12,12 @@ VideoView::VideoView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     ticker_.setInterval(kFrameIntervalMs);
     connect(&ticker_, &QTimer::timeout, this, [this] {
+        // Painted again only for a new picture: a still stream or a paused one costs no painting.
+        const qint64 before = frame_.cacheKey();
+        const QSize sourceBefore = sourceSize_;
         takeFrame();
-        update();
+        if (frame_.cacheKey() != before || sourceSize_ != sourceBefore)
+            update();
     });
 }
 
@@ -104,10 +108,14 @@ void VideoView::takeFrame()
 void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     if (frame_.isNull() || (frame_.size() != drawnSize() && frame_.size() != sourceSize_))
         takeFrame();
     const QImage& frame = frame_;
+    const QRectF target = pictureRect();
+    // Black only where the picture leaves room: filling under a picture that covers the view
+    // would write every pixel twice.
+    if (frame.isNull() || !view_.mapRect(target).contains(QRectF(rect())))
+        p.fillRect(rect(), Qt::black);
     if (frame.isNull())
         return;
     // A frame of the drawn size needs no smoothing; a smaller one is scaled up smoothly.
@@ -115,7 +123,6 @@ void VideoView::paintEvent(QPaintEvent*)
         p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setClipRect(rect());
     p.setTransform(view_);
-    const QRectF target = pictureRect();
     if (mirrored_) {
         p.translate(target.center().x(), 0);
         p.scale(-1, 1);

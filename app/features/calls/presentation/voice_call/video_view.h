@@ -16,9 +16,9 @@ class Room;
 
 // One video track of a room, drawn from the room's frames: scaled to cover the widget (cropping)
 // or to fit inside it (bars on black), mirrored on request, optionally zoomed and panned. While
-// shown it takes a new frame from the room at a steady rate and repaints; any other paint (a
-// relayout, a zoom) draws the frame it holds, as a renderer draws the last decoded picture. The
-// room is held weakly: a room that is gone leaves the widget black.
+// shown it takes the room's latest frame at a steady rate and repaints when that is a new one; any
+// other paint (a relayout, a zoom) draws the frame it holds, as a renderer draws the last decoded
+// picture. The room is held weakly: a room that is gone leaves the widget black.
 class VideoView : public QWidget {
     Q_OBJECT
 public:
