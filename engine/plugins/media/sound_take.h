@@ -26,7 +26,9 @@ public:
 
     // A take ready to start, for files with the extension `suffix` ("m4a", "ogg", "wav") in
     // `format`: the pipeline is built and connected to the sound server, and nothing is captured.
-    SoundTake(const QString& suffix, const RecordingFormat& format, QObject* parent);
+    // With `fedRate`, the take records what `feed` hands over (signed 16-bit PCM at that rate, one
+    // channel) instead of the sound server's source.
+    SoundTake(const QString& suffix, const RecordingFormat& format, QObject* parent, int fedRate = 0);
     ~SoundTake() override;
 
     // Whether this take, not yet started, records such files.
@@ -44,6 +46,8 @@ public:
     void release();
     // Ends the take and deletes its file; no report.
     void cancel();
+    // Sound of a fed take, from its begin until its source has ended; ignored otherwise.
+    void feed(const QByteArray& pcm);
 
     struct Pipeline;
 
@@ -54,6 +58,7 @@ private:
 
     QString suffix_;
     RecordingFormat format_;
+    int fedRate_ = 0;
     QString path_;
     Report written_;
     Report failed_;
