@@ -12,6 +12,8 @@
 //   sound server) hears noise from bob; bob's speaker is recorded after 5 s of it, once with
 //   alice's echo canceller off and once with it on (noise suppression and gain control off both
 //   times); the figure is how much quieter the echo is with the canceller.
+// - Breaks: alice speaks a steady tone; the 5 ms stretches of bob's speaker where it falls below a
+//   fifth of its usual level (a block lost, late or not played) are counted.
 // - CPU: the process's CPU time over a stretch of the call, per participant, for a 1:1 call and a
 //   six-person room (every participant publishing a tone and hearing the five others). The dev
 //   server and the harness run in processes of their own and are not counted. The 1:1 call is
@@ -294,6 +296,57 @@ double levelOf(const QString& speaker, int ms)
     gst_object_unref(sink);
     gst_object_unref(pipeline);
     return count ? std::sqrt(sum / double(count)) / 32768.0 : -1;
+}
+
+// Breaks in a steady tone `speaker` plays, over `ms`: 5 ms stretches at less than a fifth of the
+// tone's usual level (a lost or late block, an output that ran dry), and the stretches counted.
+std::pair<int, int> breaksIn(const QString& speaker, int ms)
+{
+    const QString description =
+        QStringLiteral("pulsesrc device=%1.monitor ! audioconvert ! "
+                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
+            .arg(speaker)
+            .arg(kRate);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return {-1, 0};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<double> levels;
+    std::vector<gint16> pending;
+    const std::size_t window = kRate / 200;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto* values = reinterpret_cast<const gint16*>(map.data);
+                pending.insert(pending.end(), values, values + map.size / 2);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+            std::size_t at = 0;
+            for (; at + window <= pending.size(); at += window) {
+                double sum = 0;
+                for (std::size_t i = at; i < at + window; ++i)
+                    sum += double(pending[i]) * pending[i];
+                levels.push_back(std::sqrt(sum / double(window)));
+            }
+            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (levels.empty())
+        return {-1, 0};
+    const double usual = bench::median(levels);
+    const int breaks =
+        int(std::count_if(levels.begin(), levels.end(), [&](double level) { return level < usual / 5; }));
+    return {usual > 100 ? breaks : -1, int(levels.size())};
 }
 
 // What bob hears of himself through alice's loudspeaker, with her canceller on or off.
@@ -589,6 +642,9 @@ int main(int argc, char** argv)
         if (tone)
             gst_element_set_state(tone, GST_STATE_PLAYING);
         QTest::qWait(1000);
+        const auto [breaks, stretches] = breaksIn(QStringLiteral("out_1"), seconds * 1000);
+        std::printf("  alice's steady tone at bob's speaker: %d of %d stretches of 5 ms broken (target 0)\n", breaks,
+                    stretches);
         const CallCost both = callCost(seconds);
         if (tone) {
             gst_element_set_state(tone, GST_STATE_NULL);

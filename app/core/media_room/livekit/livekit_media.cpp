@@ -274,6 +274,8 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     // the microphone's streaming thread.
     std::vector<float> tapInput;
     std::size_t tapNext = 0;
+    // The output pipeline's latency as last logged; of the UI thread.
+    GstClockTime outputLatency = GST_CLOCK_TIME_NONE;
     std::atomic<bool> stopping{false};
 
     // Runs `work` on the UI thread with the owner, unless it is gone by then.
@@ -741,6 +743,10 @@ void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
         attachDecryption(*core, depay, sid, FrameCodec::Opus);
     for (GstElement* element : {queue, volume, resample, convert, decoder, depay})
         gst_element_sync_state_with_parent(element);
+    // The mix now waits for this branch's jitter buffer too: linking it posts no latency message of
+    // its own, and the figure from before (the silent source's) left the output playing the branch
+    // earlier than its jitter buffer allows, by a different amount in each call.
+    gst_element_post_message(decoder, gst_message_new_latency(GST_OBJECT(decoder)));
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depayIn);
     gst_object_unref(depayIn);
@@ -1023,6 +1029,24 @@ GstBusSyncReply onMicBusSync(GstBus* bus, GstMessage* message, gpointer data)
     return dropMessage(message);
 }
 
+// How long the output holds sound back before its sink (jitter buffers, decoders, the mix), each
+// time that changes: the largest share of the delay from the far end's mouth to this ear.
+void logOutputLatency(Core& core)
+{
+    GstQuery* query = gst_query_new_latency();
+    if (gst_element_query(core.pipeline, query)) {
+        gboolean live = FALSE;
+        GstClockTime least = 0;
+        GstClockTime most = 0;
+        gst_query_parse_latency(query, &live, &least, &most);
+        if (least != core.outputLatency)
+            qCDebug(lcLiveKitMedia).noquote()
+                << "[CallAudio] the output holds sound" << double(least) / 1e6 << "ms before its sink";
+        core.outputLatency = least;
+    }
+    gst_query_unref(query);
+}
+
 GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
 {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
@@ -1032,8 +1056,10 @@ GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
         if (auto core = static_cast<std::weak_ptr<Core>*>(data)->lock()) {
             std::weak_ptr<Core> weak = core;
             core->post([weak](LiveKitMedia&) {
-                if (auto shared = weak.lock(); shared && shared->pipeline)
+                if (auto shared = weak.lock(); shared && shared->pipeline) {
                     gst_bin_recalculate_latency(GST_BIN(shared->pipeline));
+                    logOutputLatency(*shared);
+                }
             });
         }
         return dropMessage(message);
