@@ -743,10 +743,6 @@ void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
         attachDecryption(*core, depay, sid, FrameCodec::Opus);
     for (GstElement* element : {queue, volume, resample, convert, decoder, depay})
         gst_element_sync_state_with_parent(element);
-    // The mix now waits for this branch's jitter buffer too: linking it posts no latency message of
-    // its own, and the figure from before (the silent source's) left the output playing the branch
-    // earlier than its jitter buffer allows, by a different amount in each call.
-    gst_element_post_message(decoder, gst_message_new_latency(GST_OBJECT(decoder)));
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depayIn);
     gst_object_unref(depayIn);
