@@ -12,13 +12,23 @@
 //   sound server) hears noise from bob; bob's speaker is recorded after 5 s of it, once with
 //   alice's echo canceller off and once with it on (noise suppression and gain control off both
 //   times); the figure is how much quieter the echo is with the canceller.
+// - Breaks: alice speaks a steady tone; the 5 ms stretches of bob's speaker where it falls below a
+//   fifth of its usual level (a block lost, late or not played) are counted.
 // - CPU: the process's CPU time over a stretch of the call, per participant, for a 1:1 call and a
 //   six-person room (every participant publishing a tone and hearing the five others). The dev
 //   server and the harness run in processes of their own and are not counted. The 1:1 call is
 //   measured again with both sides speaking a tone, with the UI thread's own share and how often
 //   it woke up: the sound's work belongs on GStreamer's threads.
 //
+// - Loudspeakers, two app instances (--loudspeakers): alice and bob each a process of their own,
+//   each on loudspeakers (the speaker looped back into the microphone 40 ms later by the sound
+//   server), with the call's canceller and gain control on (noise suppression off: the voices are
+//   noise in syllables, which it exists to take away). Each talks in turn; the figure is how far
+//   below how loud they spoke (their microphone device) they hear their own voice come back
+//   (their speaker), after 5 s of talking. Each process's own CPU (/proc) is given beside it.
+//
 //   build/bench/call_audio_bench [seconds per measurement]   (default 10)
+//   build/bench/call_audio_bench --loudspeakers [seconds]
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/sound_server.h"
@@ -29,12 +39,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -285,6 +298,57 @@ double levelOf(const QString& speaker, int ms)
     return count ? std::sqrt(sum / double(count)) / 32768.0 : -1;
 }
 
+// Breaks in a steady tone `speaker` plays, over `ms`: 5 ms stretches at less than a fifth of the
+// tone's usual level (a lost or late block, an output that ran dry), and the stretches counted.
+std::pair<int, int> breaksIn(const QString& speaker, int ms)
+{
+    const QString description =
+        QStringLiteral("pulsesrc device=%1.monitor ! audioconvert ! "
+                       "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink sync=false")
+            .arg(speaker)
+            .arg(kRate);
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return {-1, 0};
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<double> levels;
+    std::vector<gint16> pending;
+    const std::size_t window = kRate / 200;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_MSECOND)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto* values = reinterpret_cast<const gint16*>(map.data);
+                pending.insert(pending.end(), values, values + map.size / 2);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+            std::size_t at = 0;
+            for (; at + window <= pending.size(); at += window) {
+                double sum = 0;
+                for (std::size_t i = at; i < at + window; ++i)
+                    sum += double(pending[i]) * pending[i];
+                levels.push_back(std::sqrt(sum / double(window)));
+            }
+            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (levels.empty())
+        return {-1, 0};
+    const double usual = bench::median(levels);
+    const int breaks =
+        int(std::count_if(levels.begin(), levels.end(), [&](double level) { return level < usual / 5; }));
+    return {usual > 100 ? breaks : -1, int(levels.size())};
+}
+
 // What bob hears of himself through alice's loudspeaker, with her canceller on or off.
 double echoHeard(DevServer& server, bool cancel, int seconds)
 {
@@ -338,12 +402,188 @@ CallCost callCost(int seconds)
     return {total / elapsed, (bench::threadCpuMs() - uiBefore) / 1000.0 / elapsed, wakes.wakes() / elapsed};
 }
 
+// One app instance of the loudspeaker mode (this program run with --participant): joins `room` as
+// `identity` on its own devices, hears everyone else, says "ready" and stays until its input ends.
+int runParticipant(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString url = args.value(2);
+    const QString token = args.value(3);
+    const QString device = args.value(4);
+    gst_init(nullptr, nullptr);
+    SystemClock clock;
+    RoomOptions options = RoomOptions::forCall(std::nullopt);
+    options.microphone.noiseSuppression = false;  // the voices are noise
+    auto room = std::make_shared<LiveKitRoom>(options, clock,
+                                              AudioDevices{device + QStringLiteral("_mic.monitor"), device + "_out"});
+    if (!finish(room->connect(url, token, ConnectOptions::forCall(false))) || !finish(room->setMicrophoneEnabled(true)))
+        return 1;
+    if (!QTest::qWaitFor(
+            [&] {
+                for (const auto& p : room->remoteParticipants())
+                    if (!p.audioPublications().empty())
+                        return true;
+                return false;
+            },
+            60000))
+        return 1;
+    for (const auto& p : room->remoteParticipants())
+        for (const auto* publication : p.audioPublications())
+            if (!finish(room->setSubscribed(p.identity, publication->info.sid, true)))
+                return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+            app.quit();
+    });
+    app.exec();
+    finish(room->disconnect());
+    return 0;
+}
+
+// A process's own CPU time so far, in seconds (utime and stime of /proc/<pid>/stat).
+double cpuSecondsOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.read(4096);
+    // The fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Noise in syllables of 300 ms with pauses of 200 ms into `sink`, as a voice comes and goes.
+class Talker {
+public:
+    explicit Talker(const QString& sink)
+    {
+        pipeline_ = gst_parse_launch(QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! volume "
+                                                    "name=syllables ! audioconvert ! audioresample ! pulsesink "
+                                                    "device=%1")
+                                         .arg(sink)
+                                         .toUtf8()
+                                         .constData(),
+                                     nullptr);
+        if (!pipeline_)
+            return;
+        syllables_ = gst_bin_get_by_name(GST_BIN(pipeline_), "syllables");
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            talking_ = !talking_;
+            g_object_set(syllables_, "volume", talking_ ? 1.0 : 0.0, nullptr);
+            timer_.start(talking_ ? 300 : 200);
+        });
+        timer_.start(300);
+    }
+    ~Talker()
+    {
+        if (!pipeline_)
+            return;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(syllables_);
+        gst_object_unref(pipeline_);
+    }
+    Talker(const Talker&) = delete;
+    Talker& operator=(const Talker&) = delete;
+
+private:
+    GstElement* pipeline_ = nullptr;
+    GstElement* syllables_ = nullptr;
+    QTimer timer_;
+    bool talking_ = true;
+};
+
+// Two app instances, each on loudspeakers, each a process of its own: how far below their own
+// voice each hears it come back.
+int runLoudspeakers(const QString& program, int seconds)
+{
+    testing::SoundServer sound;
+    QByteArray devices;
+    for (const char* who : {"alice", "bob"})
+        devices += QStringLiteral("load-module module-null-sink sink_name=%1_mic\n"
+                                  "load-module module-null-sink sink_name=%1_out\n"
+                                  "load-module module-loopback source=%1_out.monitor sink=%1_mic latency_msec=40\n")
+                       .arg(QLatin1String(who))
+                       .toUtf8();
+    sound.addConfiguration(devices);
+    if (!sound.start()) {
+        std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
+        return 1;
+    }
+    DevServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "no dev server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    gst_init(nullptr, nullptr);
+    const QStringList people = {QStringLiteral("alice"), QStringLiteral("bob")};
+    std::vector<std::unique_ptr<QProcess>> instances;
+    for (const QString& who : people) {
+        const auto answer = server
+                                .request("POST", "/__test__/livekit/token",
+                                         QJsonObject{{"room", "bench-loudspeakers"}, {"identity", who}})
+                                .json();
+        auto instance = std::make_unique<QProcess>();
+        instance->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        instance->start(
+            program,
+            {QStringLiteral("--participant"), answer.value("url").toString(), answer.value("token").toString(), who});
+        if (!instance->waitForStarted())
+            return 1;
+        instances.push_back(std::move(instance));
+    }
+    for (auto& instance : instances)
+        if (!QTest::qWaitFor([&] { return instance->readAllStandardOutput().contains("ready"); }, 90000)) {
+            std::fprintf(stderr, "an app instance did not join\n");
+            return 1;
+        }
+    std::printf("two app instances on loudspeakers (40 ms loops), each a process of its own:\n");
+    for (int talker = 0; talker < 2; ++talker) {
+        const QString who = people[talker];
+        const Talker talking(who + QStringLiteral("_mic"));
+        const double spoken = levelOf(who + QStringLiteral("_mic"), 2000);
+        QTest::qWait(5000);
+        std::vector<double> cpuBefore;
+        for (auto& instance : instances)
+            cpuBefore.push_back(cpuSecondsOf(instance->processId()));
+        QElapsedTimer stretch;
+        stretch.start();
+        const double back = levelOf(who + QStringLiteral("_out"), seconds * 1000);
+        const double elapsed = double(stretch.elapsed()) / 1000.0;
+        std::printf("  %s talks at %.4f and hears itself back at %.4f: %.1f dB below (target at least 20)\n",
+                    qPrintable(who), spoken, back, 20 * std::log10(spoken / std::max(back, 1e-6)));
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            std::printf("    %s's process: %.1f %% of one core\n", qPrintable(people[int(i)]),
+                        100 * (cpuSecondsOf(instances[i]->processId()) - cpuBefore[i]) / elapsed);
+    }
+    for (auto& instance : instances) {
+        instance->closeWriteChannel();
+        if (!instance->waitForFinished(20000))
+            instance->kill();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "--harness") == 0)
         return runHarness(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), atoi(argv[4]));
+    if (argc == 5 && std::strcmp(argv[1], "--participant") == 0)
+        return runParticipant(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--loudspeakers") == 0) {
+        QCoreApplication app(argc, argv);
+        return runLoudspeakers(QCoreApplication::applicationFilePath(), argc > 2 ? std::max(3, atoi(argv[2])) : 10);
+    }
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
     const QString program = QCoreApplication::applicationFilePath();
@@ -402,6 +642,9 @@ int main(int argc, char** argv)
         if (tone)
             gst_element_set_state(tone, GST_STATE_PLAYING);
         QTest::qWait(1000);
+        const auto [breaks, stretches] = breaksIn(QStringLiteral("out_1"), seconds * 1000);
+        std::printf("  alice's steady tone at bob's speaker: %d of %d stretches of 5 ms broken (target 0)\n", breaks,
+                    stretches);
         const CallCost both = callCost(seconds);
         if (tone) {
             gst_element_set_state(tone, GST_STATE_NULL);

@@ -53,6 +53,9 @@ LAYERS = {
     # the engine's audio plugins stand behind those in one adapter.
     "app/core/voice": ["app/core/utils"],
     "app/core/voice/plugin_voice_audio": ["app/core/utils", "app/core/voice", "engine"],
+    # A voice note that hears the running call's microphone records through the engine's recorder.
+    "app/core/voice/call_aware_recording": ["app/core/utils", "app/core/voice", "app/core/voice/plugin_voice_audio",
+                                            "engine"],
     # The media-room client: rooms, their participants and events, over the dev server's hub.
     "app/core/media_room": ["app/core/utils"],
     # The client that loads the LiveKit client's library from beside the engine at the first room.

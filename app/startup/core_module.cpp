@@ -41,6 +41,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/server_reachability.h"
+#include "app/core/voice/call_microphone_port.h"
 #include "app/core/widgets/desktop_share.h"
 #include "app/features/messenger/data/messenger_remote_data_source.h"
 #include "engine/app_entry.h"
@@ -178,6 +179,9 @@ QCoro::Task<> CoreModule::registerServices(ModuleContext& context)
     auto calendarCache = std::make_shared<SimpleListCache>(*boxes, QStringLiteral("calendar_cache"));
     co_await calendarCache->init();
     locator.registerSingleton<SimpleListCache>(calendarCache, QStringLiteral("calendar"));
+
+    // Where the captures find a running call's microphone; the calls lend it.
+    locator.registerSingleton<CallMicrophonePort>(std::make_shared<CallMicrophonePort>());
 
     // Endpoint service: candidates and the remembered choice.
     auto endpoints = std::make_shared<EndpointService>(

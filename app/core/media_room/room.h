@@ -86,8 +86,8 @@ public:
     virtual QSize videoSize(const QString& identity, const QString& trackSid) const;
     // What the local microphone sends, after its echo canceller, noise suppressor and gain control:
     // 16-bit PCM chunks at 24,000 Hz, one channel, on the UI thread, muted or not, until the handle
-    // is destroyed (a later listener takes the place of an earlier one). None when this room has no
-    // microphone of its own running.
+    // is destroyed; several listeners each get every chunk. None when this room has no microphone of
+    // its own running.
     virtual std::unique_ptr<RoomListener> listenToMicrophone(std::function<void(const QByteArray& chunk)> onChunk);
 
 signals:

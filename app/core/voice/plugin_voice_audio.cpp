@@ -1,5 +1,7 @@
 #include "app/core/voice/plugin_voice_audio.h"
 
+#include "app/core/voice/call_aware_microphone.h"
+
 #include "engine/plugins/audio_player/audio_player_plugin.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 
@@ -75,6 +77,14 @@ void PluginReplyPlayer::finish(const QString& error)
     // Taken out first: the callback may start the next reply.
     if (auto done = std::exchange(onDone_, {}))
         done(error);
+}
+
+std::unique_ptr<PcmMicrophone> makeVoiceMicrophone(engine::AudioRecorderPlugin* recorder,
+                                                   const CallMicrophonePort* calls)
+{
+    if (!recorder)
+        return nullptr;
+    return std::make_unique<CallAwareMicrophone>(calls, std::make_unique<PluginPcmMicrophone>(*recorder));
 }
 
 }  // namespace zorva

@@ -5,7 +5,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 namespace zorva {
+
+class CallMicrophonePort;
 
 namespace engine {
 class AudioPlayer;
@@ -47,5 +51,11 @@ private:
     QPointer<engine::AudioPlayer> player_;
     std::function<void(const QString&)> onDone_;
 };
+
+// The microphone of a voice client: while a call runs, the call's microphone after its echo
+// canceller, noise suppressor and gain control; otherwise the recorder plugin's PCM stream (see
+// CallAwareMicrophone). None without a recorder. `calls` may be null.
+std::unique_ptr<PcmMicrophone> makeVoiceMicrophone(engine::AudioRecorderPlugin* recorder,
+                                                   const CallMicrophonePort* calls);
 
 }  // namespace zorva

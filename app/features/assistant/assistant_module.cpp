@@ -14,6 +14,7 @@
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
+#include "app/core/voice/call_microphone_port.h"
 #include "app/core/voice/plugin_voice_audio.h"
 #include "app/core/widgets/bottom_sheet.h"
 #include "app/core/widgets/confirmation_dialog.h"
@@ -303,9 +304,11 @@ QWidget* makeAssistantScreen(RouteContext& context, std::shared_ptr<AssistantCon
         c.pauseWakeWord = [wake] { wake->pause(); };
         c.resumeWakeWord = [wake] { wake->resume(); };
     }
-    c.makeMicrophone = [plugins]() -> std::unique_ptr<PcmMicrophone> {
+    // During a call, the call's microphone after its echo canceller.
+    c.makeMicrophone = [plugins, &locator]() -> std::unique_ptr<PcmMicrophone> {
         auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
-        return recorder ? std::make_unique<PluginPcmMicrophone>(*recorder) : nullptr;
+        return makeVoiceMicrophone(
+            recorder, locator.isRegistered<CallMicrophonePort>() ? locator.get<CallMicrophonePort>().get() : nullptr);
     };
     c.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
         auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;

@@ -16,6 +16,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/private_temp_files.h"
 #include "app/core/utils/uuid.h"
+#include "app/core/voice/call_microphone_port.h"
 #include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/calendar/data/calendar_local_data_source.h"
 #include "app/features/calendar/data/calendar_outbox_replay_handler.h"
@@ -115,9 +116,12 @@ void CalendarModule::registerRoutes(AppRouter& router, RouteContext& context)
             std::optional<QString> token = co_await locator.ref<SecureStorageService>().getAccessToken();
             co_return token;
         };
-        services.makeMicrophone = [plugins]() -> std::unique_ptr<PcmMicrophone> {
+        // During a call, the call's microphone after its echo canceller.
+        services.makeMicrophone = [plugins, &locator]() -> std::unique_ptr<PcmMicrophone> {
             auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
-            return recorder ? std::make_unique<PluginPcmMicrophone>(*recorder) : nullptr;
+            return makeVoiceMicrophone(
+                recorder,
+                locator.isRegistered<CallMicrophonePort>() ? locator.get<CallMicrophonePort>().get() : nullptr);
         };
         services.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
             auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;

@@ -16,6 +16,7 @@
 #include "app/core/storage/cache_service.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/url_escape.h"
+#include "app/core/voice/call_microphone_port.h"
 #include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/calls/data/call_events.h"
 #include "app/features/calls/data/call_state_service.h"
@@ -349,15 +350,13 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
                     {},
                     {},
                     PrivateTempFiles()};
-                assistant.makeMicrophone = [plugins, &call](const InCallAssistant::CaptureSettings&) {
+                assistant.makeMicrophone = [plugins, &locator](const InCallAssistant::CaptureSettings&) {
                     // The call's microphone after its echo canceller, noise suppressor and gain
                     // control; the recorder plugin (plain PCM) only while the call has none running.
                     auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
-                    auto otherwise = recorder
-                        ? std::unique_ptr<PcmMicrophone>(std::make_unique<PluginPcmMicrophone>(*recorder))
-                        : nullptr;
-                    return std::unique_ptr<PcmMicrophone>(
-                        std::make_unique<CallMicrophone>([&call] { return call.state().room; }, std::move(otherwise)));
+                    return makeVoiceMicrophone(
+                        recorder,
+                        locator.isRegistered<CallMicrophonePort>() ? locator.get<CallMicrophonePort>().get() : nullptr);
                 };
                 assistant.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
                     auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
@@ -368,6 +367,16 @@ void CallsModule::registerRoutes(AppRouter& router, RouteContext& context)
             ImageCache* images = locator.isRegistered<ImageCache>() ? &locator.ref<ImageCache>() : nullptr;
             auto* screen = new VoiceCallScreen(CallRouteParams::fromLocation(state.location), std::move(services),
                                                nullptr, images);
+            if (locator.isRegistered<CallMicrophonePort>()) {
+                // The other captures hear this call's microphone while its room is live.
+                VoiceCallController* controller = &screen->controller();
+                auto lender = std::make_shared<CallMicrophoneLender>(locator.ref<CallMicrophonePort>());
+                QObject::connect(controller, &VoiceCallController::changed, controller, [controller, lender] {
+                    const VoiceCallState& call = controller->state();
+                    const bool live = call.room && !call.connecting && !call.isLeaving && !call.hangingUp;
+                    lender->follow(live ? call.room : nullptr);
+                });
+            }
             if (locator.isRegistered<CallEvents>()) {
                 VoiceCallController* controller = &screen->controller();
                 CallEvents& events = locator.ref<CallEvents>();

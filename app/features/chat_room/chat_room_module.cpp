@@ -19,6 +19,7 @@
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
 #include "app/core/utils/private_temp_files.h"
+#include "app/core/voice/call_microphone_port.h"
 #include "app/core/widgets/desktop_share.h"
 #include "app/features/assistant/domain/analyst_bloc.h"
 #include "app/features/calls/data/call_state_service.h"
@@ -95,6 +96,8 @@ QWidget* buildChatRoom(const RouteState& state, AppRouter& router, ServiceLocato
     parts.rooms = locator.get<RoomClient>().get();
     parts.audio = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;
     parts.recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
+    parts.callMicrophone =
+        locator.isRegistered<CallMicrophonePort>() ? locator.get<CallMicrophonePort>().get() : nullptr;
     parts.video = plugins ? plugins->get<engine::VideoMediaPlugin>() : nullptr;
     parts.gallery = plugins ? plugins->get<engine::SaveToGalleryPlugin>() : nullptr;
     parts.share = locator.isRegistered<DesktopShare>() ? locator.get<DesktopShare>().get() : nullptr;

@@ -13,6 +13,7 @@
 #include "app/core/storage/outbox_queue.h"
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/voice/call_microphone_port.h"
 #include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/notes/data/dictation_remote_data_source.h"
 #include "app/features/notes/data/notes_local_data_source.h"
@@ -79,9 +80,11 @@ NotesDictationServices dictationServices(const RouteContext& context)
         co_return token;
     };
     dictation.remote = std::make_shared<DictationRemoteDataSource>(locator.ref<DioClient>());
-    dictation.makeMicrophone = [plugins]() -> std::unique_ptr<PcmMicrophone> {
+    // During a call, the call's microphone after its echo canceller.
+    dictation.makeMicrophone = [plugins, &locator]() -> std::unique_ptr<PcmMicrophone> {
         auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
-        return recorder ? std::make_unique<PluginPcmMicrophone>(*recorder) : nullptr;
+        return makeVoiceMicrophone(
+            recorder, locator.isRegistered<CallMicrophonePort>() ? locator.get<CallMicrophonePort>().get() : nullptr);
     };
     dictation.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
         auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;

@@ -7,6 +7,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/storage/secure/secure_storage_service.h"
 #include "app/core/utils/async.h"
+#include "app/core/voice/call_microphone_port.h"
 #include "app/core/voice/plugin_voice_audio.h"
 #include "app/features/profile_sections/data/profile_sections_remote_data_source.h"
 #include "app/features/profile_sections/data/profile_sections_repository_impl.h"
@@ -49,9 +50,11 @@ SectionVoiceServices voiceServices(const RouteContext& context)
         QJsonValue answer = co_await dio->put<QJsonValue>(path, std::move(request));
         co_return answer;
     };
-    voice.makeMicrophone = [plugins]() -> std::unique_ptr<PcmMicrophone> {
+    // During a call, the call's microphone after its echo canceller.
+    voice.makeMicrophone = [plugins, &locator]() -> std::unique_ptr<PcmMicrophone> {
         auto* recorder = plugins ? plugins->get<engine::AudioRecorderPlugin>() : nullptr;
-        return recorder ? std::make_unique<PluginPcmMicrophone>(*recorder) : nullptr;
+        return makeVoiceMicrophone(
+            recorder, locator.isRegistered<CallMicrophonePort>() ? locator.get<CallMicrophonePort>().get() : nullptr);
     };
     voice.makePlayer = [plugins]() -> std::unique_ptr<ReplyPlayer> {
         auto* players = plugins ? plugins->get<engine::AudioPlayerPlugin>() : nullptr;

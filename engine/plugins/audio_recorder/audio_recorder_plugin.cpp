@@ -13,6 +13,13 @@ bool AudioRecorderPlugin::startPcmStream(QString* error)
     return false;
 }
 
+bool AudioRecorderPlugin::startFed(const QString&, const RecordingFormat&, int, QString* error)
+{
+    if (error)
+        *error = QStringLiteral("recording handed-over sound is not supported");
+    return false;
+}
+
 namespace {
 
 // The recorder of the media library, loaded at the first call; its signals are passed on. Without
@@ -50,6 +57,17 @@ public:
             inner_->cancel();
     }
     bool isRecording() const override { return inner_ && inner_->isRecording(); }
+    bool startFed(const QString& filePath, const RecordingFormat& format, int pcmRate, QString* error) override
+    {
+        if (AudioRecorderPlugin* inner = backend())
+            return inner->startFed(filePath, format, pcmRate, error);
+        return AudioRecorderPlugin::startFed(filePath, format, pcmRate, error);
+    }
+    void feed(const QByteArray& pcm) override
+    {
+        if (inner_)
+            inner_->feed(pcm);
+    }
     bool startPcmStream(QString* error) override
     {
         if (AudioRecorderPlugin* inner = backend())

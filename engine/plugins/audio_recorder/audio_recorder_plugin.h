@@ -47,6 +47,15 @@ public:
     virtual void cancel() = 0;
     virtual bool isRecording() const = 0;
 
+    // Starts a file recording, as `start` does, of sound the caller hands over with `feed` instead of
+    // the microphone: signed 16-bit little-endian PCM at `pcmRate` Hz, one channel (a microphone the
+    // app processes itself). `stop` ends it with the sound of the time held, which `feed` still
+    // brings in after it; `cancel` as for any recording.
+    virtual bool startFed(const QString& filePath, const RecordingFormat& format, int pcmRate,
+                          QString* error = nullptr);
+    // Sound for the fed recording, until its `finished` or `errorOccurred`; ignored when none runs.
+    virtual void feed(const QByteArray& pcm) { Q_UNUSED(pcm); }
+
     // Starts the PCM stream; one already running is restarted. False with `error` when there is
     // no microphone or it cannot give that format.
     virtual bool startPcmStream(QString* error = nullptr);

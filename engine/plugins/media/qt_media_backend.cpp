@@ -185,6 +185,36 @@ public:
 
     bool isRecording() const override { return take_ && take_->isRecording(); }
 
+    bool startFed(const QString& filePath, const RecordingFormat& format, int pcmRate, QString* error) override
+    {
+        if (take_)
+            return fail(error, QStringLiteral("a recording is already running"));
+        if (pcmRate <= 0)
+            return fail(error, QStringLiteral("no sound rate given"));
+        QString why;
+        VoiceTake* take = makeVoiceTake(QFileInfo(filePath).suffix().toLower(), format, this, &why, pcmRate);
+        if (!take)
+            return fail(error, why);
+        const bool started = take->begin(
+            filePath, [this](const QString& path) { emit finished(path); },
+            [this](const QString& message) { emit errorOccurred(message); });
+        if (!started) {
+            const QString refusal = take->refusal();
+            take->cancel();
+            return fail(error, refusal);
+        }
+        take_ = take;
+        fed_ = take;
+        return true;
+    }
+
+    // Still after the release: the take waits for the sound of the time held.
+    void feed(const QByteArray& pcm) override
+    {
+        if (fed_)
+            fed_->feed(pcm);
+    }
+
     bool startPcmStream(QString* error) override
     {
         stopPcmStream();
@@ -240,6 +270,8 @@ private:
     QPointer<VoiceTake> take_;
     // Built and waiting for the next press.
     QPointer<VoiceTake> next_;
+    // The take of handed-over sound, held or released, until it has finished.
+    QPointer<VoiceTake> fed_;
     std::unique_ptr<QAudioSource> source_;
 };
 

@@ -148,8 +148,8 @@ struct SoundTake::Pipeline {
     }
 };
 
-SoundTake::SoundTake(const QString& suffix, const RecordingFormat& format, QObject* parent)
-    : VoiceTake(parent), suffix_(suffix), format_(format)
+SoundTake::SoundTake(const QString& suffix, const RecordingFormat& format, QObject* parent, int fedRate)
+    : VoiceTake(parent), suffix_(suffix), format_(format), fedRate_(fedRate)
 {
     patience_.setSingleShot(true);
     connect(&patience_, &QTimer::timeout, this, [this] {
@@ -184,7 +184,7 @@ SoundTake::SoundTake(const QString& suffix, const RecordingFormat& format, QObje
         encoder = firstAvailable({"avenc_aac", "voaacenc", "fdkaacenc"});
         muxer = firstAvailable({"mp4mux"});
     }
-    GstElement* source = gst_element_factory_make("pulsesrc", nullptr);
+    GstElement* source = gst_element_factory_make(fedRate_ > 0 ? "appsrc" : "pulsesrc", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* shape = gst_element_factory_make("capsfilter", nullptr);
@@ -197,8 +197,19 @@ SoundTake::SoundTake(const QString& suffix, const RecordingFormat& format, QObje
         return;
     }
 
-    // No device named: the sound server's default at this moment.
-    g_object_set(source, "buffer-time", kRingUs, "latency-time", kBlockUs, nullptr);
+    if (fedRate_ > 0) {
+        // Stamped by the probe as the source's blocks are; the queue holds what a busy moment of the
+        // streaming thread leaves behind.
+        GstCaps* fed =
+            gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved",
+                                "rate", G_TYPE_INT, fedRate_, "channels", G_TYPE_INT, 1, nullptr);
+        g_object_set(source, "caps", fed, "format", GST_FORMAT_TIME, "is-live", TRUE, "max-bytes",
+                     guint64(fedRate_) * 2 * (kRingUs / 1'000'000), nullptr);
+        gst_caps_unref(fed);
+    } else {
+        // No device named: the sound server's default at this moment.
+        g_object_set(source, "buffer-time", kRingUs, "latency-time", kBlockUs, nullptr);
+    }
     GstCaps* caps = gst_caps_new_empty_simple("audio/x-raw");
     // Opus takes only its own rates; the resampler picks one of them.
     if (format.sampleRate > 0 && !opus)
@@ -288,8 +299,24 @@ void SoundTake::endSource()
     if (!pipeline_ || pipeline_->eosSent)
         return;
     pipeline_->eosSent = true;
-    gst_element_send_event(pipeline_->source, gst_event_new_eos());
+    if (fedRate_ > 0) {
+        // After what was handed over so far.
+        GstFlowReturn ignored = GST_FLOW_OK;
+        g_signal_emit_by_name(pipeline_->source, "end-of-stream", &ignored);
+    } else {
+        gst_element_send_event(pipeline_->source, gst_event_new_eos());
+    }
     patience_.start(kClosingMs);
+}
+
+void SoundTake::feed(const QByteArray& pcm)
+{
+    if (fedRate_ <= 0 || !started_ || done_ || !pipeline_ || pipeline_->eosSent || pcm.size() < 2)
+        return;
+    GstBuffer* buffer = gst_buffer_new_memdup(pcm.constData(), gsize(pcm.size() & ~qsizetype(1)));
+    GstFlowReturn ignored = GST_FLOW_OK;
+    g_signal_emit_by_name(pipeline_->source, "push-buffer", buffer, &ignored);
+    gst_buffer_unref(buffer);
 }
 
 void SoundTake::cancel()
@@ -335,7 +362,7 @@ void SoundTake::finish(bool ok, const QString& message)
 }  // namespace zorva::engine
 
 extern "C" Q_DECL_EXPORT zorva::engine::VoiceTake*
-zorva_voice_take(const QString& suffix, const zorva::engine::RecordingFormat& format, QObject* parent)
+zorva_voice_take(const QString& suffix, const zorva::engine::RecordingFormat& format, QObject* parent, int fedRate)
 {
-    return new zorva::engine::SoundTake(suffix, format, parent);
+    return new zorva::engine::SoundTake(suffix, format, parent, fedRate);
 }

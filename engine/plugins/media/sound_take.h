@@ -23,7 +23,9 @@ class SoundTake final : public VoiceTake {
 public:
     // A take ready to start, for files with the extension `suffix` ("m4a", "ogg", "wav") in
     // `format`: the pipeline is built and connected to the sound server, and nothing is captured.
-    SoundTake(const QString& suffix, const RecordingFormat& format, QObject* parent);
+    // With `fedRate`, the take records what `feed` hands over (signed 16-bit PCM at that rate, one
+    // channel) instead of the sound server's source.
+    SoundTake(const QString& suffix, const RecordingFormat& format, QObject* parent, int fedRate = 0);
     ~SoundTake() override;
 
     // Whether this take, not yet started, records such files.
@@ -41,6 +43,8 @@ public:
     void release() override;
     // Ends the take and deletes its file; no report.
     void cancel() override;
+    // Sound of a fed take, from its begin until its source has ended; ignored otherwise.
+    void feed(const QByteArray& pcm) override;
 
     struct Pipeline;
 
@@ -51,6 +55,7 @@ private:
 
     QString suffix_;
     RecordingFormat format_;
+    int fedRate_ = 0;
     QString path_;
     Report written_;
     Report failed_;

@@ -8,7 +8,8 @@
 
 namespace zorva::engine {
 
-VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, QObject* parent, QString* why)
+VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, QObject* parent, QString* why,
+                         int fedRate)
 {
     static bool tried = false;
     static VoiceTakeEntry entry = nullptr;
@@ -30,7 +31,7 @@ VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, Q
             *why = QStringLiteral("voice notes cannot be recorded: ") + failure;
         return nullptr;
     }
-    return entry(suffix, format, parent);
+    return entry(suffix, format, parent, fedRate);
 }
 
 }  // namespace zorva::engine

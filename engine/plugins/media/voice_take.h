@@ -2,6 +2,7 @@
 
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -33,15 +34,22 @@ public:
     virtual void release() = 0;
     // Ends the take and deletes its file; no report. The take deletes itself afterwards.
     virtual void cancel() = 0;
+    // Sound of a fed take (see makeVoiceTake), from its begin until its source has ended; ignored
+    // by a take of the sound server's source.
+    virtual void feed(const QByteArray& pcm) = 0;
 };
 
 // A take ready to start, for files with the extension `suffix` ("m4a", "ogg", "wav") in `format`,
 // owned by `parent`; its library is loaded on the first call and kept for the rest of the process.
-// Null, with the reason in `why`, when that library cannot be loaded (logged once).
-VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, QObject* parent, QString* why);
+// With `fedRate`, the take records what `feed` hands over (signed 16-bit PCM at that rate, one
+// channel) instead of the sound server's source. Null, with the reason in `why`, when that library
+// cannot be loaded (logged once).
+VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, QObject* parent, QString* why,
+                         int fedRate = 0);
 
 // The take library's entry point.
 inline constexpr const char* kVoiceTakeEntry = "zorva_voice_take";
-using VoiceTakeEntry = VoiceTake* (*)(const QString& suffix, const RecordingFormat& format, QObject* parent);
+using VoiceTakeEntry = VoiceTake* (*)(const QString& suffix, const RecordingFormat& format, QObject* parent,
+                                      int fedRate);
 
 }  // namespace zorva::engine

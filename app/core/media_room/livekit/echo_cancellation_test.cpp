@@ -5,8 +5,16 @@
 
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/voice/call_aware_recording.h"
+#include "app/core/voice/call_microphone_port.h"
+#include "app/core/voice/plugin_voice_audio.h"
+#include "engine/plugin_registry.h"
+#include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
+#include "engine/plugins/plugin_registrant.h"
 
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +27,8 @@
 #pragma pop_macro("signals")
 
 using zorva::AudioDevices;
+using zorva::CallAwareRecording;
+using zorva::CallMicrophonePort;
 using zorva::ConnectOptions;
 using zorva::LiveKitRoom;
 using zorva::RoomOptions;
@@ -53,6 +63,10 @@ QByteArray devices()
                                 "latency_msec=%1\n")
                      .arg(delay)
                      .toUtf8();
+    // The 40 ms loudspeaker's microphone as a device of its own, not a monitor: the default that
+    // captures made outside the call record.
+    lines += "load-module module-remap-source master=loud40_mic.monitor source_name=loud40_microphone\n"
+             "set-default-source loud40_microphone\n";
     return lines;
 }
 
@@ -114,6 +128,41 @@ bool finished(QCoro::Task<> task, int timeoutMs = 30000)
     return QTest::qWaitFor([&] { return *done != 0; }, timeoutMs) && *done == 1;
 }
 
+// Lends `room`'s microphone to the captures through `port`, as the call screen does.
+class LentCall {
+public:
+    LentCall(CallMicrophonePort& port, const std::shared_ptr<zorva::Room>& room) : port_(port)
+    {
+        struct Tap final : CallMicrophonePort::Tap {
+            std::unique_ptr<zorva::RoomListener> listener;
+        };
+        port_.setCall(
+            this, [room](std::function<void(const QByteArray&)> onChunk) -> std::unique_ptr<CallMicrophonePort::Tap> {
+                auto tap = std::make_unique<Tap>();
+                tap->listener = room->listenToMicrophone(std::move(onChunk));
+                if (!tap->listener)
+                    return nullptr;
+                return tap;
+            });
+    }
+    ~LentCall() { port_.endCall(this); }
+    LentCall(const LentCall&) = delete;
+    LentCall& operator=(const LentCall&) = delete;
+
+private:
+    CallMicrophonePort& port_;
+};
+
+double rmsOfPcm(const QByteArray& pcm)
+{
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    double sum = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        sum += double(samples[i]) * samples[i];
+    return count > 0 ? std::sqrt(sum / double(count)) / 32768.0 : -1;
+}
+
 }  // namespace
 
 // A loudspeaker's echo is what the far end hears of itself: the canceller must take it out of what
@@ -125,6 +174,10 @@ class EchoCancellationTest : public QObject {
     SoundServer sound_;
     SystemClock clock_;
     std::unique_ptr<Voice> voice_;  // bob's
+    std::unique_ptr<zorva::engine::PluginRegistry> plugins_;
+    CallMicrophonePort port_;
+    QTemporaryDir dir_;
+    int notes_ = 0;
 
     std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const RoomOptions& options,
                                       const AudioDevices& devices)
@@ -211,12 +264,52 @@ class EchoCancellationTest : public QObject {
         return count > 24000 * 2 ? std::sqrt(sum / double(count)) / 32768.0 : -1;
     }
 
+    // The loudness of what a capture made while the call runs records, over `ms`: a voice note
+    // (through the recorder, into a file) or a dictation (the voice clients' PCM stream).
+    double captured(bool voiceNote, int ms)
+    {
+        auto* recorder = plugins_->get<zorva::engine::AudioRecorderPlugin>();
+        if (!voiceNote && !port_.inCall()) {
+            // Qt's capture in this process keeps to the sound server's first microphone whatever the
+            // default (none of these virtual devices has a hardware path): the default's own sound
+            // stands for it.
+            return zorva::testing::rms(zorva::testing::record(QStringLiteral("loud40_microphone"), ms));
+        }
+        if (!voiceNote) {
+            QByteArray pcm;
+            std::unique_ptr<zorva::PcmMicrophone> microphone = zorva::makeVoiceMicrophone(recorder, &port_);
+            if (!microphone || !microphone->start([&](const QByteArray& chunk) { pcm += chunk; }, nullptr))
+                return -1;
+            QTest::qWait(ms);
+            microphone->stop();
+            // What a busy machine may hold back aside, the time asked.
+            return pcm.size() > 24 * ms ? rmsOfPcm(pcm) : -1;
+        }
+        const QString path = dir_.filePath(QStringLiteral("note-%1.m4a").arg(++notes_));
+        CallAwareRecording note(*recorder, &port_);
+        QSignalSpy finished(recorder, &zorva::engine::AudioRecorderPlugin::finished);
+        zorva::engine::RecordingFormat format;
+        format.sampleRate = 44100;
+        format.channelCount = 2;
+        format.bitRate = 128000;
+        if (!note.start(path, format))
+            return -1;
+        QTest::qWait(ms);
+        note.stop();
+        if (!finished.wait(10000))
+            return -1;
+        const std::vector<double> samples = zorva::testing::decodeFile(path);
+        return samples.size() > std::size_t(zorva::testing::kProbeRate) * ms / 2000 ? zorva::testing::rms(samples) : -1;
+    }
+
 private slots:
     void initTestCase()
     {
         sound_.addConfiguration(devices());
         QVERIFY2(sound_.start(), qPrintable(sound_.errorString()));
         QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+        plugins_ = std::make_unique<zorva::engine::PluginRegistry>();
+        zorva::engine::registerAllPlugins(*plugins_);
         gst_init(nullptr, nullptr);
         voice_ = std::make_unique<Voice>(QStringLiteral("far_mic"));
         QVERIFY(voice_->running());
@@ -259,6 +352,62 @@ private slots:
         qInfo("the assistant heard the echo at %.4f without the canceller, %.4f with it: %.1f dB less", open, cancelled,
               less);
         QVERIFY2(less >= 15, qPrintable(QStringLiteral("only %1 dB less").arg(less, 0, 'f', 1)));
+    }
+
+    // A voice note or a dictation made on loudspeakers while a call runs records what the call
+    // sends, after its canceller: the far end the loudspeaker plays comes back at least 20 dB lower
+    // than the same capture made of the device (as outside a call).
+    void capturesDuringACallHearTheCanceller_data()
+    {
+        QTest::addColumn<bool>("voiceNote");
+        QTest::newRow("voice note") << true;
+        QTest::newRow("dictation") << false;
+    }
+
+    void capturesDuringACallHearTheCanceller()
+    {
+        QFETCH(bool, voiceNote);
+        // The call's own settings: the canceller, the noise suppressor and the gain control.
+        const RoomOptions options = RoomOptions::forCall(std::nullopt);
+        const QString room = QStringLiteral("capture-%1").arg(voiceNote ? "note" : "dictation");
+        auto bob = join(room, "bob", options, AudioDevices{"far_mic.monitor", "far_out"});
+        auto alice = join(room, "alice", options, AudioDevices{"loud40_mic.monitor", "loud40_out"});
+        const bool connected = bob && alice && hear(*bob, "alice") && hear(*alice, "bob");
+        double open = -1;
+        double cancelled = -1;
+        double spoken = -1;
+        double spokenThroughTheCall = -1;
+        if (connected) {
+            QTest::qWait(5000);
+            open = captured(voiceNote, 3000);
+            {
+                const LentCall call(port_, alice);
+                cancelled = captured(voiceNote, 3000);
+            }
+            // Alice's own voice is what the capture is for: through the call it stays (bob silent, as
+            // the canceller holds back a voice that talks over the far end's).
+            sound_.control({"set-sink-mute", "far_mic", "1"});
+            const Voice talking(QStringLiteral("loud40_mic"));
+            QTest::qWait(500);
+            spoken = captured(voiceNote, 2000);
+            const LentCall call(port_, alice);
+            spokenThroughTheCall = captured(voiceNote, 2000);
+        }
+        sound_.control({"set-sink-mute", "far_mic", "0"});
+        if (alice)
+            finished(alice->disconnect());
+        if (bob)
+            finished(bob->disconnect());
+        QVERIFY2(connected, "the call did not connect");
+        QVERIFY2(open > 0.003, qPrintable(QStringLiteral("no echo came back without the canceller: %1").arg(open)));
+        QVERIFY2(cancelled >= 0, "the capture through the call recorded nothing");
+        const double less = 20 * std::log10(open / std::max(cancelled, 1e-6));
+        qInfo("%s: echo at %.4f from the device, %.4f through the call: %.1f dB less",
+              voiceNote ? "voice note" : "dictation", open, cancelled, less);
+        QVERIFY2(less >= 20, qPrintable(QStringLiteral("only %1 dB less").arg(less, 0, 'f', 1)));
+        const double kept = 20 * std::log10(std::max(spokenThroughTheCall, 1e-6) / spoken);
+        qInfo("her voice at %.4f from the device, %.4f through the call: %.1f dB", spoken, spokenThroughTheCall, kept);
+        QVERIFY2(spoken > 0.01 && kept > -10, qPrintable(QStringLiteral("her voice lost: %1 dB").arg(kept, 0, 'f', 1)));
     }
 
     // Two people on loudspeakers, the canceller and the gain control on: the one who talks hears their

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -269,6 +270,12 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     std::atomic<int> levelExtensionId{0};
     std::atomic<int> micLevelDbov{127};
     std::atomic<bool> processedTapped{false};
+    // The rate-halving filter's input kept between blocks, and where its next output lies in it; of
+    // the microphone's streaming thread.
+    std::vector<float> tapInput;
+    std::size_t tapNext = 0;
+    // The output pipeline's latency as last logged; of the UI thread.
+    GstClockTime outputLatency = GST_CLOCK_TIME_NONE;
     std::atomic<bool> stopping{false};
 
     // Runs `work` on the UI thread with the owner, unless it is gone by then.
@@ -768,8 +775,37 @@ GstPadProbeReturn measureLevel(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-// The processed sound for whoever listens on the UI thread (the in-call assistant), at 24 kHz: each
-// pair of samples averaged, which keeps a voice and drops what lies above it.
+// The low-pass that halves the processed sound's rate: a Blackman-windowed sinc of 63 taps, half
+// down at 10 kHz and more than 50 dB down from 12 kHz on. What the canceller leaves of an echo lies
+// mostly above the voice's band; averaging sample pairs folded it back into the band at full
+// strength.
+constexpr std::size_t kHalfRateTaps = 63;
+
+const std::array<float, kHalfRateTaps>& halfRateFilter()
+{
+    static const std::array<float, kHalfRateTaps> taps = [] {
+        std::array<float, kHalfRateTaps> h{};
+        constexpr double kCutoff = 10000.0 / kSampleRate;
+        constexpr double kMiddle = (kHalfRateTaps - 1) / 2.0;
+        double sum = 0;
+        for (std::size_t i = 0; i < kHalfRateTaps; ++i) {
+            const double x = double(i) - kMiddle;
+            const double sinc = x == 0 ? 2 * kCutoff : std::sin(2 * M_PI * kCutoff * x) / (M_PI * x);
+            const double phase = 2 * M_PI * double(i) / (kHalfRateTaps - 1);
+            const double window = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2 * phase);
+            h[i] = float(sinc * window);
+            sum += h[i];
+        }
+        for (float& tap : h)
+            tap = float(tap / sum);
+        return h;
+    }();
+    return taps;
+}
+
+// The processed sound for whoever listens on the UI thread (the in-call assistant, captures made
+// during the call), at 24 kHz. On the microphone's streaming thread, which alone keeps the filter's
+// history.
 GstPadProbeReturn tapProcessed(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
@@ -778,13 +814,30 @@ GstPadProbeReturn tapProcessed(GstPad*, GstPadProbeInfo* info, gpointer data)
     if (!core->processedTapped || !buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
         return GST_PAD_PROBE_OK;
     const auto* samples = reinterpret_cast<const gint16*>(map.data);
-    const gsize pairs = map.size / (2 * sizeof(gint16));
-    QByteArray chunk(qsizetype(pairs * sizeof(gint16)), Qt::Uninitialized);
-    auto* out = reinterpret_cast<gint16*>(chunk.data());
-    for (gsize i = 0; i < pairs; ++i)
-        out[i] = gint16((int(samples[2 * i]) + int(samples[2 * i + 1])) / 2);
+    const gsize count = map.size / sizeof(gint16);
+    std::vector<float>& in = core->tapInput;
+    if (in.size() < kHalfRateTaps - 1) {
+        in.assign(kHalfRateTaps - 1, 0.0f);
+        core->tapNext = kHalfRateTaps - 1;
+    }
+    in.insert(in.end(), samples, samples + count);
     gst_buffer_unmap(buffer, &map);
-    core->post([chunk](LiveKitMedia& media) { media.deliverProcessedSound(chunk); });
+    const auto& h = halfRateFilter();
+    QByteArray chunk;
+    chunk.reserve(qsizetype(count / 2 + 1) * qsizetype(sizeof(gint16)));
+    std::size_t next = core->tapNext;
+    for (; next < in.size(); next += 2) {
+        float sum = 0;
+        for (std::size_t k = 0; k < kHalfRateTaps; ++k)
+            sum += h[k] * in[next - k];
+        const auto sample = gint16(std::clamp(std::lround(sum), -32768L, 32767L));
+        chunk.append(reinterpret_cast<const char*>(&sample), sizeof(sample));
+    }
+    const std::size_t drop = in.size() - (kHalfRateTaps - 1);
+    in.erase(in.begin(), in.begin() + std::ptrdiff_t(drop));
+    core->tapNext = next - drop;
+    if (!chunk.isEmpty())
+        core->post([chunk](LiveKitMedia& media) { media.deliverProcessedSound(chunk); });
     return GST_PAD_PROBE_OK;
 }
 
@@ -972,6 +1025,24 @@ GstBusSyncReply onMicBusSync(GstBus* bus, GstMessage* message, gpointer data)
     return dropMessage(message);
 }
 
+// How long the output holds sound back before its sink (jitter buffers, decoders, the mix), each
+// time that changes: the largest share of the delay from the far end's mouth to this ear.
+void logOutputLatency(Core& core)
+{
+    GstQuery* query = gst_query_new_latency();
+    if (gst_element_query(core.pipeline, query)) {
+        gboolean live = FALSE;
+        GstClockTime least = 0;
+        GstClockTime most = 0;
+        gst_query_parse_latency(query, &live, &least, &most);
+        if (least != core.outputLatency)
+            qCDebug(lcLiveKitMedia).noquote()
+                << "[CallAudio] the output holds sound" << double(least) / 1e6 << "ms before its sink";
+        core.outputLatency = least;
+    }
+    gst_query_unref(query);
+}
+
 GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
 {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
@@ -981,8 +1052,10 @@ GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
         if (auto core = static_cast<std::weak_ptr<Core>*>(data)->lock()) {
             std::weak_ptr<Core> weak = core;
             core->post([weak](LiveKitMedia&) {
-                if (auto shared = weak.lock(); shared && shared->pipeline)
+                if (auto shared = weak.lock(); shared && shared->pipeline) {
                     gst_bin_recalculate_latency(GST_BIN(shared->pipeline));
+                    logOutputLatency(*shared);
+                }
             });
         }
         return dropMessage(message);
@@ -1577,22 +1650,35 @@ double LiveKitMedia::microphoneLevel() const
 
 int LiveKitMedia::tapProcessedSound(std::function<void(const QByteArray&)> onChunk)
 {
-    processedSound_ = std::move(onChunk);
+    const int tap = ++processedTap_;
+    if (onChunk)
+        processedSound_[tap] = std::move(onChunk);
     if (core_)
-        core_->processedTapped = bool(processedSound_);
-    return ++processedTap_;
+        core_->processedTapped = !processedSound_.empty();
+    return tap;
 }
 
 void LiveKitMedia::stopProcessedSound(int tap)
 {
-    if (tap == processedTap_)
-        tapProcessedSound({});
+    processedSound_.erase(tap);
+    if (core_)
+        core_->processedTapped = !processedSound_.empty();
 }
 
 void LiveKitMedia::deliverProcessedSound(const QByteArray& chunk)
 {
-    if (processedSound_)
-        processedSound_(chunk);
+    // A taker may stop itself or another while it is handed the chunk.
+    std::vector<int> taps;
+    taps.reserve(processedSound_.size());
+    for (const auto& [tap, deliver] : processedSound_)
+        taps.push_back(tap);
+    for (int tap : taps) {
+        const auto found = processedSound_.find(tap);
+        if (found == processedSound_.end())
+            continue;
+        const std::function<void(const QByteArray&)> deliver = found->second;
+        deliver(chunk);
+    }
 }
 
 void LiveKitMedia::restartPublisherIce() { negotiatePublisher(true); }

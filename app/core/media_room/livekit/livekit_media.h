@@ -106,8 +106,8 @@ public:
     // The loudness of the microphone's last packet, 0 (silence) to 1.
     double microphoneLevel() const;
     // Hands what the microphone sends, after the voice processor, to `onChunk` as 24 kHz mono 16-bit
-    // chunks on this object's thread, muted or not; an empty function stops it. Returns a number
-    // that `stopProcessedSound` takes, so a later taker is not stopped by an earlier one.
+    // chunks on this object's thread, muted or not, beside any other taker's (the in-call assistant,
+    // a voice note). Returns the number `stopProcessedSound` takes to end this one.
     int tapProcessedSound(std::function<void(const QByteArray&)> onChunk);
     void stopProcessedSound(int tap);
     // For the callbacks: a chunk of the processed sound.
@@ -188,7 +188,7 @@ private:
     Config config_;
     std::shared_ptr<Core> core_;
     QString error_;
-    std::function<void(const QByteArray&)> processedSound_;
+    std::map<int, std::function<void(const QByteArray&)>> processedSound_;
     int processedTap_ = 0;
     bool microphoneStarted_ = false;
     bool publisherOpen_ = false;

@@ -2,35 +2,41 @@
 
 namespace zorva {
 
-CallMicrophone::CallMicrophone(std::function<std::shared_ptr<Room>()> room, std::unique_ptr<PcmMicrophone> otherwise)
-    : room_(std::move(room)), otherwise_(std::move(otherwise))
-{
-}
+namespace {
 
-CallMicrophone::~CallMicrophone() { stop(); }
+class RoomTap final : public CallMicrophonePort::Tap {
+public:
+    explicit RoomTap(std::unique_ptr<RoomListener> listener) : listener_(std::move(listener)) {}
 
-bool CallMicrophone::start(std::function<void(const QByteArray& chunk)> onChunk, QString* error)
+private:
+    std::unique_ptr<RoomListener> listener_;
+};
+
+}  // namespace
+
+void CallMicrophoneLender::follow(const std::shared_ptr<Room>& room)
 {
-    stop();
-    if (const auto room = room_ ? room_() : nullptr) {
-        tap_ = room->listenToMicrophone(onChunk);
-        if (tap_)
-            return true;
+    if (lending_ && room && lent_.lock() == room)
+        return;
+    if (!room) {
+        if (lending_)
+            port_.endCall(this);
+        lending_ = false;
+        lent_.reset();
+        return;
     }
-    if (otherwise_)
-        return otherwise_->start(std::move(onChunk), error);
-    if (error)
-        *error = QStringLiteral("no microphone");
-    return false;
+    lending_ = true;
+    lent_ = room;
+    // The room is held weakly: a capture that outlives the call hears nothing more from it.
+    port_.setCall(
+        this,
+        [weak = lent_](std::function<void(const QByteArray&)> onChunk) -> std::unique_ptr<CallMicrophonePort::Tap> {
+            const std::shared_ptr<Room> live = weak.lock();
+            std::unique_ptr<RoomListener> listener = live ? live->listenToMicrophone(std::move(onChunk)) : nullptr;
+            if (!listener)
+                return nullptr;
+            return std::make_unique<RoomTap>(std::move(listener));
+        });
 }
-
-void CallMicrophone::stop()
-{
-    tap_.reset();
-    if (otherwise_)
-        otherwise_->stop();
-}
-
-bool CallMicrophone::isAvailable() const { return (room_ && room_()) || (otherwise_ && otherwise_->isAvailable()); }
 
 }  // namespace zorva

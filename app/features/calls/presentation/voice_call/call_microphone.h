@@ -1,30 +1,30 @@
 #pragma once
 
 #include "app/core/media_room/room.h"
-#include "app/core/voice/voice_audio_io.h"
+#include "app/core/voice/call_microphone_port.h"
 
-#include <functional>
 #include <memory>
 
 namespace zorva {
 
-// The microphone of a voice client that runs during a call (the in-call assistant): the call's own
-// microphone after its echo canceller, noise suppressor and gain control, so that what the call's
-// loudspeaker plays is not heard as the user. Without a call, or a call without a microphone of its
-// own running, the given microphone instead. Chunks on the UI thread; none after `stop` returns.
-class CallMicrophone final : public PcmMicrophone {
+// Lends the microphone of the call a screen shows to the app's other captures (voice notes,
+// dictation, the assistants) through the port, while the call's room is live: what they record then
+// comes after the call's echo canceller, noise suppressor and gain control. A new room (a rejoin)
+// is lent in place of the old; the end of the call, or of this object, takes it back.
+class CallMicrophoneLender final {
 public:
-    CallMicrophone(std::function<std::shared_ptr<Room>()> room, std::unique_ptr<PcmMicrophone> otherwise);
-    ~CallMicrophone() override;
+    explicit CallMicrophoneLender(CallMicrophonePort& port) : port_(port) {}
+    ~CallMicrophoneLender() { follow(nullptr); }
+    CallMicrophoneLender(const CallMicrophoneLender&) = delete;
+    CallMicrophoneLender& operator=(const CallMicrophoneLender&) = delete;
 
-    bool start(std::function<void(const QByteArray& chunk)> onChunk, QString* error) override;
-    void stop() override;
-    bool isAvailable() const override;
+    // The room that is live now; null when there is none (connecting, ended, left).
+    void follow(const std::shared_ptr<Room>& room);
 
 private:
-    std::function<std::shared_ptr<Room>()> room_;
-    std::unique_ptr<PcmMicrophone> otherwise_;
-    std::unique_ptr<RoomListener> tap_;
+    CallMicrophonePort& port_;
+    std::weak_ptr<Room> lent_;
+    bool lending_ = false;
 };
 
 }  // namespace zorva

@@ -1,8 +1,12 @@
 #include "app/features/calls/presentation/voice_call/call_microphone.h"
 
+#include "app/core/voice/call_aware_microphone.h"
+
 #include <QTest>
 
-using zorva::CallMicrophone;
+using zorva::CallAwareMicrophone;
+using zorva::CallMicrophoneLender;
+using zorva::CallMicrophonePort;
 using zorva::PcmMicrophone;
 using zorva::Room;
 using zorva::RoomListener;
@@ -62,8 +66,18 @@ public:
         running = std::move(onChunk);
         return true;
     }
-    void stop() override { running = nullptr; }
+    void stop() override
+    {
+        ++stops;
+        running = nullptr;
+    }
+    void say(const QByteArray& chunk)
+    {
+        if (running)
+            running(chunk);
+    }
     int starts = 0;
+    int stops = 0;
     std::function<void(const QByteArray&)> running;
 };
 
@@ -72,17 +86,22 @@ public:
 class CallMicrophoneTest : public QObject {
     Q_OBJECT
 
+    CallMicrophonePort port_;
+
 private slots:
-    // During a call the voice client hears the call's processed microphone, not the device; once
-    // stopped it hears nothing more.
+    // During a call a capture hears the call's processed microphone, not the device; once stopped
+    // it hears nothing more.
     void hearsTheCallsProcessedMicrophone()
     {
         auto room = std::make_shared<MicrophoneRoom>(true);
+        CallMicrophoneLender lender(port_);
+        lender.follow(room);
         auto device = std::make_unique<DeviceMicrophone>();
         DeviceMicrophone* raw = device.get();
-        CallMicrophone microphone([room] { return room; }, std::move(device));
+        CallAwareMicrophone microphone(&port_, std::move(device));
         QByteArray heard;
         QVERIFY(microphone.start([&](const QByteArray& chunk) { heard += chunk; }, nullptr));
+        QVERIFY(microphone.hearsTheCall());
         room->send("ab");
         QCOMPARE(heard, QByteArray("ab"));
         QCOMPARE(raw->starts, 0);
@@ -104,13 +123,71 @@ private slots:
     {
         QFETCH(bool, call);
         auto room = call ? std::make_shared<MicrophoneRoom>(false) : nullptr;
+        CallMicrophoneLender lender(port_);
+        lender.follow(room);
         auto device = std::make_unique<DeviceMicrophone>();
         DeviceMicrophone* raw = device.get();
-        CallMicrophone microphone([room]() -> std::shared_ptr<Room> { return room; }, std::move(device));
+        CallAwareMicrophone microphone(&port_, std::move(device));
         QVERIFY(microphone.start([](const QByteArray&) {}, nullptr));
         QCOMPARE(raw->starts, 1);
+        QVERIFY(!microphone.hearsTheCall());
         microphone.stop();
         QVERIFY(!raw->running);
+    }
+
+    // A capture that runs when a call starts moves to the call's microphone, and back to the device
+    // when the call ends; what it heard from either comes in order and nothing is lost of the
+    // device's after the call.
+    void followsACallThatStartsAndEnds()
+    {
+        auto room = std::make_shared<MicrophoneRoom>(true);
+        auto device = std::make_unique<DeviceMicrophone>();
+        DeviceMicrophone* raw = device.get();
+        CallAwareMicrophone microphone(&port_, std::move(device));
+        QByteArray heard;
+        QVERIFY(microphone.start([&](const QByteArray& chunk) { heard += chunk; }, nullptr));
+        raw->say("1");
+        {
+            CallMicrophoneLender lender(port_);
+            lender.follow(room);
+            QVERIFY(microphone.hearsTheCall());
+            QVERIFY(!raw->running);
+            room->send("2");
+            // A rejoin lends the new room in place of the old.
+            auto rejoined = std::make_shared<MicrophoneRoom>(true);
+            lender.follow(rejoined);
+            QVERIFY(!room->listened());
+            rejoined->send("3");
+            lender.follow(nullptr);
+            QVERIFY(!rejoined->listened());
+        }
+        QVERIFY(!microphone.hearsTheCall());
+        QCOMPARE(raw->starts, 2);
+        raw->say("4");
+        QCOMPARE(heard, QByteArray("1234"));
+        microphone.stop();
+        QVERIFY(!raw->running);
+    }
+
+    // Two call screens: the end of one that is no longer lent leaves the other's microphone lent.
+    void theEndOfAnotherCallLeavesTheLiveOne()
+    {
+        auto first = std::make_shared<MicrophoneRoom>(true);
+        auto second = std::make_shared<MicrophoneRoom>(true);
+        auto older = std::make_unique<CallMicrophoneLender>(port_);
+        CallMicrophoneLender newer(port_);
+        older->follow(first);
+        newer.follow(second);
+        older.reset();
+        QVERIFY(port_.inCall());
+        CallAwareMicrophone microphone(&port_, std::make_unique<DeviceMicrophone>());
+        QByteArray heard;
+        QVERIFY(microphone.start([&](const QByteArray& chunk) { heard += chunk; }, nullptr));
+        second->send("x");
+        QCOMPARE(heard, QByteArray("x"));
+        microphone.stop();
+        newer.follow(nullptr);
+        QVERIFY(!port_.inCall());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/utils/private_temp_files.h"
+#include "app/core/voice/call_aware_recording.h"
 #include "app/features/chat_room/presentation/chat_attach/attachment_sender.h"
 #include "app/features/chat_room/presentation/chat_composer/input_bar.h"
 #include "app/features/chat_room/presentation/chat_media/media_format.h"
@@ -75,6 +76,8 @@ engine::RecordingFormat voiceFormat()
 
 ChatNotes::ChatNotes(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup))
 {
+    if (setup_.recorder)
+        voice_ = std::make_unique<CallAwareRecording>(*setup_.recorder, setup_.callMicrophone);
     // A note records from the press: the microphone's pipeline is built before it, once the room has
     // shown its first frame. The sound framework's start (its plug-ins found and loaded the first
     // time, the sound server reached) takes a tenth of a second and more, and built before that
@@ -131,8 +134,8 @@ void ChatNotes::readyVoice() { setup_.recorder->prepare(kVoiceSuffix, voiceForma
 ChatNotes::~ChatNotes()
 {
     // A recording in progress is dropped with the room.
-    if (recording_ && setup_.recorder)
-        setup_.recorder->cancel();
+    if (recording_ && voice_)
+        voice_->cancel();
     if (overlay_)
         overlay_->deleteLater();
 }
@@ -151,7 +154,7 @@ void ChatNotes::startVoice()
     const QString path =
         setup_.temp->pathOf(QStringLiteral("voice_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(kVoiceSuffix));
     QString error;
-    if (!recorder->start(path, voiceFormat(), &error)) {
+    if (!voice_->start(path, voiceFormat(), &error)) {
         qCInfo(lcNotes).noquote() << "[VoiceNote] cannot record:" << error;
         return;
     }
@@ -171,11 +174,11 @@ void ChatNotes::stopVoice()
     engine::AudioRecorderPlugin* recorder = setup_.recorder;
     if (!recorder->isRecording()) {
         // Released before the recorder began: nothing is recorded and nothing goes out.
-        recorder->cancel();
+        voice_->cancel();
         return;
     }
     awaitingFile_ = true;
-    recorder->stop();
+    voice_->stop();
 }
 
 void ChatNotes::startVideo()

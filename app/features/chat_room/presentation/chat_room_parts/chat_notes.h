@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace zorva {
 
@@ -16,6 +17,8 @@ class VideoMediaPlugin;
 
 class AppLocalizations;
 class AttachmentSender;
+class CallAwareRecording;
+class CallMicrophonePort;
 class ChatRoomScreen;
 class Clock;
 class InputBar;
@@ -28,7 +31,8 @@ class VideoNoteOverlay;
 // A video note is recorded by the overlay laid over the room. Both go through the conversation's
 // sender (uploaded as "voice.m4a" / "video_note.<ext>", then sent as "audio" / "video_note"), so
 // closing the room drops none. Without a microphone or camera the hold does nothing (the video
-// overlay opens and closes at once).
+// overlay opens and closes at once). A voice note recorded while a call runs hears the call's
+// microphone after its echo canceller (see CallAwareRecording).
 class ChatNotes : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +40,8 @@ public:
         ChatRoomScreen* screen = nullptr;
         InputBar* inputBar = nullptr;
         engine::AudioRecorderPlugin* recorder = nullptr;
+        // The running call's microphone, for voice notes recorded during a call; may be null.
+        const CallMicrophonePort* callMicrophone = nullptr;
         engine::VideoMediaPlugin* video = nullptr;
         const PrivateTempFiles* temp = nullptr;
         Clock* clock = nullptr;
@@ -67,6 +73,7 @@ private:
     const AppLocalizations* texts() const;
 
     Setup setup_;
+    std::unique_ptr<CallAwareRecording> voice_;
     bool recording_ = false;
     bool awaitingFile_ = false;
     QString voicePath_;

@@ -874,6 +874,7 @@ void ChatRoomParts::buildNotes()
     setup.screen = &screen_;
     setup.inputBar = inputBar_;
     setup.recorder = services_.recorder;
+    setup.callMicrophone = services_.callMicrophone;
     setup.video = services_.video;
     setup.temp = temp_.get();
     setup.clock = &room.clock();

@@ -24,6 +24,7 @@ class SaveToGalleryPlugin;
 class VideoMediaPlugin;
 }  // namespace engine
 
+class CallMicrophonePort;
 class DesktopShare;
 class ActiveCallBanner;
 class AttachmentSenders;
@@ -88,6 +89,8 @@ public:
         // missing one leaves its part silent.
         engine::AudioPlayerPlugin* audio = nullptr;
         engine::AudioRecorderPlugin* recorder = nullptr;
+        // The running call's microphone, which voice notes recorded during a call hear.
+        const CallMicrophonePort* callMicrophone = nullptr;
         engine::VideoMediaPlugin* video = nullptr;
         engine::SaveToGalleryPlugin* gallery = nullptr;
         DesktopShare* share = nullptr;
