@@ -717,12 +717,19 @@ void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
     auto track = core->track(sid);
     GstElement* depay = make("rtpopusdepay");
     GstElement* decoder = make("opusdec");
+    GstElement* decoded = make("capsfilter");
     GstElement* convert = make("audioconvert");
     GstElement* resample = make("audioresample");
     GstElement* volume = make("volume");
-    if (!depay || !decoder || !convert || !resample || !volume)
+    if (!depay || !decoder || !decoded || !convert || !resample || !volume)
         return;
     g_object_set(decoder, "plc", TRUE, nullptr);
+    // Opus streams are announced as stereo: asked for the mono the mix plays, the decoder gives it
+    // at once rather than twice the samples for a conversion to fold together.
+    GstCaps* mono =
+        gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, kSampleRate, "channels", G_TYPE_INT, 1, nullptr);
+    g_object_set(decoded, "caps", mono, nullptr);
+    gst_caps_unref(mono);
     {
         std::lock_guard lock(core->mutex);
         g_object_set(volume, "volume", track->wantedVolume, nullptr);
@@ -730,8 +737,8 @@ void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
     }
     // The jitter buffer's own thread carries each packet through to the mixer, which holds what it
     // has not mixed yet: a queue between them would only add a thread to wake for every packet.
-    gst_bin_add_many(bin, depay, decoder, convert, resample, volume, nullptr);
-    gst_element_link_many(depay, decoder, convert, resample, volume, nullptr);
+    gst_bin_add_many(bin, depay, decoder, decoded, convert, resample, volume, nullptr);
+    gst_element_link_many(depay, decoder, decoded, convert, resample, volume, nullptr);
     GstPad* mixerPad = gst_element_request_pad_simple(core->mixer, "sink_%u");
     GstPad* volumeOut = gst_element_get_static_pad(volume, "src");
     gst_pad_link(volumeOut, mixerPad);
@@ -739,7 +746,7 @@ void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
     gst_object_unref(mixerPad);
     if (core->frameKeys || track->encrypted)
         attachDecryption(*core, depay, sid, FrameCodec::Opus);
-    for (GstElement* element : {volume, resample, convert, decoder, depay})
+    for (GstElement* element : {volume, resample, convert, decoded, decoder, depay})
         gst_element_sync_state_with_parent(element);
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depayIn);
