@@ -27,7 +27,15 @@
 //   below how loud they spoke (their microphone device) they hear their own voice come back
 //   (their speaker), after 5 s of talking. Each process's own CPU (/proc) is given beside it.
 //
+// - Against the SDK (mode "sdk"): the app's room client (this process, one room) and a peer on the
+//   official LiveKit Node SDK (devserver/livekit/sdk_peer_test/tone_peer.mjs, a process of its own)
+//   in one 1:1 call, both speaking a tone all the time; each side's CPU time (utime + stime from
+//   /proc) over the same stretches, several rounds, and their medians. The SDK's engine gathers no
+//   candidates on a loopback device, so this mode runs itself in a network namespace of its own (as
+//   the SDK peer tests do) where a veth pair carries 127.0.0.2. Needs `npm ci` in that folder.
+//
 //   build/bench/call_audio_bench [seconds per measurement]   (default 10)
+//   build/bench/call_audio_bench [seconds per round] sdk [rounds]   (default 10 s, 5 rounds)
 //   build/bench/call_audio_bench --loudspeakers [seconds]
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/testing/dev_server.h"
@@ -40,6 +48,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -92,6 +101,29 @@ double processCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time (user and system) process `pid` has used so far, in seconds, as /proc counts it;
+// negative when it cannot be read (the process is gone).
+double processCpuSeconds(const QString& pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.read(4096);
+    // The fields after the command's name, which may hold spaces and ends at the last ')'.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QString machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 struct Call {
@@ -445,20 +477,6 @@ int runParticipant(int argc, char** argv)
     return 0;
 }
 
-// A process's own CPU time so far, in seconds (utime and stime of /proc/<pid>/stat).
-double cpuSecondsOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.read(4096);
-    // The fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
 // Noise in syllables of 300 ms with pauses of 200 ms into `sink`, as a voice comes and goes.
 class Talker {
 public:
@@ -553,7 +571,7 @@ int runLoudspeakers(const QString& program, int seconds)
         QTest::qWait(5000);
         std::vector<double> cpuBefore;
         for (auto& instance : instances)
-            cpuBefore.push_back(cpuSecondsOf(instance->processId()));
+            cpuBefore.push_back(processCpuSeconds(QString::number(instance->processId())));
         QElapsedTimer stretch;
         stretch.start();
         const double back = levelOf(who + QStringLiteral("_out"), seconds * 1000);
@@ -562,7 +580,7 @@ int runLoudspeakers(const QString& program, int seconds)
                     qPrintable(who), spoken, back, 20 * std::log10(spoken / std::max(back, 1e-6)));
         for (std::size_t i = 0; i < instances.size(); ++i)
             std::printf("    %s's process: %.1f %% of one core\n", qPrintable(people[int(i)]),
-                        100 * (cpuSecondsOf(instances[i]->processId()) - cpuBefore[i]) / elapsed);
+                        100 * (processCpuSeconds(QString::number(instances[i]->processId())) - cpuBefore[i]) / elapsed);
     }
     for (auto& instance : instances) {
         instance->closeWriteChannel();
@@ -570,6 +588,180 @@ int runLoudspeakers(const QString& program, int seconds)
             instance->kill();
     }
     return 0;
+}
+
+// The SDK peer's lines on its standard output, read as they come.
+struct SdkPeer {
+    QProcess process;
+    QByteArray out;
+    double lastLevel = -1;
+
+    bool start(const QJsonObject& access)
+    {
+        const QString folder = QStringLiteral(ZORVA_SOURCE_DIR "/devserver/livekit/sdk_peer_test");
+        process.setWorkingDirectory(folder);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("node"),
+                      {folder + QStringLiteral("/tone_peer.mjs"), access.value("url").toString(),
+                       access.value("token").toString(), QStringLiteral("330")});
+        return process.waitForStarted(10000) && waitFor("\"published\"");
+    }
+    // Reads what has come; true once `word` has.
+    bool read(const QByteArray& word = {})
+    {
+        out += process.readAllStandardOutput();
+        int end = 0;
+        while ((end = out.indexOf('\n')) >= 0) {
+            const QJsonObject line = QJsonDocument::fromJson(out.left(end)).object();
+            if (line.value("event") == QLatin1String("heard"))
+                lastLevel = line.value("level").toDouble();
+            if (!word.isEmpty() && out.left(end).contains(word)) {
+                out.remove(0, end + 1);
+                return true;
+            }
+            out.remove(0, end + 1);
+        }
+        return false;
+    }
+    bool waitFor(const QByteArray& word)
+    {
+        return QTest::qWaitFor([&] { return read(word) || process.state() == QProcess::NotRunning; }, 60000)
+            && process.state() == QProcess::Running;
+    }
+    void leave()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+// A 1:1 call of the app's room client (this process) and the SDK peer, both speaking a tone: each
+// side's CPU over `rounds` stretches of `seconds`.
+int runAgainstSdk(int seconds, int rounds)
+{
+    testing::SoundServer sound;
+    sound.addConfiguration("load-module module-null-sink sink_name=out_0\n"
+                           "load-module module-null-sink sink_name=mic_0\n"
+                           "load-module module-sine-source source_name=tone_0 frequency=440\n"
+                           "load-module module-loopback source=tone_0 sink=mic_0 latency_msec=20\n");
+    if (!sound.start()) {
+        std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
+        return 1;
+    }
+    DevServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "no dev server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    Call call;
+    call.server = &server;
+    SdkPeer peer;
+    if (!call.join("bench-sdk", "app", "mic_0.monitor", "out_0")) {
+        std::fprintf(stderr, "the app's side did not join\n");
+        return 1;
+    }
+    const QJsonObject access =
+        server.request("POST", "/__test__/livekit/token", QJsonObject{{"room", "bench-sdk"}, {"identity", "sdk"}})
+            .json();
+    if (!peer.start(access)) {
+        std::fprintf(stderr, "the SDK peer did not publish (is node there, and `npm ci` run in its folder?)\n");
+        return 1;
+    }
+    if (!call.subscribeAll(1)) {
+        std::fprintf(stderr, "the app did not subscribe to the SDK peer\n");
+        peer.leave();
+        return 1;
+    }
+    const auto room = call.rooms.front();
+    QString sid;
+    for (const auto& p : room->remoteParticipants())
+        for (const auto* publication : p.audioPublications())
+            sid = publication->info.sid;
+    QTest::qWait(3000);  // both ends' media settles before the measured stretches
+    // What the app has received of the SDK peer's sound so far.
+    const auto received = [&] {
+        auto bytes = std::make_shared<std::int64_t>(-1);
+        auto ask = [](std::shared_ptr<LiveKitRoom> r, QString track,
+                      std::shared_ptr<std::int64_t> out) -> QCoro::Task<> {
+            const auto value = co_await r->receiverBytes(QStringLiteral("sdk"), track);
+            *out = value.value_or(-1);
+        };
+        finish(ask(room, sid, bytes));
+        return *bytes;
+    };
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QString other = QString::number(peer.process.processId());
+    std::printf("1:1 call, the app's room client against the LiveKit Node SDK peer, both speaking a tone "
+                "(CPU time from /proc, %d s a round):\n",
+                seconds);
+    std::vector<double> apps;
+    std::vector<double> sdks;
+    for (int round = 0; round < rounds; ++round) {
+        const QString loadBefore = machineLoad();
+        const std::int64_t bytesBefore = received();
+        const double appBefore = processCpuSeconds(self);
+        const double sdkBefore = processCpuSeconds(other);
+        QElapsedTimer timer;
+        timer.start();
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double elapsed = double(timer.elapsed()) / 1000.0;
+        const double app = (processCpuSeconds(self) - appBefore) / elapsed;
+        const double sdkNow = processCpuSeconds(other);
+        peer.read();
+        const std::int64_t bytesAfter = received();
+        if (sdkNow < 0 || sdkBefore < 0) {
+            std::fprintf(stderr, "the SDK peer is gone\n");
+            break;
+        }
+        const double sdk = (sdkNow - sdkBefore) / elapsed;
+        apps.push_back(app);
+        sdks.push_back(sdk);
+        std::printf("  round %d: app %.1f %%, SDK peer %.1f %% of one core: %.2fx (the app received %.1f kbit/s, the "
+                    "SDK peer heard level %.2f; load %s -> %s)\n",
+                    round + 1, app * 100, sdk * 100, sdk > 0 ? app / sdk : 0.0,
+                    double(bytesAfter - bytesBefore) * 8 / 1000 / elapsed, peer.lastLevel, qPrintable(loadBefore),
+                    qPrintable(machineLoad()));
+        std::fflush(stdout);
+    }
+    const double app = bench::median(apps);
+    const double sdk = bench::median(sdks);
+    std::printf("  median: app %.1f %% (target under 10 %%), SDK peer %.1f %%: %.2fx the SDK peer (target at most "
+                "1.0)\n",
+                app * 100, sdk * 100, sdk > 0 ? app / sdk : 0.0);
+    peer.leave();
+    call.leave();
+    return 0;
+}
+
+// Runs this program again in a network namespace of its own whose only addresses are in
+// 127.0.0.0/8, the SDK peer's path to the dev server on 127.0.0.2.
+int inNetworkNamespace(int argc, char** argv)
+{
+    std::vector<char*> args;
+    static char unshare[] = "unshare";
+    static char user[] = "-r";
+    static char network[] = "-n";
+    static char shell[] = "sh";
+    static char command[] = "-c";
+    static char script[] = "set -e; ip link set lo up; ip link add lk-bench0 type veth peer name lk-bench1; "
+                           "ip addr add 127.0.0.2/8 dev lk-bench0; ip link set lk-bench1 up; ip link set lk-bench0 up; "
+                           "ZORVA_BENCH_NETNS=1 exec \"$@\"";
+    args.push_back(unshare);
+    if (getuid() != 0)
+        args.push_back(user);
+    for (char* arg : {network, shell, command, script, shell})
+        args.push_back(arg);
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("unshare", args.data());
+    std::perror("unshare");
+    return 1;
 }
 
 }  // namespace
@@ -584,8 +776,13 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return runLoudspeakers(QCoreApplication::applicationFilePath(), argc > 2 ? std::max(3, atoi(argv[2])) : 10);
     }
+    const bool sdk = argc > 2 && std::strcmp(argv[2], "sdk") == 0;
+    if (sdk && qEnvironmentVariableIsEmpty("ZORVA_BENCH_NETNS"))
+        return inNetworkNamespace(argc, argv);
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
+    if (sdk)
+        return runAgainstSdk(seconds, argc > 3 ? std::max(1, atoi(argv[3])) : 5);
     const QString program = QCoreApplication::applicationFilePath();
 
     testing::SoundServer sound;
@@ -602,13 +799,17 @@ int main(int argc, char** argv)
                        .arg(i)
                        .arg(300 + 110 * i)
                        .toUtf8();
+    // Alice's own voice for the stretch where both speak, silent until then: a tone of the sound
+    // server's, so that this process's CPU is the call's alone.
+    devices += "load-module module-sine-source source_name=tone_0 frequency=523\n"
+               "load-module module-loopback source=tone_0 sink=mic_0 latency_msec=20\n";
     devices += "load-module module-null-sink sink_name=loud_out\n"
                "load-module module-null-sink sink_name=loud_mic\n"
                "load-module module-loopback source=loud_out.monitor sink=loud_mic latency_msec=20\n"
                "load-module module-null-sink sink_name=far_mic\n"
                "load-module module-null-sink sink_name=far_out\n";
     sound.addConfiguration(devices);
-    if (!sound.start()) {
+    if (!sound.start() || !sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "1"})) {
         std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
         return 1;
     }
@@ -636,23 +837,16 @@ int main(int argc, char** argv)
         std::printf("  CPU: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%)\n", share * 100,
                     share * 50);
         // Both sides speak: alice a tone of her own beside bob's.
-        GstElement* tone = gst_parse_launch("audiotestsrc is-live=true freq=523 volume=0.3 ! audioconvert ! "
-                                            "audioresample ! pulsesink device=mic_0",
-                                            nullptr);
-        if (tone)
-            gst_element_set_state(tone, GST_STATE_PLAYING);
+        sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "0"});
         QTest::qWait(1000);
         const auto [breaks, stretches] = breaksIn(QStringLiteral("out_1"), seconds * 1000);
         std::printf("  alice's steady tone at bob's speaker: %d of %d stretches of 5 ms broken (target 0)\n", breaks,
                     stretches);
         const CallCost both = callCost(seconds);
-        if (tone) {
-            gst_element_set_state(tone, GST_STATE_NULL);
-            gst_object_unref(tone);
-        }
-        std::printf("  both speaking: %.1f %% of one core for both sides (%.1f %% on the UI thread), the UI thread "
-                    "woken %.1f times a second for both (goal at most 50 for one)\n",
-                    both.share * 100, both.uiShare * 100, both.wakesPerSecond);
+        sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "1"});
+        std::printf("  both speaking: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%; %.1f %% "
+                    "on the UI thread), the UI thread woken %.1f times a second for both (goal at most 50 for one)\n",
+                    both.share * 100, both.share * 50, both.uiShare * 100, both.wakesPerSecond);
         call.leave();
     }
     {

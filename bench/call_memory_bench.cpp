@@ -1,11 +1,13 @@
-// What a call leaves behind in the process's memory: a 720p video call with both cameras on, then an
-// audio call, then the video call again, each through the dev server's room server with a peer in a
+// What a call leaves behind in the process's memory: an audio call, a 720p video call with both
+// cameras on, then each of them again, each through the dev server's room server with a peer in a
 // process of its own (the app's room client as `livekit_app_peer`), as a user's side of a call meets
 // it. For each call: resident memory before it, at its highest while it runs (the peer's picture
 // taken at 640 x 360 30 times a second, as a call screen's tile does) and some seconds after the
 // hang-up, once the pipelines are gone; the resident part split into anonymous memory (heap,
 // buffers, stacks) and mapped files (code, the media framework's registry). Goal: after the hang-up
-// within 5 MiB of before the call. Prints figures only.
+// within 5 MiB of before the call. The first call of a kind also loads, once for the process, the
+// media libraries and plugins it needs and the media framework's registry; what the same call keeps
+// the second time is what a call itself does not give back. Prints figures only.
 //
 //   build/bench/call_memory_bench [seconds of each call]   (default 10)
 #include "app/core/media_room/livekit/livekit_room.h"
@@ -247,8 +249,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    print("720p video call, both cameras (the process's first call)", call(server, "memory-video", true, seconds));
-    print("audio call", call(server, "memory-audio", false, seconds));
+    print("audio call (the process's first call)", call(server, "memory-audio", false, seconds));
+    print("720p video call, both cameras (the first with video)", call(server, "memory-video", true, seconds));
+    print("audio call again", call(server, "memory-audio-2", false, seconds));
     print("720p video call again", call(server, "memory-video-2", true, seconds));
     return 0;
 }

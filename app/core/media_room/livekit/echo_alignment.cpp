@@ -10,7 +10,6 @@
 
 #pragma push_macro("signals")
 #undef signals
-#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #pragma pop_macro("signals")
 
@@ -33,7 +32,9 @@ struct EchoAlignment::Output {
     // The output's latency, as its last LATENCY event said; negative before the first.
     std::atomic<std::int64_t> latency{-1};
     GstElement* pipeline = nullptr;
-    GstElement* source = nullptr;  // owned by the pipeline
+    // Where the output's sound enters the probe's pipeline (owned): a pad of no element, pushed on
+    // the output's streaming thread, so no thread of the probe's own wakes for every block.
+    GstPad* entry = nullptr;
     // Where the sound given to the probe ends; a sound that would go back before it is left out.
     std::int64_t fedUntil = -1;  // output's streaming thread only
 
@@ -42,6 +43,10 @@ struct EchoAlignment::Output {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
+        }
+        if (entry) {
+            gst_pad_set_active(entry, FALSE);
+            gst_object_unref(entry);
         }
     }
 };
@@ -114,15 +119,39 @@ GstPadProbeReturn onPlayed(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer)
         ? GST_BUFFER_DURATION(buffer)
         : gst_util_uint64_scale(gst_buffer_get_size(buffer) / sizeof(std::int16_t), GST_SECOND, 48000);
-    if (!output.source || stamp < 0 || stamp < output.fedUntil - std::int64_t(GST_MSECOND))
+    if (!output.entry || stamp < 0 || stamp < output.fedUntil - std::int64_t(GST_MSECOND))
         return GST_PAD_PROBE_OK;
     output.fedUntil = stamp + std::int64_t(duration);
     GstBuffer* copy = gst_buffer_copy(buffer);
     GST_BUFFER_PTS(copy) = GstClockTime(stamp);
     GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(copy) = duration;
-    gst_app_src_push_buffer(GST_APP_SRC(output.source), copy);
+    gst_pad_push(output.entry, copy);
     return GST_PAD_PROBE_OK;
+}
+
+// The probe's entry answers as a live source of kReferenceLatency: the probe reads that latency
+// upstream of it as the delay between the far end and the microphone.
+gboolean onEntryQuery(GstPad* pad, GstObject* parent, GstQuery* query)
+{
+    switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_CAPS: {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        GstCaps* filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        if (caps && filter) {
+            GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+            gst_caps_unref(caps);
+            caps = both;
+        }
+        gst_query_set_caps_result(query, caps ? caps : filter);
+        if (caps)
+            gst_caps_unref(caps);
+        return caps || filter;
+    }
+    case GST_QUERY_LATENCY: gst_query_set_latency(query, TRUE, kReferenceLatency, GST_CLOCK_TIME_NONE); return TRUE;
+    default: return gst_pad_query_default(pad, parent, query);
+    }
 }
 
 GstPadProbeReturn onOutputLatency(GstPad*, GstPadProbeInfo* info, gpointer data)
@@ -227,24 +256,33 @@ bool EchoAlignment::start(const QByteArray& probeName, GstClock* clock, std::uin
     if (output_->pipeline)
         return true;
     GstElement* pipeline = gst_pipeline_new(nullptr);
-    GstElement* source = gst_element_factory_make("appsrc", nullptr);
     GstElement* probe = gst_element_factory_make("webrtcechoprobe", probeName.constData());
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    if (!pipeline || !source || !probe || !sink) {
-        for (GstElement* element : {source, probe, sink, pipeline})
+    if (!pipeline || !probe || !sink) {
+        for (GstElement* element : {probe, sink, pipeline})
             if (element)
                 gst_object_unref(element);
         return false;
     }
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                        "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 1, nullptr);
-    g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "min-latency",
-                 gint64(kReferenceLatency), "max-bytes", guint64(48000 * 2), "leaky-type", 2 /* downstream */, nullptr);
-    gst_caps_unref(caps);
     // The probe keeps what passes; nothing needs it played.
     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, probe, sink, nullptr);
-    gst_element_link_many(source, probe, sink, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), probe, sink, nullptr);
+    gst_element_link(probe, sink);
+    GstPad* entry = gst_pad_new("played", GST_PAD_SRC);
+    gst_pad_set_query_function(entry, onEntryQuery);
+    GstPad* probeIn = gst_element_get_static_pad(probe, "sink");
+    gst_pad_link_full(entry, probeIn, GST_PAD_LINK_CHECK_NOTHING);
+    gst_object_unref(probeIn);
+    // The stream's opening events wait on the pad and go with its first block.
+    gst_pad_set_active(entry, TRUE);
+    gst_pad_push_event(entry, gst_event_new_stream_start("zorva-played"));
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                                        "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 1, nullptr);
+    gst_pad_push_event(entry, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_pad_push_event(entry, gst_event_new_segment(&segment));
     gst_pipeline_set_latency(GST_PIPELINE(pipeline), kReferenceLatency);
     gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
     gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
@@ -252,10 +290,12 @@ bool EchoAlignment::start(const QByteArray& probeName, GstClock* clock, std::uin
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
+        gst_pad_set_active(entry, FALSE);
+        gst_object_unref(entry);
         return false;
     }
     output_->pipeline = pipeline;
-    output_->source = source;
+    output_->entry = entry;
     return true;
 }
 

@@ -27,7 +27,6 @@
 #pragma push_macro("signals")
 #undef signals
 #include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/rtp/rtp.h>
 #include <gst/sdp/sdp.h>
@@ -52,8 +51,10 @@ constexpr int kSampleRate = 48000;
 constexpr int kInitialLossPercent = 5;
 constexpr int kLeastLossPercent = 1;
 constexpr const char* kEncoderName = "microphone-encoder";
-// The microphone's read block, and the most it keeps while it is handed more than it reads.
-constexpr std::int64_t kCaptureBlockUs = 10'000;
+// The microphone's read block, and the most it keeps while it is handed more than it reads. A block
+// is one Opus frame (20 ms): the frame leaves as soon as its block is read, as it would after two
+// blocks of 10 ms, with half the wake-ups of the capture and of the sound server's connection.
+constexpr std::int64_t kCaptureBlockUs = 20'000;
 constexpr std::int64_t kCaptureBufferUs = 3'000'000;
 // How long the subscriber's jitter buffers hold packets back.
 constexpr int kReceiveLatencyMs = 60;
@@ -230,7 +231,10 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     GstClockTime baseTime = GST_CLOCK_TIME_NONE;
     // Lines the canceller up with how late the microphone really hears the output.
     EchoAlignment echo;
-    std::atomic<GstElement*> micSource{nullptr};  // the appsrc in the main pipeline, once attached
+    // Where the microphone's packets enter the main pipeline, once attached (owned): a pad of no
+    // element, pushed on the microphone's streaming thread.
+    std::atomic<GstPad*> micEntry{nullptr};
+    GstPad* micTarget = nullptr;  // the publisher's pad the packets go to (owned)
     std::atomic<bool> micHeard{false};
     std::atomic<bool> micFailed{false};      // the microphone's pipeline stopped with an error
     GstDeviceMonitor* micMonitor = nullptr;  // UI thread only; while the room waits for a microphone
@@ -720,28 +724,36 @@ void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
     auto track = core->track(sid);
     GstElement* depay = make("rtpopusdepay");
     GstElement* decoder = make("opusdec");
+    GstElement* decoded = make("capsfilter");
     GstElement* convert = make("audioconvert");
     GstElement* resample = make("audioresample");
     GstElement* volume = make("volume");
-    GstElement* queue = make("queue");
-    if (!depay || !decoder || !convert || !resample || !volume || !queue)
+    if (!depay || !decoder || !decoded || !convert || !resample || !volume)
         return;
     g_object_set(decoder, "plc", TRUE, nullptr);
+    // Opus streams are announced as stereo: asked for the mono the mix plays, the decoder gives it
+    // at once rather than twice the samples for a conversion to fold together.
+    GstCaps* mono =
+        gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, kSampleRate, "channels", G_TYPE_INT, 1, nullptr);
+    g_object_set(decoded, "caps", mono, nullptr);
+    gst_caps_unref(mono);
     {
         std::lock_guard lock(core->mutex);
         g_object_set(volume, "volume", track->wantedVolume, nullptr);
         track->volume = volume;
     }
-    gst_bin_add_many(bin, depay, decoder, convert, resample, volume, queue, nullptr);
-    gst_element_link_many(depay, decoder, convert, resample, volume, queue, nullptr);
+    // The jitter buffer's own thread carries each packet through to the mixer, which holds what it
+    // has not mixed yet: a queue between them would only add a thread to wake for every packet.
+    gst_bin_add_many(bin, depay, decoder, decoded, convert, resample, volume, nullptr);
+    gst_element_link_many(depay, decoder, decoded, convert, resample, volume, nullptr);
     GstPad* mixerPad = gst_element_request_pad_simple(core->mixer, "sink_%u");
-    GstPad* queueOut = gst_element_get_static_pad(queue, "src");
-    gst_pad_link(queueOut, mixerPad);
-    gst_object_unref(queueOut);
+    GstPad* volumeOut = gst_element_get_static_pad(volume, "src");
+    gst_pad_link(volumeOut, mixerPad);
+    gst_object_unref(volumeOut);
     gst_object_unref(mixerPad);
     if (core->frameKeys || track->encrypted)
         attachDecryption(*core, depay, sid, FrameCodec::Opus);
-    for (GstElement* element : {queue, volume, resample, convert, decoder, depay})
+    for (GstElement* element : {volume, resample, convert, decoded, decoder, depay})
         gst_element_sync_state_with_parent(element);
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
     gst_pad_link(pad, depayIn);
@@ -933,6 +945,25 @@ GstPadProbeReturn addLevelExtension(GstPad*, GstPadProbeInfo* info, gpointer dat
     return GST_PAD_PROBE_OK;
 }
 
+// The microphone's entry pad answers for the packets it sends: their caps (what the publisher
+// offers), and a live source of no latency of its own.
+gboolean onMicEntryQuery(GstPad* pad, GstObject* parent, GstQuery* query)
+{
+    switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_CAPS: {
+        auto* caps = static_cast<GstCaps*>(g_object_get_data(G_OBJECT(pad), "zorva-caps"));
+        GstCaps* filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        GstCaps* result = filter ? gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST) : gst_caps_ref(caps);
+        gst_query_set_caps_result(query, result);
+        gst_caps_unref(result);
+        return TRUE;
+    }
+    case GST_QUERY_LATENCY: gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE); return TRUE;
+    default: return gst_pad_query_default(pad, parent, query);
+    }
+}
+
 GstFlowReturn onMicSample(GstAppSink* sink, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
@@ -940,14 +971,17 @@ GstFlowReturn onMicSample(GstAppSink* sink, gpointer data)
     if (!sample)
         return GST_FLOW_EOS;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstElement* target = core->micSource;
+    GstPad* entry = core->micEntry;
     if (!core->micHeard.exchange(true))
         core->post([](LiveKitMedia& media) { emit media.microphoneReady(); });
-    if (buffer && target && !core->stopping) {
+    // Until the publisher has negotiated the track it holds its pad's packets back: they are let go
+    // here rather than hold up the microphone's thread, which would hand them over late in a burst.
+    if (buffer && entry && !core->stopping && !gst_pad_is_blocked(core->micTarget)) {
         GstBuffer* copy = gst_buffer_copy(buffer);
-        GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+        // Stamped with the time it is sent, on the timeline both pipelines share.
+        GST_BUFFER_PTS(copy) = gst_clock_get_time(core->clock) - core->baseTime;
         GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-        gst_app_src_push_buffer(GST_APP_SRC(target), copy);
+        gst_pad_push(entry, copy);
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
@@ -1281,6 +1315,14 @@ void LiveKitMedia::stop()
         g_signal_handlers_disconnect_by_data(channel, core.get());
         g_object_unref(channel);
     }
+    if (GstPad* entry = core->micEntry.exchange(nullptr)) {
+        gst_pad_set_active(entry, FALSE);
+        gst_object_unref(entry);
+    }
+    if (core->micTarget) {
+        gst_object_unref(core->micTarget);
+        core->micTarget = nullptr;
+    }
     gst_object_unref(core->pipeline);
     core->pipeline = nullptr;
     gst_object_unref(core->clock);
@@ -1468,7 +1510,7 @@ void LiveKitMedia::startMicrophone()
         g_object_set(source, "device", config_.devices.input.toUtf8().constData(), nullptr);
         g_signal_connect(source, "notify::current-device", G_CALLBACK(onMicDeviceChanged), &core);
     }
-    // Sound is read in 10 ms blocks; a device that hands out more at once (a sound server's source
+    // Sound is read in 20 ms blocks; a device that hands out more at once (a sound server's source
     // left to its own block size gives up to 2 s) is kept whole, not cut to what fits a small buffer.
     g_object_set(source, "buffer-time", gint64(kCaptureBufferUs), "latency-time", gint64(kCaptureBlockUs), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
@@ -1577,8 +1619,8 @@ void LiveKitMedia::attachMicrophone()
     if (!core_ || !core_->micPipeline || core_->valve)
         return;
     Core& core = *core_;
-    // The packets enter the peer connection through a source of the main pipeline.
-    GstElement* appsrc = make("appsrc");
+    // The packets enter the peer connection on the microphone's own thread, through a pad of no
+    // element: a source element would add a thread of its own to wake for every packet.
     core.valve = make("valve");
     const QString rtpCaps = QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=%2,"
                                            "encoding-params=(string)2,extmap-1=(string)%3")
@@ -1586,11 +1628,13 @@ void LiveKitMedia::attachMicrophone()
                                 .arg(kSampleRate)
                                 .arg(QLatin1String(kAudioLevelUri));
     GstCaps* sourceCaps = gst_caps_from_string(rtpCaps.toUtf8().constData());
-    g_object_set(appsrc, "caps", sourceCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-                 "max-bytes", guint64(64 * 1024), "leaky-type", 2 /* downstream */, nullptr);
-    gst_caps_unref(sourceCaps);
-    gst_bin_add_many(GST_BIN(core.pipeline), appsrc, core.valve, nullptr);
-    gst_element_link(appsrc, core.valve);
+    GstPad* entry = gst_pad_new("microphone", GST_PAD_SRC);
+    g_object_set_data_full(G_OBJECT(entry), "zorva-caps", sourceCaps, reinterpret_cast<GDestroyNotify>(gst_caps_unref));
+    gst_pad_set_query_function(entry, onMicEntryQuery);
+    gst_bin_add(GST_BIN(core.pipeline), core.valve);
+    GstPad* valveIn = gst_element_get_static_pad(core.valve, "sink");
+    gst_pad_link_full(entry, valveIn, GST_PAD_LINK_CHECK_NOTHING);
+    gst_object_unref(valveIn);
     GstPad* valveOut = gst_element_get_static_pad(core.valve, "src");
     GstPad* webrtcIn = gst_element_request_pad_simple(core.publisher, "sink_%u");
     gst_pad_link(valveOut, webrtcIn);
@@ -1601,10 +1645,16 @@ void LiveKitMedia::attachMicrophone()
         gst_object_unref(transceiver);
     }
     gst_object_unref(valveOut);
-    gst_object_unref(webrtcIn);
+    core.micTarget = webrtcIn;
     gst_element_sync_state_with_parent(core.valve);
-    gst_element_sync_state_with_parent(appsrc);
-    core.micSource = appsrc;
+    // The stream's opening events wait on the pad and go with its first packet.
+    gst_pad_set_active(entry, TRUE);
+    gst_pad_push_event(entry, gst_event_new_stream_start("zorva-microphone"));
+    gst_pad_push_event(entry, gst_event_new_caps(sourceCaps));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_pad_push_event(entry, gst_event_new_segment(&segment));
+    core.micEntry = entry;
 }
 
 void LiveKitMedia::setMicrophoneMuted(bool muted)
