@@ -5,11 +5,17 @@
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace zorva::bench {
 
@@ -79,5 +85,39 @@ private:
     QMetaObject::Connection connection_;
     int wakes_ = 0;
 };
+
+// Runs `run` with the environment's display, or with an X server of its own (1600x1000) for the
+// run when there is none. Without either nothing is measured: `bench` says so, and 0 is returned.
+inline int onDisplay(const char* bench, const std::function<int(const QProcessEnvironment&)>& run)
+{
+    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+    QProcess xvfb;
+    if (!display.contains(QStringLiteral("DISPLAY"))) {
+        // The server tells its display number on the given descriptor.
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return 0;
+        xvfb.setChildProcessModifier([pipeFds] { ::close(pipeFds[0]); });
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QString::number(pipeFds[1]), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+        ::close(pipeFds[1]);
+        char number[16] = {};
+        const ssize_t got = ::read(pipeFds[0], number, sizeof number - 1);
+        ::close(pipeFds[0]);
+        if (got <= 0) {
+            std::printf("%s: no DISPLAY and Xvfb did not start; nothing measured\n", bench);
+            return 0;
+        }
+        display.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number).trimmed());
+    }
+    const int status = run(display);
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        xvfb.waitForFinished();
+    }
+    return status;
+}
 
 }  // namespace zorva::bench

@@ -17,6 +17,8 @@
 // ZORVA_BENCH_SHOTS=<folder> saves a picture of the screen after each step; ZORVA_BENCH_PERF=<file>
 // records the first opening with perf.
 
+#include "bench/bench_support.h"
+
 #include <zorva/build_config.h>
 
 #include <QCoreApplication>
@@ -410,32 +412,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int openings = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
-    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
-    QProcess xvfb;
-    if (!display.contains(QStringLiteral("DISPLAY"))) {
-        // An X server of its own; it tells its display number on the given descriptor.
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0)
-            return 0;
-        xvfb.setChildProcessModifier([pipeFds] { ::close(pipeFds[0]); });
-        xvfb.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QString::number(pipeFds[1]), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
-        ::close(pipeFds[1]);
-        char number[16] = {};
-        const ssize_t got = ::read(pipeFds[0], number, sizeof number - 1);
-        ::close(pipeFds[0]);
-        if (got <= 0) {
-            std::printf("chat_open_bench: no DISPLAY and Xvfb did not start; nothing measured\n");
-            return 0;
-        }
-        display.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number).trimmed());
-    }
-    const int status = run(display, openings);
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        xvfb.waitForFinished();
-    }
-    return status;
+    return zorva::bench::onDisplay("chat_open_bench",
+                                   [&](const QProcessEnvironment& display) { return run(display, openings); });
 }

@@ -15,6 +15,8 @@
 // runs: the program answers it from its UI thread, so a reply that takes long is a UI thread that
 // was busy that long. With ZORVA_BENCH_PERF=<file>, perf records the program during each burst.
 
+#include "bench/bench_support.h"
+
 #include <zorva/build_config.h>
 
 #include <QCoreApplication>
@@ -523,31 +525,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int crowd = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
-    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
-    QProcess xvfb;
-    if (!display.contains(QStringLiteral("DISPLAY"))) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0)
-            return 0;
-        xvfb.setChildProcessModifier([pipeFds] { ::close(pipeFds[0]); });
-        xvfb.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QString::number(pipeFds[1]), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
-        ::close(pipeFds[1]);
-        char number[16] = {};
-        const ssize_t got = ::read(pipeFds[0], number, sizeof number - 1);
-        ::close(pipeFds[0]);
-        if (got <= 0) {
-            std::printf("conversations_footprint_bench: no DISPLAY and Xvfb did not start; nothing measured\n");
-            return 0;
-        }
-        display.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number).trimmed());
-    }
-    const int status = run(display, crowd);
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        xvfb.waitForFinished();
-    }
-    return status;
+    return zorva::bench::onDisplay("conversations_footprint_bench",
+                                   [&](const QProcessEnvironment& display) { return run(display, crowd); });
 }
