@@ -18,6 +18,7 @@
 // records the first opening with perf.
 
 #include "bench/bench_support.h"
+#include "bench/dev_server_requests.h"
 
 #include <zorva/build_config.h>
 
@@ -48,6 +49,8 @@
 
 namespace {
 
+using zorva::bench::spin;
+
 constexpr int kMessages = 10000;
 constexpr int kTimeoutMs = 30000;
 // The sync has taken everything in once the program has said nothing for this long.
@@ -60,29 +63,9 @@ constexpr int kBigChatY = 480;
 constexpr int kBackX = 90;
 constexpr int kBackY = 71;
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 std::optional<QJsonObject> call(QNetworkAccessManager& net, const QString& url, const QJsonObject* body)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply =
-        body ? net.post(request, QJsonDocument(*body).toJson(QJsonDocument::Compact)) : net.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    const QByteArray data = ok ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    if (!ok)
-        return std::nullopt;
-    return QJsonDocument::fromJson(data).object();
+    return zorva::bench::call(net, url, body, kTimeoutMs);
 }
 
 // Clicks the first button where the pointer is through the X server's XTEST extension, and says

@@ -15,6 +15,7 @@
 // 12 s; memory is VmRSS, 4 s after a page opened.
 
 #include "bench/bench_support.h"
+#include "bench/dev_server_requests.h"
 
 #include <zorva/build_config.h>
 
@@ -42,6 +43,8 @@
 
 namespace {
 
+using zorva::bench::spin;
+
 constexpr int kIdleMs = 10000;
 constexpr int kSettleMs = 4000;
 // A page left alone this long has no business drawing: its pulses have come to rest.
@@ -66,29 +69,9 @@ const QStringList kRoutes = {
     QStringLiteral("/dashboard/settings"),
 };
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 std::optional<QJsonObject> call(QNetworkAccessManager& net, const QString& url, const QJsonObject* body)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply =
-        body ? net.post(request, QJsonDocument(*body).toJson(QJsonDocument::Compact)) : net.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    const QByteArray data = ok ? reply->readAll() : QByteArray();
-    reply->deleteLater();
-    if (!ok)
-        return std::nullopt;
-    return QJsonDocument::fromJson(data).object();
+    return zorva::bench::call(net, url, body, 5000);
 }
 
 // VmRSS of a process in KiB, or -1.
