@@ -38,6 +38,7 @@
 //   build/bench/call_audio_bench [seconds per round] sdk [rounds]   (default 10 s, 5 rounds)
 //   build/bench/call_audio_bench --loudspeakers [seconds]
 #include "app/core/media_room/livekit/livekit_room.h"
+#include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/sound_server.h"
 #include "app/core/utils/async.h"
@@ -477,48 +478,6 @@ int runParticipant(int argc, char** argv)
     return 0;
 }
 
-// Noise in syllables of 300 ms with pauses of 200 ms into `sink`, as a voice comes and goes.
-class Talker {
-public:
-    explicit Talker(const QString& sink)
-    {
-        pipeline_ = gst_parse_launch(QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! volume "
-                                                    "name=syllables ! audioconvert ! audioresample ! pulsesink "
-                                                    "device=%1")
-                                         .arg(sink)
-                                         .toUtf8()
-                                         .constData(),
-                                     nullptr);
-        if (!pipeline_)
-            return;
-        syllables_ = gst_bin_get_by_name(GST_BIN(pipeline_), "syllables");
-        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            talking_ = !talking_;
-            g_object_set(syllables_, "volume", talking_ ? 1.0 : 0.0, nullptr);
-            timer_.start(talking_ ? 300 : 200);
-        });
-        timer_.start(300);
-    }
-    ~Talker()
-    {
-        if (!pipeline_)
-            return;
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        gst_object_unref(syllables_);
-        gst_object_unref(pipeline_);
-    }
-    Talker(const Talker&) = delete;
-    Talker& operator=(const Talker&) = delete;
-
-private:
-    GstElement* pipeline_ = nullptr;
-    GstElement* syllables_ = nullptr;
-    QTimer timer_;
-    bool talking_ = true;
-};
-
 // Two app instances, each on loudspeakers, each a process of its own: how far below their own
 // voice each hears it come back.
 int runLoudspeakers(const QString& program, int seconds)
@@ -566,7 +525,7 @@ int runLoudspeakers(const QString& program, int seconds)
     std::printf("two app instances on loudspeakers (40 ms loops), each a process of its own:\n");
     for (int talker = 0; talker < 2; ++talker) {
         const QString who = people[talker];
-        const Talker talking(who + QStringLiteral("_mic"));
+        const testing::Voice talking(who + QStringLiteral("_mic"));
         const double spoken = levelOf(who + QStringLiteral("_mic"), 2000);
         QTest::qWait(5000);
         std::vector<double> cpuBefore;

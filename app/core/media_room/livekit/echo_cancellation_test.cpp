@@ -70,49 +70,6 @@ QByteArray devices()
     return lines;
 }
 
-// Someone talking into `sink`: noise, which carries every frequency a voice has, in syllables of
-// 300 ms with pauses of 200 ms between them, as a voice comes and goes (a sound that never pauses
-// is background noise to the voice processor, and it fills the pauses the canceller leaves).
-class Voice {
-public:
-    explicit Voice(const QString& sink)
-    {
-        const QString description = QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! "
-                                                   "volume name=syllables ! audioconvert ! audioresample ! "
-                                                   "pulsesink device=%1")
-                                        .arg(sink);
-        pipeline_ = gst_parse_launch(description.toUtf8().constData(), nullptr);
-        if (!pipeline_)
-            return;
-        syllables_ = gst_bin_get_by_name(GST_BIN(pipeline_), "syllables");
-        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-            talking_ = !talking_;
-            g_object_set(syllables_, "volume", talking_ ? 1.0 : 0.0, nullptr);
-            timer_.start(talking_ ? 300 : 200);
-        });
-        timer_.start(300);
-    }
-    ~Voice()
-    {
-        if (!pipeline_)
-            return;
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        gst_object_unref(syllables_);
-        gst_object_unref(pipeline_);
-    }
-    Voice(const Voice&) = delete;
-    Voice& operator=(const Voice&) = delete;
-    bool running() const { return pipeline_ != nullptr; }
-
-private:
-    GstElement* pipeline_ = nullptr;
-    GstElement* syllables_ = nullptr;
-    QTimer timer_;
-    bool talking_ = true;
-};
-
 bool finished(QCoro::Task<> task, int timeoutMs = 30000)
 {
     auto done = std::make_shared<int>(0);  // 1 ended, 2 failed
@@ -173,7 +130,7 @@ class EchoCancellationTest : public QObject {
     DevServer server_;
     SoundServer sound_;
     SystemClock clock_;
-    std::unique_ptr<Voice> voice_;  // bob's
+    std::unique_ptr<zorva::testing::Voice> voice_;  // bob's
     std::unique_ptr<zorva::engine::PluginRegistry> plugins_;
     CallMicrophonePort port_;
     QTemporaryDir dir_;
@@ -311,7 +268,7 @@ private slots:
         plugins_ = std::make_unique<zorva::engine::PluginRegistry>();
         zorva::engine::registerAllPlugins(*plugins_);
         gst_init(nullptr, nullptr);
-        voice_ = std::make_unique<Voice>(QStringLiteral("far_mic"));
+        voice_ = std::make_unique<zorva::testing::Voice>(QStringLiteral("far_mic"));
         QVERIFY(voice_->running());
     }
 
@@ -387,7 +344,7 @@ private slots:
             // Alice's own voice is what the capture is for: through the call it stays (bob silent, as
             // the canceller holds back a voice that talks over the far end's).
             sound_.control({"set-sink-mute", "far_mic", "1"});
-            const Voice talking(QStringLiteral("loud40_mic"));
+            const zorva::testing::Voice talking(QStringLiteral("loud40_mic"));
             QTest::qWait(500);
             spoken = captured(voiceNote, 2000);
             const LentCall call(port_, alice);
@@ -425,7 +382,7 @@ private slots:
     {
         QFETCH(QString, talker);
         QFETCH(QString, other);
-        const Voice talking(talker + "_mic");
+        const zorva::testing::Voice talking(talker + "_mic");
         QVERIFY(talking.running());
         const double spoken = zorva::testing::rms(zorva::testing::record(talker + "_mic.monitor", 2000));
         RoomOptions options = RoomOptions::forCall(std::nullopt);

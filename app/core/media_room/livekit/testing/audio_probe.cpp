@@ -137,4 +137,34 @@ double toneLevel(const std::vector<double>& samples, int frequency)
     return samples.empty() ? 0 : 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }
 
+Voice::Voice(const QString& sink)
+{
+    gst_init(nullptr, nullptr);
+    const QString description = QStringLiteral("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! "
+                                               "volume name=syllables ! audioconvert ! audioresample ! "
+                                               "pulsesink device=%1")
+                                    .arg(sink);
+    pipeline_ = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline_)
+        return;
+    syllables_ = gst_bin_get_by_name(GST_BIN(pipeline_), "syllables");
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+        talking_ = !talking_;
+        g_object_set(syllables_, "volume", talking_ ? 1.0 : 0.0, nullptr);
+        timer_.start(talking_ ? 300 : 200);
+    });
+    timer_.start(300);
+}
+
+Voice::~Voice()
+{
+    if (!pipeline_)
+        return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(syllables_);
+    gst_object_unref(pipeline_);
+}
+
 }  // namespace zorva::testing

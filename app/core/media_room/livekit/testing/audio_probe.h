@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 
 #include <vector>
+
+struct _GstElement;
 
 namespace zorva::testing {
 
@@ -21,5 +24,23 @@ double rms(const std::vector<double>& samples);
 int peakFrequency(const std::vector<double>& samples);
 // The amplitude of the `frequency` component of `samples` (a full-scale sine reads 1).
 double toneLevel(const std::vector<double>& samples, int frequency);
+
+// Someone talking into `sink`: noise, which carries every frequency a voice has, in syllables of
+// 300 ms with pauses of 200 ms between them, as a voice comes and goes (a sound that never pauses
+// is background noise to the voice processor, and it fills the pauses the canceller leaves).
+class Voice {
+public:
+    explicit Voice(const QString& sink);
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+    bool running() const { return pipeline_ != nullptr; }
+
+private:
+    _GstElement* pipeline_ = nullptr;
+    _GstElement* syllables_ = nullptr;
+    QTimer timer_;
+    bool talking_ = true;
+};
 
 }  // namespace zorva::testing
