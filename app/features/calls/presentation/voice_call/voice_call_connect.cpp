@@ -134,7 +134,9 @@ QCoro::Task<> VoiceCallController::connect()
     } catch (const std::exception& e) {
         // The log keeps what happened; the screen says it in words.
         qCWarning(lcVoiceCall).noquote() << "[VoiceCall] _connect() error: " + errorText(e);
-        failure = callFailureText(e, ui_.texts());
+        // The screen may have gone while the room connected: its words are read only while it lives.
+        if (self)
+            failure = callFailureText(e, ui_.texts());
     }
     if (!self || !failure)
         co_return;
@@ -315,6 +317,7 @@ QCoro::Task<std::optional<QString>> VoiceCallController::askForGuestName()
 
 QCoro::Task<> VoiceCallController::enableMicrophoneWithin(std::shared_ptr<Room> room)
 {
+    QPointer<VoiceCallController> self(this);
     try {
         if (!co_await withTimeout(room->setMicrophoneEnabled(true), services_.clock, kAudioStepLimit,
                                   QStringLiteral("[VoiceCall]")))
@@ -323,7 +326,7 @@ QCoro::Task<> VoiceCallController::enableMicrophoneWithin(std::shared_ptr<Room> 
         logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] microphone enable failed"), e);
         // The call goes on without it: the user hears the others and is told why they do not hear
         // the user.
-        if (e.kind() == RoomError::MicrophoneMissing)
+        if (self && e.kind() == RoomError::MicrophoneMissing)
             noticeMicrophone(ui_.texts().voiceMicrophoneMissing(), CallSnackKind::Error);
     } catch (const std::exception& e) {
         logHandled(lcVoiceCall, QStringLiteral("[VoiceCall] microphone enable failed"), e);

@@ -649,6 +649,21 @@ private slots:
         rig_->hub->releaseHangs();
     }
 
+    // The user may leave the screen while the room still connects: a connect that fails after
+    // that has no screen left to tell and must not touch it.
+    void aConnectFailingAfterTheScreenWentIsOnlyLogged()
+    {
+        rig_->hub->hangNext(FakeMediaHub::Operation::Connect);
+        open(QStringLiteral("convId=%1&outgoing=1").arg(conversation()));
+        waitHttp([&] { return !invites_.isEmpty(); });
+        QVERIFY(!invites_.isEmpty());
+        advance(500ms);
+        controller_.reset();
+        rig_->hub->releaseHangs();
+        advance(1s);
+        QTest::qWait(50);
+    }
+
     // A call of the conversation that already has a line is shown instead of a new one.
     void existingLineOfTheConversationIsSwitchedTo()
     {
