@@ -13,8 +13,11 @@
 // zorva.chatroom.paint, which only this benchmark switches on), and this process reads the same
 // clock as it hands the click to the X server. Between openings the chat's back arrow leads home, so
 // that each opening builds its room anew. The program also tells the longest its UI thread was held
-// in the 2 s after that paint (a press made then waits as long). The home is fresh: the first
-// opening is the first of a new install (GStreamer, for instance, has no plug-in registry yet).
+// in the 2 s after that paint (a press made then waits as long), and this process counts the pages
+// the program touched for the first time from the click until it read that paint (its minor page
+// faults, each 20-40 us on a virtual machine). The home is fresh: the first opening is the first of
+// a new install (GStreamer, for instance, had no plug-in registry; the program has it built aside
+// once its start is over, and the quiet waited for includes that build's line).
 // ZORVA_BENCH_SHOTS=<folder> saves a picture of the screen after each step; ZORVA_BENCH_PERF=<file>
 // records the first opening (ZORVA_BENCH_PERF_OPENING=<n>: the n-th) with perf, from a second
 // before the click to 2 s after the first paint.
@@ -27,6 +30,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,6 +141,18 @@ private:
     xcb_connection_t* connection_ = nullptr;
     bool ready_ = false;
 };
+
+// The process's minor page faults so far: each is a page of memory touched for the first time.
+qint64 minorFaults(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.read(4096);
+    // The fields after the command's closing parenthesis: state is the first, minflt the eighth.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 7 ? fields.at(7).toLongLong() : 0;
+}
 
 double median(std::vector<double> values)
 {
@@ -364,8 +380,10 @@ int run(const QProcessEnvironment& display, int openings)
             spin(1000);
         }
         const qsizetype from = program.logSize();
+        const qint64 faultsBefore = minorFaults(program.pid());
         const qint64 clicked = clicker.click();
         const QRegularExpressionMatch paint = program.waitFor(painted, from, 10000);
+        const qint64 faults = minorFaults(program.pid()) - faultsBefore;
         const bool opened = program.waitFor(chatRoute, from, 1000).hasMatch();
         // Up to the end of the 2 s after the first paint, when the program tells its longest block.
         const QRegularExpressionMatch block =
@@ -386,9 +404,9 @@ int run(const QProcessEnvironment& display, int openings)
         fromClick.push_back(ms);
         const double blockMs = block.hasMatch() ? double(block.captured(1).toLongLong()) / 1000.0 : -1;
         held.push_back(blockMs);
-        std::printf("opening %d: %.1f ms from the click to the list's first paint; the UI thread held at most "
-                    "%.1f ms in the 2 s after it\n",
-                    opening + 1, ms, blockMs);
+        std::printf("opening %d: %.1f ms from the click to the list's first paint (%lld pages first touched by "
+                    "then); the UI thread held at most %.1f ms in the 2 s after it\n",
+                    opening + 1, ms, faults, blockMs);
         std::fflush(stdout);
         program.waitQuiet(500, 5000);
         picture();
