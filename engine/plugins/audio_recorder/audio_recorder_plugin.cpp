@@ -62,6 +62,12 @@ public:
             pending_ = {suffix, format};
             return;
         }
+        // The media library is mapped on a worker first: mapped here, the sound libraries it links
+        // held the UI thread right after a chat room's first frame.
+        if (!inner_ && !media_.isMapped()) {
+            media_.loadAside(this, [this, suffix, format] { prepare(suffix, format); });
+            return;
+        }
         if (AudioRecorderPlugin* inner = backend())
             inner->prepare(suffix, format);
     }
