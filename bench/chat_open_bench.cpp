@@ -12,10 +12,15 @@
 // first paint is done, just before the window is flushed, on the monotonic clock (the log category
 // zorva.chatroom.paint, which only this benchmark switches on), and this process reads the same
 // clock as it hands the click to the X server. Between openings the chat's back arrow leads home, so
-// that each opening builds its room anew. The home is fresh: the first opening is the first of a
-// new install (GStreamer, for instance, has no plug-in registry yet).
+// that each opening builds its room anew. The program also tells the longest its UI thread was held
+// in the 2 s after that paint (a press made then waits as long), and this process counts the pages
+// the program touched for the first time from the click until it read that paint (its minor page
+// faults, each 20-40 us on a virtual machine). The home is fresh: the first opening is the first of
+// a new install (GStreamer, for instance, had no plug-in registry; the program has it built aside
+// once its start is over, and the quiet waited for includes that build's line).
 // ZORVA_BENCH_SHOTS=<folder> saves a picture of the screen after each step; ZORVA_BENCH_PERF=<file>
-// records the first opening with perf.
+// records the first opening (ZORVA_BENCH_PERF_OPENING=<n>: the n-th) with perf, from a second
+// before the click to 2 s after the first paint.
 
 #include "bench/bench_support.h"
 #include "bench/dev_server_requests.h"
@@ -25,6 +30,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,6 +141,18 @@ private:
     xcb_connection_t* connection_ = nullptr;
     bool ready_ = false;
 };
+
+// The process's minor page faults so far: each is a page of memory touched for the first time.
+qint64 minorFaults(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.read(4096);
+    // The fields after the command's closing parenthesis: state is the first, minflt the eighth.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 7 ? fields.at(7).toLongLong() : 0;
+}
 
 double median(std::vector<double> values)
 {
@@ -257,7 +275,7 @@ int run(const QProcessEnvironment& display, int openings)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
                QStringLiteral("zorva.host.debug=true;zorva.router.debug=true;zorva.messenger.sync.debug=true;"
-                              "zorva.chatroom.paint.debug=true"));
+                              "zorva.chatroom.paint.debug=true;zorva.engine.sound.debug=true"));
     QProcess seed;
     seed.setProcessEnvironment(env);
     seed.start(dir + QStringLiteral("/seed_secure_store"),
@@ -334,7 +352,10 @@ int run(const QProcessEnvironment& display, int openings)
         stopAll();
         return 0;
     }
+    static const QRegularExpression longestBlock(
+        QStringLiteral("\\[paint\\] longest UI block in the 2 s after the first paint: (\\d+) us"));
     std::vector<double> fromClick;
+    std::vector<double> held;
     for (int opening = 0; opening < openings; ++opening) {
         // Home again: each opening makes the room anew.
         if (opening > 0) {
@@ -345,10 +366,12 @@ int run(const QProcessEnvironment& display, int openings)
         pointAt(kRowX, kBigChatY);
         spin(300);
         program.waitQuiet(300, 2000);
-        // With ZORVA_BENCH_PERF=<file> the first opening is recorded by perf (call graphs) into <file>.
+        // With ZORVA_BENCH_PERF=<file> the first opening (or the one ZORVA_BENCH_PERF_OPENING counts
+        // from 1) is recorded by perf (call graphs) into <file>.
         QProcess perf;
         const QString perfFile = qEnvironmentVariable("ZORVA_BENCH_PERF");
-        if (opening == 0 && !perfFile.isEmpty()) {
+        const int perfOpening = std::max(1, qEnvironmentVariableIntValue("ZORVA_BENCH_PERF_OPENING"));
+        if (opening + 1 == perfOpening && !perfFile.isEmpty()) {
             perf.start(QStringLiteral("perf"),
                        {QStringLiteral("record"), QStringLiteral("--call-graph"), QStringLiteral("dwarf,16384"),
                         QStringLiteral("-F"), QStringLiteral("1000"), QStringLiteral("-o"), perfFile,
@@ -357,13 +380,18 @@ int run(const QProcessEnvironment& display, int openings)
             spin(1000);
         }
         const qsizetype from = program.logSize();
+        const qint64 faultsBefore = minorFaults(program.pid());
         const qint64 clicked = clicker.click();
         const QRegularExpressionMatch paint = program.waitFor(painted, from, 10000);
+        const qint64 faults = minorFaults(program.pid()) - faultsBefore;
+        const bool opened = program.waitFor(chatRoute, from, 1000).hasMatch();
+        // Up to the end of the 2 s after the first paint, when the program tells its longest block.
+        const QRegularExpressionMatch block =
+            paint.hasMatch() ? program.waitFor(longestBlock, from, 10000) : QRegularExpressionMatch();
         if (perf.state() != QProcess::NotRunning) {
             perf.terminate();
             perf.waitForFinished(kTimeoutMs);
         }
-        const bool opened = program.waitFor(chatRoute, from, 1000).hasMatch();
         if (!paint.hasMatch() || !opened) {
             std::printf("opening %d: the click on the big chat's row opened no chat (%s); the program said:\n%s\n",
                         opening + 1, paint.hasMatch() ? "no route" : "no list painted",
@@ -374,7 +402,11 @@ int run(const QProcessEnvironment& display, int openings)
         }
         const double ms = double(paint.captured(1).toLongLong() - clicked) / 1000.0;
         fromClick.push_back(ms);
-        std::printf("opening %d: %.1f ms from the click to the list's first paint\n", opening + 1, ms);
+        const double blockMs = block.hasMatch() ? double(block.captured(1).toLongLong()) / 1000.0 : -1;
+        held.push_back(blockMs);
+        std::printf("opening %d: %.1f ms from the click to the list's first paint (%lld pages first touched by "
+                    "then); the UI thread held at most %.1f ms in the 2 s after it\n",
+                    opening + 1, ms, faults, blockMs);
         std::fflush(stdout);
         program.waitQuiet(500, 5000);
         picture();
@@ -385,6 +417,9 @@ int run(const QProcessEnvironment& display, int openings)
     std::printf("10,000-message chat, click to first list paint: first %.1f ms, later ones median %.1f ms "
                 "(goal under 50 ms) %s\n",
                 first, laterMs, std::max(first, laterMs) < 50 ? "met" : "MISSED");
+    std::printf("longest UI block in the 2 s after the first paint: first opening %.1f ms, later ones median "
+                "%.1f ms\n",
+                held.front(), median(std::vector<double>(held.begin() + 1, held.end())));
     stopAll();
     return 0;
 }

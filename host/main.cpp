@@ -1,3 +1,4 @@
+#include "engine/plugins/media/sound_registry.h"
 #include "host/heap_warmup.h"
 #include "host/host_main.h"
 #include "host/url_scheme_registration.h"
@@ -36,7 +37,11 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return zorva::host::hostMain(argc, argv, arguments, [] {
         registerUrlScheme();
-        QTimer::singleShot(zorva::host::kHeapWarmUpEndsAfterFirstFrame, QCoreApplication::instance(),
-                           [] { zorva::host::endHeapWarmUp(); });
+        QTimer::singleShot(zorva::host::kHeapWarmUpEndsAfterFirstFrame, QCoreApplication::instance(), [] {
+            zorva::host::endHeapWarmUp();
+            // Start-up is over and nobody waits: the first voice note of a new install would
+            // otherwise hold the UI while GStreamer looks into every plug-in.
+            zorva::engine::SoundRegistry::instance().buildAside();
+        });
     });
 }

@@ -92,7 +92,7 @@ private slots:
         QVERIFY(libraryLoaded("libQt6Multimedia"));
         QVERIFY(!libraryLoaded("zorva_sound_take"));
         registry->get<AudioRecorderPlugin>()->prepare(QStringLiteral("wav"), RecordingFormat{});
-        QVERIFY(libraryLoaded("zorva_sound_take"));
+        QTRY_VERIFY(libraryLoaded("zorva_sound_take"));
     }
 
     void everyPluginIsRegisteredOnceInOrderBehindItsInterface()

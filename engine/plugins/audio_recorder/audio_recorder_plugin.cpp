@@ -1,8 +1,11 @@
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 
 #include "engine/plugins/media/media_backend.h"
+#include "engine/plugins/media/sound_registry.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace zorva::engine {
 
@@ -43,6 +46,28 @@ public:
     }
     void prepare(const QString& suffix, const RecordingFormat& format) override
     {
+        // Readied once a build of the media framework's plug-in registry under way has ended, rather
+        // than held for it; a start meanwhile waits for it (see MediaBackendLoader::backend).
+        SoundRegistry& registry = SoundRegistry::instance();
+        if (!inner_ && registry.isBuilding()) {
+            if (!pending_)
+                connect(
+                    &registry, &SoundRegistry::built, this,
+                    [this] {
+                        if (const std::optional<std::pair<QString, RecordingFormat>> asked =
+                                std::exchange(pending_, {}))
+                            prepare(asked->first, asked->second);
+                    },
+                    Qt::SingleShotConnection);
+            pending_ = {suffix, format};
+            return;
+        }
+        // The media library is mapped on a worker first: mapped here, the sound libraries it links
+        // held the UI thread right after a chat room's first frame.
+        if (!inner_ && !media_.isMapped()) {
+            media_.loadAside(this, [this, suffix, format] { prepare(suffix, format); });
+            return;
+        }
         if (AudioRecorderPlugin* inner = backend())
             inner->prepare(suffix, format);
     }
@@ -97,6 +122,8 @@ private:
 
     MediaBackendLoader& media_;
     mutable std::unique_ptr<AudioRecorderPlugin> inner_;
+    // The last readying asked for while the registry was being built.
+    std::optional<std::pair<QString, RecordingFormat>> pending_;
 };
 
 }  // namespace

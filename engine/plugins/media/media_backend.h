@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace zorva::engine {
 
@@ -48,9 +52,22 @@ public:
     // plugins then answer as a machine without sound devices does.
     MediaBackend* backend();
 
+    // Maps the library's file on a worker thread (the sound libraries it links take tens of
+    // milliseconds to map), then calls `then` on the UI thread unless `context` is gone by then;
+    // `backend()` afterwards finds the file mapped. At once when it is mapped already.
+    void loadAside(QObject* context, std::function<void()> then);
+    bool isMapped() const { return tried_ || (aside_ && aside_->mapped); }
+
 private:
+    // Shared with the worker, so that the loader may go before it ends.
+    struct Aside {
+        bool mapped = false;
+        std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+    };
+
     bool tried_ = false;
     MediaBackend* backend_ = nullptr;
+    std::shared_ptr<Aside> aside_;
 };
 
 }  // namespace zorva::engine

@@ -16,10 +16,14 @@
 #include <QAudioOutput>
 #include <QAudioSource>
 #include <QCameraDevice>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -154,6 +158,7 @@ public:
             return fail(error, refusal);
         }
         take_ = take;
+        loaded_.insert(suffix);
         // The next note of the same kind starts without building its pipeline at the press.
         QTimer::singleShot(0, this, [this, suffix, format] { prepare(suffix, format); });
         return true;
@@ -164,6 +169,29 @@ public:
         const QString kind = suffix.toLower();
         if (next_ && next_->fits(kind, format))
             return;
+        // The take's plug-ins are loaded on a worker first: loaded here, the codec libraries held the
+        // UI thread a fifth of a second right after a chat room's first frame. The take is built
+        // here once they are in; a start meanwhile builds its own, waiting for what is loading.
+        if (!loaded_.contains(kind)) {
+            const bool started = loading_.contains(kind);
+            loading_.insert(kind, format);
+            if (!started)
+                QThreadPool::globalInstance()->start([self = QPointer<QtAudioRecorder>(this), kind] {
+                    loadVoiceTakeParts(kind);
+                    // None once the program is ending.
+                    QCoreApplication* app = QCoreApplication::instance();
+                    if (!app)
+                        return;
+                    QMetaObject::invokeMethod(
+                        app,
+                        [self, kind] {
+                            if (self)
+                                self->partsLoaded(kind);
+                        },
+                        Qt::QueuedConnection);
+                });
+            return;
+        }
         if (next_)
             next_->cancel();
         next_ = makeVoiceTake(kind, format, this, nullptr);
@@ -266,6 +294,17 @@ private:
         return false;
     }
 
+    // Readies the take last asked for, now that its plug-ins are in.
+    void partsLoaded(const QString& kind)
+    {
+        const RecordingFormat format = loading_.take(kind);
+        loaded_.insert(kind);
+        prepare(kind, format);
+    }
+
+    // The kinds of take whose plug-ins are loaded, and those loading with the format last asked for.
+    QSet<QString> loaded_;
+    QHash<QString, RecordingFormat> loading_;
     // The take being held; released ones finish on their own.
     QPointer<VoiceTake> take_;
     // Built and waiting for the next press.

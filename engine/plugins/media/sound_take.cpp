@@ -32,6 +32,35 @@ GstElement* firstAvailable(std::initializer_list<const char*> factories)
     return nullptr;
 }
 
+// The encoders and muxers of each kind of file, by preference.
+constexpr std::initializer_list<const char*> kOpusEncoders = {"opusenc"};
+constexpr std::initializer_list<const char*> kOpusMuxers = {"oggmux"};
+constexpr std::initializer_list<const char*> kWaveEncoders = {"wavenc"};
+constexpr std::initializer_list<const char*> kAacEncoders = {"avenc_aac", "voaacenc", "fdkaacenc"};
+constexpr std::initializer_list<const char*> kAacMuxers = {"mp4mux"};
+// The parts every take of the sound server's source has.
+constexpr std::initializer_list<const char*> kCommonParts = {"pulsesrc", "audioconvert", "audioresample", "capsfilter",
+                                                             "filesink"};
+
+bool isOpus(const QString& suffix) { return suffix == QLatin1String("ogg") || suffix == QLatin1String("opus"); }
+bool isWave(const QString& suffix) { return suffix == QLatin1String("wav"); }
+
+// Loads the plug-in of the first of `factories` whose plug-in loads.
+void loadFirstAvailable(std::initializer_list<const char*> factories)
+{
+    for (const char* name : factories) {
+        GstElementFactory* factory = gst_element_factory_find(name);
+        if (!factory)
+            continue;
+        GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory));
+        gst_object_unref(factory);
+        if (loaded) {
+            gst_object_unref(loaded);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 struct SoundTake::Pipeline {
@@ -171,18 +200,18 @@ SoundTake::SoundTake(const QString& suffix, const RecordingFormat& format, QObje
         return;
     }
 
-    const bool opus = suffix == QLatin1String("ogg") || suffix == QLatin1String("opus");
-    const bool wave = suffix == QLatin1String("wav");
+    const bool opus = isOpus(suffix);
+    const bool wave = isWave(suffix);
     GstElement* encoder = nullptr;
     GstElement* muxer = nullptr;
     if (opus) {
-        encoder = firstAvailable({"opusenc"});
-        muxer = firstAvailable({"oggmux"});
+        encoder = firstAvailable(kOpusEncoders);
+        muxer = firstAvailable(kOpusMuxers);
     } else if (wave) {
-        encoder = firstAvailable({"wavenc"});
+        encoder = firstAvailable(kWaveEncoders);
     } else {
-        encoder = firstAvailable({"avenc_aac", "voaacenc", "fdkaacenc"});
-        muxer = firstAvailable({"mp4mux"});
+        encoder = firstAvailable(kAacEncoders);
+        muxer = firstAvailable(kAacMuxers);
     }
     GstElement* source = gst_element_factory_make(fedRate_ > 0 ? "appsrc" : "pulsesrc", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
@@ -360,6 +389,29 @@ void SoundTake::finish(bool ok, const QString& message)
 }
 
 }  // namespace zorva::engine
+
+namespace zorva::engine {
+
+void loadTakePlugins(const QString& suffix)
+{
+    if (!gst_init_check(nullptr, nullptr, nullptr))
+        return;
+    if (isOpus(suffix)) {
+        loadFirstAvailable(kOpusEncoders);
+        loadFirstAvailable(kOpusMuxers);
+    } else if (isWave(suffix)) {
+        loadFirstAvailable(kWaveEncoders);
+    } else {
+        loadFirstAvailable(kAacEncoders);
+        loadFirstAvailable(kAacMuxers);
+    }
+    for (const char* part : kCommonParts)
+        loadFirstAvailable({part});
+}
+
+}  // namespace zorva::engine
+
+extern "C" Q_DECL_EXPORT void zorva_voice_take_load(const QString& suffix) { zorva::engine::loadTakePlugins(suffix); }
 
 extern "C" Q_DECL_EXPORT zorva::engine::VoiceTake*
 zorva_voice_take(const QString& suffix, const zorva::engine::RecordingFormat& format, QObject* parent, int fedRate)

@@ -67,4 +67,9 @@ private:
     std::unique_ptr<Pipeline> pipeline_;
 };
 
+// Loads the GStreamer plug-ins a take for files with the extension `suffix` is made of (GStreamer
+// started first if need be), so that making one afterwards only builds its pipeline. Any thread: a
+// take made meanwhile on another waits for the plug-ins it shares.
+void loadTakePlugins(const QString& suffix);
+
 }  // namespace zorva::engine

@@ -8,30 +8,54 @@
 
 namespace zorva::engine {
 
+namespace {
+
+struct TakeLibrary {
+    VoiceTakeEntry make = nullptr;
+    VoiceTakeLoadEntry load = nullptr;
+    QString failure;
+};
+
+// Loaded by the first call, on whichever thread makes it; a call on another meanwhile waits for it.
+const TakeLibrary& takeLibrary()
+{
+    static const TakeLibrary loaded = [] {
+        TakeLibrary library;
+        // Never unloaded: takes made by it finish writing their files after their recorder has let
+        // them go.
+        QLibrary file(QDir(engineLibraryDirectory()).filePath(QStringLiteral("zorva_sound_take")));
+        file.setLoadHints(QLibrary::PreventUnloadHint);
+        library.make = reinterpret_cast<VoiceTakeEntry>(file.resolve(kVoiceTakeEntry));
+        library.load = reinterpret_cast<VoiceTakeLoadEntry>(file.resolve(kVoiceTakeLoadEntry));
+        if (!library.make || !library.load) {
+            library.make = nullptr;
+            library.load = nullptr;
+            library.failure = file.errorString();
+            qWarning().noquote() << "[engine] voice notes unavailable:" << library.failure;
+        }
+        return library;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
 VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, QObject* parent, QString* why,
                          int fedRate)
 {
-    static bool tried = false;
-    static VoiceTakeEntry entry = nullptr;
-    static QString failure;
-    if (!tried) {
-        tried = true;
-        // Never unloaded: takes made by it finish writing their files after their recorder has let
-        // them go.
-        QLibrary library(QDir(engineLibraryDirectory()).filePath(QStringLiteral("zorva_sound_take")));
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        entry = reinterpret_cast<VoiceTakeEntry>(library.resolve(kVoiceTakeEntry));
-        if (!entry) {
-            failure = library.errorString();
-            qWarning().noquote() << "[engine] voice notes unavailable:" << failure;
-        }
-    }
-    if (!entry) {
+    const TakeLibrary& library = takeLibrary();
+    if (!library.make) {
         if (why)
-            *why = QStringLiteral("voice notes cannot be recorded: ") + failure;
+            *why = QStringLiteral("voice notes cannot be recorded: ") + library.failure;
         return nullptr;
     }
-    return entry(suffix, format, parent, fedRate);
+    return library.make(suffix, format, parent, fedRate);
+}
+
+void loadVoiceTakeParts(const QString& suffix)
+{
+    if (const VoiceTakeLoadEntry load = takeLibrary().load)
+        load(suffix);
 }
 
 }  // namespace zorva::engine

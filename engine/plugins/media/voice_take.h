@@ -47,9 +47,17 @@ public:
 VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, QObject* parent, QString* why,
                          int fedRate = 0);
 
-// The take library's entry point.
+// Loads the take library and the sound framework's plug-ins a take for files with the extension
+// `suffix` is made of, so that `makeVoiceTake` then only builds the pipeline: loading them (the
+// codec libraries above all) takes a fifth of a second. For a worker thread; a take made meanwhile
+// on the UI thread waits for the parts it shares.
+void loadVoiceTakeParts(const QString& suffix);
+
+// The take library's entry points.
 inline constexpr const char* kVoiceTakeEntry = "zorva_voice_take";
 using VoiceTakeEntry = VoiceTake* (*)(const QString& suffix, const RecordingFormat& format, QObject* parent,
                                       int fedRate);
+inline constexpr const char* kVoiceTakeLoadEntry = "zorva_voice_take_load";
+using VoiceTakeLoadEntry = void (*)(const QString& suffix);
 
 }  // namespace zorva::engine

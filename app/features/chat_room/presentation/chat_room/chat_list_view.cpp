@@ -16,8 +16,10 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 namespace zorva {
 
@@ -227,8 +229,36 @@ bool ChatListView::viewportEvent(QEvent* event)
         qCDebug(lcChatListPaint).noquote()
             << "[paint] chat list first painted at"
             << std::chrono::duration_cast<std::chrono::microseconds>(now).count() << "us";
+        tellLongestBlock();
     }
     return handled;
+}
+
+void ChatListView::tellLongestBlock()
+{
+    // A timer due every millisecond fires late by as long as the UI thread was held: the longest
+    // wait between two of its turns in the two seconds after the first paint is the longest time a
+    // press or a paint would have waited then.
+    using Clock = std::chrono::steady_clock;
+    auto* probe = new QTimer(this);
+    probe->setTimerType(Qt::PreciseTimer);
+    probe->setInterval(1);
+    const Clock::time_point start = Clock::now();
+    auto last = std::make_shared<Clock::time_point>(start);
+    auto longest = std::make_shared<Clock::duration>(Clock::duration::zero());
+    connect(probe, &QTimer::timeout, this, [probe, start, last, longest] {
+        const Clock::time_point now = Clock::now();
+        *longest = std::max(*longest, now - *last);
+        *last = now;
+        if (now - start < std::chrono::seconds(2))
+            return;
+        probe->stop();
+        probe->deleteLater();
+        qCDebug(lcChatListPaint).noquote()
+            << "[paint] longest UI block in the 2 s after the first paint:"
+            << std::chrono::duration_cast<std::chrono::microseconds>(*longest).count() << "us";
+    });
+    probe->start();
 }
 
 void ChatListView::resizeEvent(QResizeEvent* event)

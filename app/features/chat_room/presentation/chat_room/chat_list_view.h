@@ -87,6 +87,8 @@ protected:
 private:
     // Whether the first paint has been told on the paint log (see viewportEvent).
     bool firstPaintTold_ = false;
+    // Tells on the paint log the longest the UI thread was held in the two seconds from now.
+    void tellLongestBlock();
     void onRangeChanged(int min, int max);
     void scheduleVisibilityCheck();
     void placeScrollDown();
