@@ -18,6 +18,12 @@
 //
 // Under X (QT_QPA_PLATFORM=xcb with a DISPLAY), each start is also timed from outside: to the first
 // change the X server's DAMAGE extension reports on any window made after the process started.
+//
+// Every start runs in a keyring session of its own, as on a user's desktop (bench_support.h's
+// KeyringSession, started before the clock), so the program's start reaches its credential store;
+// ZORVA_BENCH_NO_KEYRING=1 runs without one. The first line says which.
+
+#include "bench/bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -127,6 +133,12 @@ Sample runOnce(const QString& program, const QByteArray& marker, bool measureMem
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorva.host.debug=true;zorva.startup.debug=true"));
+    zorva::bench::KeyringSession keyring;
+    if (qEnvironmentVariableIntValue("ZORVA_BENCH_NO_KEYRING") == 0
+        && keyring.start(home.filePath(QStringLiteral("data"))).isEmpty())
+        keyring.addTo(env);
+    else
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -183,6 +195,18 @@ int main(int argc, char** argv)
     const QString textFloor = dir + QStringLiteral("/minimal_text_window");
     static const QRegularExpression stepLine(QStringLiteral(R"(\[startup\] step (.+): ([0-9.]+) ms)"));
 
+    {
+        QTemporaryDir probeHome;
+        zorva::bench::KeyringSession probe;
+        const QString why = qEnvironmentVariableIntValue("ZORVA_BENCH_NO_KEYRING") != 0
+            ? QStringLiteral("ZORVA_BENCH_NO_KEYRING=1")
+            : probe.start(probeHome.filePath(QStringLiteral("data")));
+        if (why.isEmpty())
+            std::printf(
+                "each start in a keyring session (gnome-keyring-daemon on a session bus of its own, unlocked)\n");
+        else
+            std::printf("without a keyring (%s)\n", qPrintable(why));
+    }
     DamageWatch damage;
     std::vector<double> frames, floors, textFloors, rss, damages, floorDamages;
     std::vector<std::pair<QString, std::vector<double>>> steps;
