@@ -132,6 +132,8 @@ void probeSecretService(const QProcessEnvironment& env, QObject* context, ReachC
                              reach = promptingIfVisible(env, names, QStringLiteral("no default keyring"));
                          else if (reply.value().variant().toBool())
                              reach = promptingIfVisible(env, names, QStringLiteral("the keyring is locked"));
+                         else
+                             reach.secretServiceUnlocked = true;
                          release();
                          done(reach);
                      });
