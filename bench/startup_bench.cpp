@@ -21,7 +21,9 @@
 //
 // Every start runs in a keyring session of its own, as on a user's desktop (bench_support.h's
 // KeyringSession, started before the clock), so the program's start reaches its credential store;
-// ZORVA_BENCH_NO_KEYRING=1 runs without one. The first line says which.
+// ZORVA_BENCH_NO_KEYRING=1 runs without one. The box's key is put in the keyring before the clock
+// (seed_secure_store), as every start but the very first finds it; ZORVA_BENCH_FIRST_START=1 times
+// that first start instead, which makes the key. The first line says which.
 
 #include "bench/bench_support.h"
 
@@ -125,7 +127,8 @@ private:
 };
 
 // Starts `program` on a fresh home and waits for `marker` on its stderr.
-Sample runOnce(const QString& program, const QByteArray& marker, bool measureMemory, DamageWatch& damage)
+Sample runOnce(const QString& program, const QByteArray& marker, bool measureMemory, DamageWatch& damage,
+               const QString& seed = {})
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -135,9 +138,16 @@ Sample runOnce(const QString& program, const QByteArray& marker, bool measureMem
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorva.host.debug=true;zorva.startup.debug=true"));
     zorva::bench::KeyringSession keyring;
     if (qEnvironmentVariableIntValue("ZORVA_BENCH_NO_KEYRING") == 0
-        && keyring.start(home.filePath(QStringLiteral("data"))).isEmpty())
+        && keyring.start(home.filePath(QStringLiteral("data"))).isEmpty()) {
         keyring.addTo(env);
-    else
+        if (!seed.isEmpty()) {
+            QProcess keep;
+            keep.setProcessEnvironment(env);
+            keep.setStandardOutputFile(QProcess::nullDevice());
+            keep.start(seed, {QStringLiteral("--keyring")});
+            keep.waitForFinished(kTimeoutMs);
+        }
+    } else
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -195,6 +205,8 @@ int main(int argc, char** argv)
     const QString textFloor = dir + QStringLiteral("/minimal_text_window");
     static const QRegularExpression stepLine(QStringLiteral(R"(\[startup\] step (.+): ([0-9.]+) ms)"));
 
+    const bool firstStart = qEnvironmentVariableIntValue("ZORVA_BENCH_FIRST_START") != 0;
+    const QString seed = firstStart ? QString() : dir + QStringLiteral("/seed_secure_store");
     {
         QTemporaryDir probeHome;
         zorva::bench::KeyringSession probe;
@@ -202,8 +214,9 @@ int main(int argc, char** argv)
             ? QStringLiteral("ZORVA_BENCH_NO_KEYRING=1")
             : probe.start(probeHome.filePath(QStringLiteral("data")));
         if (why.isEmpty())
-            std::printf(
-                "each start in a keyring session (gnome-keyring-daemon on a session bus of its own, unlocked)\n");
+            std::printf("each start in a keyring session (gnome-keyring-daemon on a session bus of its own, unlocked), "
+                        "%s\n",
+                        firstStart ? "the first start (it makes the box's key)" : "the box's key kept there before");
         else
             std::printf("without a keyring (%s)\n", qPrintable(why));
     }
@@ -213,7 +226,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         const Sample base = runOnce(floor, "[minimal] first paint", false, damage);
         const Sample text = runOnce(textFloor, "[minimal] first paint", false, damage);
-        const Sample s = runOnce(program, "[host] first frame", true, damage);
+        const Sample s = runOnce(program, "[host] first frame", true, damage, seed);
         std::printf(
             "run %d: program first frame %.1f ms, minimal window %.1f ms (x%.2f), resident %.1f MiB after %d s\n",
             i + 1, s.firstFrameMs, base.firstFrameMs, base.firstFrameMs > 0 ? s.firstFrameMs / base.firstFrameMs : -1.0,
