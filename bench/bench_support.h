@@ -3,10 +3,15 @@
 // Small measuring tools the benchmarks share.
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -119,5 +124,109 @@ inline int onDisplay(const char* bench, const std::function<int(const QProcessEn
     }
     return status;
 }
+
+// A desktop session's keyring for one run: a session bus of its own (which starts nothing on
+// demand) and a GNOME keyring daemon on it, its login keyring made in `dataHome` and unlocked with
+// a known password, as a log-in leaves it. A program run with `environment()` keeps its key there
+// as on a user's desktop. `start()` says why not when it cannot (no dbus-daemon or
+// gnome-keyring-daemon installed); the run then goes on without a keyring and should say so.
+class KeyringSession {
+public:
+    KeyringSession() = default;
+    ~KeyringSession() { stop(); }
+    KeyringSession(const KeyringSession&) = delete;
+    KeyringSession& operator=(const KeyringSession&) = delete;
+
+    // Empty when the keyring answers on the bus, otherwise why it does not.
+    QString start(const QString& dataHome)
+    {
+        const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (busDaemon.isEmpty() || keyringDaemon.isEmpty())
+            return QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed");
+        if (!dir_.isValid() || !QDir().mkpath(dataHome))
+            return QStringLiteral("no folder for the session bus or the keyring");
+        const QString config = dir_.filePath(QStringLiteral("session.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write %1").arg(config);
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><keep_umask/><listen>unix:dir="
+                   + dir_.path().toUtf8()
+                   + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                     "<allow own=\"*\"/></policy></busconfig>\n");
+        file.close();
+        bus_.start(busDaemon,
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        if (!bus_.waitForStarted() || !bus_.waitForReadyRead(10000))
+            return QStringLiteral("the session bus did not start");
+        address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("HOME"), dir_.path());
+        keyring_.setProcessEnvironment(env);
+        keyring_.setProcessChannelMode(QProcess::MergedChannels);
+        keyring_.setStandardOutputFile(dir_.filePath(QStringLiteral("keyring.log")));
+        // --unlock reads the login password from its input and makes the login keyring the default.
+        keyring_.start(
+            keyringDaemon,
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        if (!keyring_.waitForStarted())
+            return QStringLiteral("gnome-keyring-daemon did not start");
+        keyring_.write("bench-login");
+        keyring_.waitForBytesWritten();
+        keyring_.closeWriteChannel();
+        QElapsedTimer wait;
+        wait.start();
+        QString answer;
+        while (wait.elapsed() < 10000 && keyring_.state() == QProcess::Running) {
+            QProcess ask;
+            ask.setProcessEnvironment(env);
+            ask.start(QStringLiteral("dbus-send"),
+                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=org.freedesktop.secrets"),
+                       QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                       QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                       QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
+            ask.waitForFinished(5000);
+            const QByteArray said = ask.readAllStandardOutput();
+            if (ask.exitCode() == 0 && said.contains("boolean false"))
+                return {};
+            answer = QString::fromUtf8(said + ask.readAllStandardError()).trimmed();
+            QThread::msleep(50);
+        }
+        QFile log(dir_.filePath(QStringLiteral("keyring.log")));
+        log.open(QIODevice::ReadOnly);
+        return QStringLiteral("the keyring did not answer unlocked on the session bus (%1; %2)")
+            .arg(answer, QString::fromUtf8(log.read(2000)).trimmed());
+    }
+
+    // What a program of the session needs to find the keyring.
+    void addTo(QProcessEnvironment& env) const { env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_); }
+
+    void stop()
+    {
+        for (QProcess* process : {&keyring_, &bus_}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess bus_;
+    QProcess keyring_;
+    QString address_;
+};
 
 }  // namespace zorva::bench

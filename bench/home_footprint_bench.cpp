@@ -12,7 +12,13 @@
 // among its conversations), signs the demo user in by seeding tokens into a fresh home, and runs the
 // program under X: the display in DISPLAY, or an Xvfb of its own when none is set. The activity bar
 // is clicked with xdotool. CPU comes from /proc over 10 s after the page has been left alone for
-// 12 s; memory is VmRSS, 4 s after a page opened.
+// 12 s; memory is VmRSS: the home's 10 s after the program's first frame, a round's 4 s after a page
+// opened.
+//
+// It runs in a keyring session as on a user's desktop (bench_support.h's KeyringSession: the box's
+// key is kept and read there, which maps the keyring's client code), and says so; with
+// ZORVA_BENCH_NO_KEYRING=1, or where no keyring daemon is installed, without one (the key then
+// comes from the key file beside the box).
 
 #include "bench/bench_support.h"
 #include "bench/dev_server_requests.h"
@@ -47,6 +53,7 @@ using zorva::bench::spin;
 
 constexpr int kIdleMs = 10000;
 constexpr int kSettleMs = 4000;
+constexpr int kAfterFirstFrameMs = 10000;
 // A page left alone this long has no business drawing: its pulses have come to rest.
 constexpr int kLeftAloneMs = 12000;
 constexpr int kSectionSettleMs = 700;
@@ -261,7 +268,19 @@ int run(const QProcessEnvironment& display, int rounds)
     const std::optional<QJsonObject> tokens = call(net, origin + QStringLiteral("/__test__/tokens"), &who);
 
     QTemporaryDir home;
+    zorva::bench::KeyringSession keyring;
+    QString withoutKeyring = QStringLiteral("ZORVA_BENCH_NO_KEYRING=1");
+    if (qEnvironmentVariableIntValue("ZORVA_BENCH_NO_KEYRING") == 0)
+        withoutKeyring = keyring.start(home.filePath(QStringLiteral("data")));
     QProcessEnvironment env = display;
+    if (withoutKeyring.isEmpty()) {
+        keyring.addTo(env);
+        std::printf("in a keyring session (gnome-keyring-daemon on a session bus of its own, unlocked)\n");
+    } else {
+        // No session bus at all: the program must not find the machine's.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        std::printf("without a keyring (%s): the box's key comes from the key file\n", qPrintable(withoutKeyring));
+    }
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -270,13 +289,22 @@ int run(const QProcessEnvironment& display, int rounds)
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorva.host.debug=true;zorva.router.debug=true"));
     QProcess seed;
     seed.setProcessEnvironment(env);
-    seed.start(dir + QStringLiteral("/seed_secure_store"),
-               {QStringLiteral("access_token=") + tokens->value(QStringLiteral("accessToken")).toString(),
-                QStringLiteral("refresh_token=") + tokens->value(QStringLiteral("refreshToken")).toString(),
-                QStringLiteral("user_id=") + tokens->value(QStringLiteral("userId")).toString(),
-                QStringLiteral("onboarding_seen=true"), QStringLiteral("app_language=en"),
-                QStringLiteral("app_theme=light")});
+    seed.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    seed.start(
+        dir + QStringLiteral("/seed_secure_store"),
+        QStringList(withoutKeyring.isEmpty() ? QStringList{QStringLiteral("--keyring")} : QStringList())
+            + QStringList{QStringLiteral("access_token=") + tokens->value(QStringLiteral("accessToken")).toString(),
+                          QStringLiteral("refresh_token=") + tokens->value(QStringLiteral("refreshToken")).toString(),
+                          QStringLiteral("user_id=") + tokens->value(QStringLiteral("userId")).toString(),
+                          QStringLiteral("onboarding_seen=true"), QStringLiteral("app_language=en"),
+                          QStringLiteral("app_theme=light")});
     seed.waitForFinished(kTimeoutMs);
+    if (seed.exitStatus() != QProcess::NormalExit || seed.exitCode() != 0) {
+        std::printf("home_footprint_bench: the secure store was not seeded; nothing measured\n");
+        server.kill();
+        server.waitForFinished();
+        return 0;
+    }
 
     QProcess process;
     process.setProcessEnvironment(env);
@@ -309,16 +337,16 @@ int run(const QProcessEnvironment& display, int rounds)
         server.waitForFinished();
         return 0;
     }
-    program.idle(kSettleMs);
+    program.idle(int(std::max<qint64>(0, qint64(firstFrameMs) + kAfterFirstFrameMs - started.elapsed())));
     const long homeKiB = residentKiB(program.pid());
     std::printf("first frame %.0f ms after start\n", firstFrameMs);
-    std::printf("signed-in home: resident %.1f MiB (goal at most 60 MiB) %s\n", homeKiB / 1024.0,
-                homeKiB <= 60 * 1024 ? "met" : "MISSED");
+    std::printf("signed-in home: resident %.1f MiB %d s after the first frame (goal at most 60 MiB) %s\n",
+                homeKiB / 1024.0, kAfterFirstFrameMs / 1000, homeKiB <= 60 * 1024 ? "met" : "MISSED");
     printResidentByGroup(program.pid(), "at the home");
     copySmaps(program.pid(), "home");
     std::fflush(stdout);
     if (!memoryOnly()) {
-        program.idle(kLeftAloneMs - kSettleMs);
+        program.idle(std::max(0, kLeftAloneMs - kAfterFirstFrameMs));
         const double homeIdle = program.cpuShare(kIdleMs);
         std::printf("signed-in home with unread rows, idle: %.2f%% of a core over %d s (goal under 1%%) %s\n", homeIdle,
                     kIdleMs / 1000, homeIdle < 1 ? "met" : "MISSED");

@@ -2,13 +2,16 @@
 //
 //   HOME=... XDG_DATA_HOME=... build/seed_secure_store refresh_token=r pin_enabled=true ...
 //   HOME=... XDG_DATA_HOME=... build/seed_secure_store ?oauth_pending_v1      (prints the value)
+//   DBUS_SESSION_BUS_ADDRESS=... build/seed_secure_store --keyring refresh_token=r ...
 //
 // Without a reachable credential store the program falls back to the key file beside the box; this
-// tool writes such a key file first, so the program opens the seeded box.
+// tool writes such a key file first, so the program opens the seeded box. With --keyring the box's
+// key goes where the program keeps it in a desktop session: the credential store on the session bus.
 
 #include "app/core/storage/box/box_store.h"
 #include "app/core/storage/secure/secure_storage_desktop.h"
 #include "app/core/utils/clock.h"
+#include "engine/plugins/secure_storage/secure_storage_plugin.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -28,8 +31,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("zorvadesk"));
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(directory);
+    const bool keyring = argc > 1 && qstrcmp(argv[1], "--keyring") == 0;
     QFile keyFile(directory + QLatin1Char('/') + QString::fromLatin1(SecureStorageDesktop::kKeyFileName));
-    if (!keyFile.exists()) {
+    if (!keyring && !keyFile.exists()) {
         QByteArray key(32, Qt::Uninitialized);
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), 8);
         if (!keyFile.open(QIODevice::WriteOnly) || keyFile.write(key.toBase64()) < 0) {
@@ -40,9 +44,15 @@ int main(int argc, char** argv)
         keyFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
     BoxStore boxes;
-    SecureStorageDesktop storage(boxes, nullptr, Clock::system());
+    engine::KeychainSecureStoragePlugin credentials;
+    SecureStorageDesktop storage(boxes, keyring ? &credentials : nullptr, Clock::system());
     QCoro::waitFor(storage.initialize());
-    for (int i = 1; i < argc; ++i) {
+    if (keyring && storage.keySource() != SecureStorageDesktop::KeySource::CredentialStore
+        && storage.keySource() != SecureStorageDesktop::KeySource::NewInCredentialStore) {
+        std::fprintf(stderr, "seed_secure_store: the credential store did not take the key\n");
+        return 1;
+    }
+    for (int i = keyring ? 2 : 1; i < argc; ++i) {
         const QString pair = QString::fromLocal8Bit(argv[i]);
         if (pair.startsWith(QLatin1Char('?'))) {
             const std::optional<QString> value = QCoro::waitFor(storage.read(pair.mid(1)));
@@ -56,6 +66,7 @@ int main(int argc, char** argv)
         }
         QCoro::waitFor(storage.write(pair.left(eq), pair.mid(eq + 1)));
     }
-    std::printf("seeded %d values in %s\n", argc - 1, qPrintable(directory));
+    std::printf("seeded %d values in %s%s\n", argc - (keyring ? 2 : 1), qPrintable(directory),
+                keyring ? ", the key in the credential store" : "");
     return 0;
 }

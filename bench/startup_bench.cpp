@@ -18,6 +18,14 @@
 //
 // Under X (QT_QPA_PLATFORM=xcb with a DISPLAY), each start is also timed from outside: to the first
 // change the X server's DAMAGE extension reports on any window made after the process started.
+//
+// Every start runs in a keyring session of its own, as on a user's desktop (bench_support.h's
+// KeyringSession, started before the clock), so the program's start reaches its credential store;
+// ZORVA_BENCH_NO_KEYRING=1 runs without one. The box's key is put in the keyring before the clock
+// (seed_secure_store), as every start but the very first finds it; ZORVA_BENCH_FIRST_START=1 times
+// that first start instead, which makes the key. The first line says which.
+
+#include "bench/bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -119,7 +127,8 @@ private:
 };
 
 // Starts `program` on a fresh home and waits for `marker` on its stderr.
-Sample runOnce(const QString& program, const QByteArray& marker, bool measureMemory, DamageWatch& damage)
+Sample runOnce(const QString& program, const QByteArray& marker, bool measureMemory, DamageWatch& damage,
+               const QString& seed = {})
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -127,6 +136,19 @@ Sample runOnce(const QString& program, const QByteArray& marker, bool measureMem
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorva.host.debug=true;zorva.startup.debug=true"));
+    zorva::bench::KeyringSession keyring;
+    if (qEnvironmentVariableIntValue("ZORVA_BENCH_NO_KEYRING") == 0
+        && keyring.start(home.filePath(QStringLiteral("data"))).isEmpty()) {
+        keyring.addTo(env);
+        if (!seed.isEmpty()) {
+            QProcess keep;
+            keep.setProcessEnvironment(env);
+            keep.setStandardOutputFile(QProcess::nullDevice());
+            keep.start(seed, {QStringLiteral("--keyring")});
+            keep.waitForFinished(kTimeoutMs);
+        }
+    } else
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -183,13 +205,28 @@ int main(int argc, char** argv)
     const QString textFloor = dir + QStringLiteral("/minimal_text_window");
     static const QRegularExpression stepLine(QStringLiteral(R"(\[startup\] step (.+): ([0-9.]+) ms)"));
 
+    const bool firstStart = qEnvironmentVariableIntValue("ZORVA_BENCH_FIRST_START") != 0;
+    const QString seed = firstStart ? QString() : dir + QStringLiteral("/seed_secure_store");
+    {
+        QTemporaryDir probeHome;
+        zorva::bench::KeyringSession probe;
+        const QString why = qEnvironmentVariableIntValue("ZORVA_BENCH_NO_KEYRING") != 0
+            ? QStringLiteral("ZORVA_BENCH_NO_KEYRING=1")
+            : probe.start(probeHome.filePath(QStringLiteral("data")));
+        if (why.isEmpty())
+            std::printf("each start in a keyring session (gnome-keyring-daemon on a session bus of its own, unlocked), "
+                        "%s\n",
+                        firstStart ? "the first start (it makes the box's key)" : "the box's key kept there before");
+        else
+            std::printf("without a keyring (%s)\n", qPrintable(why));
+    }
     DamageWatch damage;
     std::vector<double> frames, floors, textFloors, rss, damages, floorDamages;
     std::vector<std::pair<QString, std::vector<double>>> steps;
     for (int i = 0; i < runs; ++i) {
         const Sample base = runOnce(floor, "[minimal] first paint", false, damage);
         const Sample text = runOnce(textFloor, "[minimal] first paint", false, damage);
-        const Sample s = runOnce(program, "[host] first frame", true, damage);
+        const Sample s = runOnce(program, "[host] first frame", true, damage, seed);
         std::printf(
             "run %d: program first frame %.1f ms, minimal window %.1f ms (x%.2f), resident %.1f MiB after %d s\n",
             i + 1, s.firstFrameMs, base.firstFrameMs, base.firstFrameMs > 0 ? s.firstFrameMs / base.firstFrameMs : -1.0,

@@ -7,6 +7,8 @@
 #
 #   scripts/startup-order.sh [build dir]      (default build; needs valgrind, xdotool and Xvfb)
 #
+# ZORVA_ORDER_DISPLAY=:N gives the Xvfb's display number (on a shared machine, one's own).
+#
 # The program runs under callgrind against a dev server with the demo home, in a network namespace
 # of its own (so a dev server already on the port is no matter), on an Xvfb of its own. A list that
 # has gone stale costs only memory: names the code no longer has are passed over by the linker.
@@ -26,7 +28,7 @@ work=$ZORVA_ORDER_WORK
 ip link set lo up
 port=$(sed -n 's/.*kApiBaseUrl.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$build/generated/zorva/build_config.h" | head -1)
 port=${port:-8765}
-display=:$((90 + RANDOM % 100))
+display=${ZORVA_ORDER_DISPLAY:-:$((90 + RANDOM % 100))}
 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 (cd "$root" && exec /usr/bin/python3 -m devserver --port "$port" --seed demo-home) >"$work/server.log" 2>&1 &

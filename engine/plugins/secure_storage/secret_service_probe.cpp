@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 namespace zorva::engine {
 
@@ -27,19 +28,25 @@ constexpr int kStoreTimeoutMs = 1500;
 
 CredentialStoreReach unreachable(const QString& reason) { return {CredentialStoreReach::State::Unreachable, reason}; }
 
-// The names the bus can tell about, asked once each.
+// The names the bus can tell about, asked once each and only when needed: with the Secret Service
+// running and unlocked, the usual case, the activatable names are never asked for.
 struct BusNames {
     QDBusConnection bus;
-    QStringList activatable;
 
-    explicit BusNames(const QDBusConnection& connection) : bus(connection)
+    explicit BusNames(const QDBusConnection& connection) : bus(connection) {}
+
+    const QStringList& activatable() const
     {
-        const QDBusMessage reply =
-            bus.call(QDBusMessage::createMethodCall(kBusService, QStringLiteral("/org/freedesktop/DBus"), kBusService,
-                                                    QStringLiteral("ListActivatableNames")),
-                     QDBus::Block, kBusTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            activatable = reply.arguments().constFirst().toStringList();
+        if (!activatable_) {
+            activatable_ = QStringList();
+            const QDBusMessage reply =
+                bus.call(QDBusMessage::createMethodCall(kBusService, QStringLiteral("/org/freedesktop/DBus"),
+                                                        kBusService, QStringLiteral("ListActivatableNames")),
+                         QDBus::Block, kBusTimeoutMs);
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                activatable_ = reply.arguments().constFirst().toStringList();
+        }
+        return *activatable_;
     }
 
     bool owned(const QString& name) const
@@ -52,7 +59,10 @@ struct BusNames {
             && reply.arguments().constFirst().toBool();
     }
 
-    bool reachable(const QString& name) const { return owned(name) || activatable.contains(name); }
+    bool reachable(const QString& name) const { return owned(name) || activatable().contains(name); }
+
+private:
+    mutable std::optional<QStringList> activatable_;
 };
 
 // A locked keyring answers once the user has unlocked it: worth waiting for only when its prompt
@@ -104,7 +114,7 @@ void probeSecretService(const QProcessEnvironment& env, QObject* context, ReachC
     const BusNames names(bus);
     if (!names.owned(kSecrets)) {
         CredentialStoreReach reach;
-        if (names.activatable.contains(kSecrets))
+        if (names.activatable().contains(kSecrets))
             // Started by the first call, and then locked: nothing has unlocked it at log-in.
             reach = promptingIfVisible(env, names, QStringLiteral("the secret service is not running yet"));
         else if (std::any_of(kKWallets.begin(), kKWallets.end(), [&](const QString& n) { return names.reachable(n); }))
@@ -132,6 +142,8 @@ void probeSecretService(const QProcessEnvironment& env, QObject* context, ReachC
                              reach = promptingIfVisible(env, names, QStringLiteral("no default keyring"));
                          else if (reply.value().variant().toBool())
                              reach = promptingIfVisible(env, names, QStringLiteral("the keyring is locked"));
+                         else
+                             reach.secretServiceUnlocked = true;
                          release();
                          done(reach);
                      });

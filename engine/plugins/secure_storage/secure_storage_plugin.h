@@ -29,6 +29,8 @@ struct CredentialStoreReach {
     enum class State { Ready, Prompting, Unreachable };
     State state = State::Ready;
     QString reason;
+    // Ready because the Secret Service answered with its default keyring unlocked.
+    bool secretServiceUnlocked = false;
 };
 
 using ReachCallback = std::function<void(const CredentialStoreReach&)>;
@@ -61,7 +63,12 @@ public:
     void probe(QObject* context, ReachCallback done) override;
 
 private:
+    void readThroughKeychain(const QString& name, QObject* context, CredentialCallback done);
+
     QString service_;
+    // The session bus on which a probe found the Secret Service unlocked, where QtKeychain keeps its
+    // entries there: a read asks it straight (see secret_service_reader.h) before QtKeychain.
+    QString secretServiceAddress_;
 };
 
 void registerSecureStoragePlugin(PluginRegistrar* registrar);
