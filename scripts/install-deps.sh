@@ -48,6 +48,8 @@ packages=(
   # The mesh's interop test runs an independent Noise implementation as the other peer.
   python3-dissononce
   xvfb xauth dbus-daemon
+  # The secure store's keyring reader is tested against a real keyring daemon on a private bus.
+  gnome-keyring
   # The host's desktop entries are checked against the freedesktop rules (desktop-file-validate).
   desktop-file-utils
   g++-mingw-w64-x86-64 mingw-w64-tools
