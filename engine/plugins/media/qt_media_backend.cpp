@@ -50,6 +50,14 @@ public:
                 setState(State::Completed);
         });
     }
+    ~QtAudioPlayer() override
+    {
+        // Qt 6.4's GStreamer player, destroyed with its decoder in place, can be called back by
+        // that decoder's pads going while the player is half gone (a call screen closed during its
+        // ring crashed so): letting go of the source takes the decoder down while it is whole.
+        player_.stop();
+        player_.setSource(QUrl());
+    }
 
     void play(const QUrl& source) override
     {
