@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -427,6 +428,8 @@ void DesktopKitTest::blobStepsShowTheFormAsItPaints_data()
     QTest::newRow("hover") << QStringLiteral("hover") << true << 3000 << 2;
     QTest::newRow("an error under a field") << QStringLiteral("error") << true << 3000 << 2;
     QTest::newRow("new text, as a language brings") << QStringLiteral("text") << true << 3000 << 2;
+    QTest::newRow("right to left") << QStringLiteral("rtl") << false << 3000 << 2;
+    QTest::newRow("right to left, the next step") << QStringLiteral("rtl") << false << 1400 << 2;
     QTest::newRow("theme") << QStringLiteral("theme") << false << 3000 << 2;
     QTest::newRow("window size") << QStringLiteral("size") << false << 3000 << 2;
 }
@@ -439,6 +442,7 @@ void DesktopKitTest::blobStepsShowTheFormAsItPaints()
     QFETCH(bool, local);
     QFETCH(int, lookAtMs);
     QFETCH(int, levels);
+    const auto leftToRight = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
     auto* form = new QWidget;
     auto* column = new QVBoxLayout(form);
     column->setSpacing(16);
@@ -489,6 +493,9 @@ void DesktopKitTest::blobStepsShowTheFormAsItPaints()
         field->setErrorText(QStringLiteral("Enter a valid e-mail"));
     } else if (change == QStringLiteral("text")) {
         heading->setText(QStringLiteral("С возвращением, добро пожаловать"));
+    } else if (change == QStringLiteral("rtl")) {
+        // As a right-to-left language sets it: for the whole application.
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     } else if (change == QStringLiteral("theme")) {
         ThemeController::attach(&scaffold, ThemeMode::Light);
     } else if (change == QStringLiteral("size")) {

@@ -79,6 +79,15 @@ QRegion KeptLayer::paintedRegion(QPainter* painter) const
     return region & whole;
 }
 
+void KeptLayer::renderTarget(QImage& image, const QRegion& region)
+{
+    // A painter of the target's direction: the widgets paint with it, and text aligned to the left
+    // goes to the right in a right-to-left window, as on screen.
+    QPainter painter(&image);
+    painter.setLayoutDirection(target_->layoutDirection());
+    target_->render(&painter, QPoint(), region, QWidget::DrawChildren);
+}
+
 void KeptLayer::remake(const QRegion& region)
 {
     const qreal dpr = picture_.devicePixelRatio();
@@ -106,7 +115,7 @@ void KeptLayer::remake(const QRegion& region)
             std::memcpy(under.scanLine(y) + part.left() * 4, over.constScanLine(y) + part.left() * 4,
                         size_t(part.width()) * 4);
     // The effect is drawing, so the target renders itself and its children as on screen.
-    target_->render(&over, QPoint(), region, QWidget::DrawChildren);
+    renderTarget(over, region);
     alone.setDevicePixelRatio(1);  // the parts are in device pixels
     {
         QPainter clear(&alone);
@@ -115,7 +124,7 @@ void KeptLayer::remake(const QRegion& region)
             clear.fillRect(part, Qt::transparent);
     }
     alone.setDevicePixelRatio(dpr);
-    target_->render(&alone, QPoint(), region, QWidget::DrawChildren);
+    renderTarget(alone, region);
 
     for (const QRect& part : parts) {
         for (int y = part.top(); y <= part.bottom(); ++y) {
@@ -217,8 +226,12 @@ void KeptLayer::draw(QPainter* painter)
     for (const QRect& r : shown_ - stale_)
         painter->drawImage(r, picture_, devicePixels(r, dpr));
     // What is changing is painted over the backdrop as the widgets paint it.
-    if (!stale_.isEmpty())
+    if (!stale_.isEmpty()) {
+        const Qt::LayoutDirection direction = painter->layoutDirection();
+        painter->setLayoutDirection(target_->layoutDirection());
         target_->render(painter, stale_.boundingRect().topLeft(), stale_, QWidget::DrawChildren);
+        painter->setLayoutDirection(direction);
+    }
 }
 
 }  // namespace zorva

@@ -45,6 +45,9 @@ private:
     // Works out `region` of the picture (target coordinates) from the widgets painted over the
     // backdrop as it is now and over nothing.
     void remake(const QRegion& region);
+    // Renders `region` of the target and its children into `image`, the region's top left at its
+    // top left.
+    void renderTarget(QImage& image, const QRegion& region);
 
     QPointer<QWidget> target_;
     QPointer<QWidget> backdrop_;
