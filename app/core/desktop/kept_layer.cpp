@@ -168,6 +168,12 @@ void KeptLayer::remake(const QRegion& region)
         }
     }
     shown_ = ((shown_ - touched) | found) & area;
+
+    // After much of the picture (a first one, a new size, theme or language, all rare) the parts
+    // are not kept: the next are small (a field typed in) and would not need the memory.
+    if (qint64(deviceBounds.width()) * deviceBounds.height() * 4 > qint64(picture_.width()) * picture_.height())
+        for (QImage& image : scratch_)
+            image = QImage();
 }
 
 void KeptLayer::draw(QPainter* painter)

@@ -57,8 +57,8 @@ private:
     // Where the picture is not transparent, in squares: all that a step copies.
     QRegion shown_;
     // Where a part is worked out: the backdrop with the widgets over it, the backdrop, the widgets
-    // over nothing. Kept: made anew for each part, their memory would be handed over and cleared by
-    // the system each time.
+    // over nothing. Kept for small parts: made anew for each, their memory would be handed over
+    // and cleared by the system each time.
     QImage scratch_[3];
     bool backdropOnly_ = false;
     // What the widgets painted of their own accord since each of the last steps, latest first.
