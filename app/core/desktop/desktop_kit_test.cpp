@@ -432,6 +432,7 @@ void DesktopKitTest::blobStepsShowTheFormAsItPaints_data()
     QTest::newRow("right to left, the next step") << QStringLiteral("rtl") << false << 1400 << 2;
     QTest::newRow("theme") << QStringLiteral("theme") << false << 3000 << 2;
     QTest::newRow("window size") << QStringLiteral("size") << false << 3000 << 2;
+    QTest::newRow("hidden and shown again") << QStringLiteral("hidden") << false << 3000 << 2;
 }
 
 // What a step of the blobs leaves on screen is what the frame paints afresh: the widgets over the
@@ -500,6 +501,11 @@ void DesktopKitTest::blobStepsShowTheFormAsItPaints()
         ThemeController::attach(&scaffold, ThemeMode::Light);
     } else if (change == QStringLiteral("size")) {
         scaffold.resize(1000, 760);
+    } else if (change == QStringLiteral("hidden")) {
+        scaffold.hide();
+        QCoreApplication::processEvents();
+        scaffold.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
     }
     if (change != QStringLiteral("typing at once"))
         QCoreApplication::processEvents();

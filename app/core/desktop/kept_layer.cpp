@@ -46,7 +46,25 @@ QRgb seeThrough(QRgb back, QRgb seen, int opacity)
 }
 }  // namespace
 
-KeptLayer::KeptLayer(QWidget* target) : QGraphicsEffect(target), target_(target) { target->setGraphicsEffect(this); }
+KeptLayer::KeptLayer(QWidget* target) : QGraphicsEffect(target), target_(target)
+{
+    target->setGraphicsEffect(this);
+    target->installEventFilter(this);
+}
+
+bool KeptLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    // A hidden page (one under another in the navigator's stack) keeps no picture: it is made
+    // again once the page is shown and rests.
+    if (watched == target_ && event->type() == QEvent::Hide) {
+        picture_ = QImage();
+        for (QImage& image : scratch_)
+            image = QImage();
+        shown_ = {};
+        stale_ = {};
+    }
+    return false;
+}
 
 void KeptLayer::repaintBackdrop(QWidget* backdrop)
 {

@@ -38,6 +38,7 @@ public:
 
 protected:
     void draw(QPainter* painter) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The part of the target that `painter` paints now, in the target's coordinates.
