@@ -1,9 +1,9 @@
 // The messenger home left alone: 50 conversations on screen, every one with unread messages (their
 // pills pulse), then the same list with everything read; then the sign-in page left alone in a
-// 1280 x 800 window, dark and light. Prints the process's CPU time over 10 s of idling (user and
-// system, getrusage) as a share of one core, how many times the list or window painted and how
-// often the UI thread woke up a second. Runs under the offscreen platform unless QT_QPA_PLATFORM
-// names another (xcb under Xvfb, for instance). Prints, never fails.
+// 1280 x 800 window, dark and light, then again with the caret blinking in its e-mail field. Prints
+// the process's CPU time over 10 s of idling (user and system, getrusage) as a share of one core,
+// how many times the list or window painted and how often the UI thread woke up a second. Runs under the offscreen
+// platform unless QT_QPA_PLATFORM names another (xcb under Xvfb, for instance). Prints, never fails.
 //
 //   idle_home_bench [home|sign-in]   (default both)
 //   idle_home_bench pictures <folder>
@@ -37,7 +37,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QListView>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -180,7 +182,7 @@ void idle(int count, bool unread, int idleMs)
     std::fflush(stdout);
 }
 
-// Saves the sign-in page in `mode` and `language`, its blobs 3.5 s into their cycle, as
+// Saves the sign-in page in `mode` and `language`, its blobs 3.5 s into their cycle, as shown on screen, as
 // sign-in-<dark|light>-<language>.png in `folder`: pictures to set beside those of another build.
 void saveSignIn(ThemeMode mode, const QString& language, const QString& folder)
 {
@@ -195,16 +197,19 @@ void saveSignIn(ThemeMode mode, const QString& language, const QString& folder)
     window.resize(1280, 800);
     window.show();
     spin(1000);
+    // A few steps up to 3.5 s, so the last shows the page as it stands at rest, taken from the screen.
     for (auto* blobs : window.findChildren<AnimatedBlobBackground*>())
-        blobs->findChild<ShownAnimation*>()->animation()->setCurrentTime(3500);
+        for (int ms : {2300, 2700, 3100, 3500})
+            blobs->findChild<ShownAnimation*>()->animation()->setCurrentTime(ms);
     const QString name =
         QStringLiteral("%1/sign-in-%2-%3.png")
             .arg(folder, mode == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light"), language);
-    window.grab().save(name);
+    window.screen()->grabWindow(window.winId()).save(name);
 }
 
-// Leaves the sign-in page alone for `idleMs` in `mode` and prints what it cost.
-void idleSignIn(ThemeMode mode, int idleMs)
+// Leaves the sign-in page alone for `idleMs` in `mode` and prints what it cost; `focused`: with the
+// e-mail field focused and its caret blinking, as the page stands once its window is active.
+void idleSignIn(ThemeMode mode, int idleMs, bool focused)
 {
     auto repository = std::make_shared<FakeAuthRepository>();
     AuthBloc bloc(repository);
@@ -220,15 +225,19 @@ void idleSignIn(ThemeMode mode, int idleMs)
     PaintCounter counter;
     for (auto* blobs : window.findChildren<AnimatedBlobBackground*>())
         blobs->installEventFilter(&counter);
+    if (focused) {
+        window.activateWindow();
+        window.findChild<QLineEdit*>()->setFocus();
+    }
     spin(2000);
 
     bench::WakeCounter wakes;
     counter.paints = 0;
     const auto [cpu, seconds] = idleFor(idleMs);
-    std::printf("sign-in page, %s: %.2f%% of a core over %.1f s (%.0f ms CPU), %.1f frames and %.1f wake-ups "
+    std::printf("sign-in page, %s%s: %.2f%% of a core over %.1f s (%.0f ms CPU), %.1f frames and %.1f wake-ups "
                 "a second (goals: under 1%% of a core, at most 50 wake-ups a second)\n",
-                mode == ThemeMode::Dark ? "dark" : "light", 100.0 * cpu / seconds, seconds, cpu * 1000,
-                counter.paints / seconds, wakes.wakes() / seconds);
+                mode == ThemeMode::Dark ? "dark" : "light", focused ? ", caret blinking in a field" : "",
+                100.0 * cpu / seconds, seconds, cpu * 1000, counter.paints / seconds, wakes.wakes() / seconds);
     std::fflush(stdout);
 }
 
@@ -256,8 +265,10 @@ int main(int argc, char** argv)
         idle(50, false, 10000);
     }
     if (only != QStringLiteral("home")) {
-        idleSignIn(ThemeMode::Dark, 10000);
-        idleSignIn(ThemeMode::Light, 10000);
+        for (const bool focused : {false, true}) {
+            idleSignIn(ThemeMode::Dark, 10000, focused);
+            idleSignIn(ThemeMode::Light, 10000, focused);
+        }
     }
     return 0;
 }

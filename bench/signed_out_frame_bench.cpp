@@ -1,19 +1,25 @@
 // Renders the signed-out frame (drifting blobs, window bar, frosted card with a form) at
-// 1280 x 720 and prints the time per frame; the blobs repaint it on every animation frame.
+// 1280 x 720 and prints the time per frame painted afresh (a first paint, a new theme or size), then
+// the time a step of the blobs takes at rest, the bar and the card copied from their kept picture.
 // Prints, never fails.
 
+#include "app/core/desktop/animated_blob_background.h"
 #include "app/core/desktop/desktop_adaptive_scaffold.h"
 #include "app/core/desktop/desktop_input_decoration.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/loading_button.h"
+#include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace zorva;
 
@@ -50,6 +56,22 @@ int main(int argc, char** argv)
             host.render(&frame);
         std::printf("signed-out frame 1280x720 %-5s %6.2f ms/frame\n", mode == ThemeMode::Dark ? "dark" : "light",
                     timer.nsecsElapsed() / 1e6 / kFrames);
+
+        // Steps of the blobs 400 ms apart, once the widgets have rested and their picture is made.
+        auto* blobs = host.findChild<AnimatedBlobBackground*>()->findChild<ShownAnimation*>()->animation();
+        int at = 0;
+        for (int i = 0; i < 4; ++i)
+            blobs->setCurrentTime(at += 400);
+        std::vector<double> steps;
+        for (int i = 0; i < kFrames; ++i) {
+            QElapsedTimer step;
+            step.start();
+            blobs->setCurrentTime(at += 400);
+            steps.push_back(step.nsecsElapsed() / 1e6);
+        }
+        std::sort(steps.begin(), steps.end());
+        std::printf("signed-out step 1280x720 %-5s %6.2f ms/step (median of %d)\n",
+                    mode == ThemeMode::Dark ? "dark" : "light", steps[steps.size() / 2], kFrames);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/core/desktop/animated_blob_background.h"
 
+#include "app/core/desktop/kept_layer.h"
 #include "app/core/theme/shown_animation.h"
 
 #include <QPaintEvent>
@@ -18,8 +19,8 @@ constexpr int kCenterAlpha = 46;  // 0.18 of full, rounded
 constexpr int kCoarse = 8;
 constexpr int kReduction = 4;
 // The blobs are so soft and slow that no pixel changes by more than two colour levels in 400 ms
-// (1.8 where they move fastest, about one in 200 ms): a step repaints the whole window under the
-// card's content, and more of them a second would cost the page at rest more than it shows.
+// (1.8 where they move fastest, about one in 200 ms): a step repaints the blobs over the whole
+// window, and more of them a second would cost the page at rest more than it shows.
 constexpr int kFrameMs = 400;
 
 // Three parts of `near` and one of `far`, in each of the four channels.
@@ -71,7 +72,12 @@ AnimatedBlobBackground::AnimatedBlobBackground(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // A step is painted in the turn of the event loop its clock woke: an update would post a
     // request that takes the loop round once more for every step.
-    connect(clock_, &ShownAnimation::valueChanged, this, [this] { repaint(); });
+    connect(clock_, &ShownAnimation::valueChanged, this, [this] {
+        if (layerAbove_)
+            layerAbove_->repaintBackdrop(this);
+        else
+            repaint();
+    });
     clock_->setFrameInterval(kFrameMs);
     clock_->setWanted(true);
 }
@@ -82,6 +88,8 @@ void AnimatedBlobBackground::setBase(const ThemedColor& color)
     setAttribute(Qt::WA_OpaquePaintEvent, color.resolve(this).alpha() == 255);
     update();
 }
+
+void AnimatedBlobBackground::setLayerAbove(KeptLayer* layer) { layerAbove_ = layer; }
 
 qreal AnimatedBlobBackground::phase() const { return 2 * M_PI * clock_->value(); }
 

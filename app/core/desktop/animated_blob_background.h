@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 class QPainter;
@@ -13,6 +14,7 @@ class QPainter;
 
 namespace zorva {
 
+class KeptLayer;
 class ShownAnimation;
 
 // Three soft colour blobs (blue, purple, cyan) drifting behind the signed-out screens. One 14 s
@@ -46,6 +48,9 @@ public:
     // The colour under the blobs, painted by the background itself: the background is then
     // opaque, and nothing below it needs painting again as the blobs move.
     void setBase(const ThemedColor& color);
+    // The widgets standing over the blobs, kept as one picture: a step copies it over the blobs
+    // instead of painting those widgets again.
+    void setLayerAbove(KeptLayer* layer);
 
     qreal phase() const;
     bool isAnimating() const;
@@ -71,6 +76,7 @@ private:
     static void spread(QPainter& painter, const QRectF& target, const QImage& small, qreal dpr);
 
     ShownAnimation* clock_;
+    QPointer<KeptLayer> layerAbove_;
     std::optional<ThemedColor> base_;
     Pictures pictures_;
     QSize picturePixels_;

@@ -3,6 +3,7 @@
 #include "app/core/desktop/animated_blob_background.h"
 #include "app/core/desktop/centered_card.h"
 #include "app/core/desktop/desktop_window_chrome.h"
+#include "app/core/desktop/kept_layer.h"
 #include "app/core/theme/app_colors.h"
 #include "app/core/theme/plain_scroll_area.h"
 #include "app/core/theme/theme_controller.h"
@@ -63,6 +64,9 @@ DesktopAdaptiveScaffold::DesktopAdaptiveScaffold(QWidget* content, int maxConten
     column->addWidget(plain_, 1);
 
     applyLayout(false);
+    // The bar, the card and the form stay as they are while the blobs drift under them: a step of
+    // the blobs copies them from one picture rather than painting each of their widgets again.
+    background_->setLayerAbove(new KeptLayer(column_));
 }
 
 void DesktopAdaptiveScaffold::applyLayout(bool wide)

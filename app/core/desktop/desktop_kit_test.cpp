@@ -4,17 +4,23 @@
 #include "app/core/desktop/desktop_input_decoration.h"
 #include "app/core/desktop/desktop_window_chrome.h"
 #include "app/core/desktop/hover_lift.h"
+#include "app/core/desktop/kept_layer.h"
 #include "app/core/desktop/window_actions.h"
 #include "app/core/testing/timer_event_counter.h"
 #include "app/core/theme/app_fonts.h"
 #include "app/core/theme/effects.h"
+#include "app/core/theme/loading_button.h"
 #include "app/core/theme/pulsing_avatar.h"
 #include "app/core/theme/shown_animation.h"
 #include "app/core/theme/theme_controller.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -72,6 +78,8 @@ private slots:
     void desktopDecoration();
     void centeredCardFrostsEvenlyAndCastsItsShadowOutside();
     void signedOutFrameRepaintsOnlyTheBlobs();
+    void blobStepsShowTheFormAsItPaints_data();
+    void blobStepsShowTheFormAsItPaints();
     void pacedClocksWakeOnlyAtTheirFrameRate();
     void framesArePaintedInTheTurnTheirClockWoke_data();
     void framesArePaintedInTheTurnTheirClockWoke();
@@ -398,6 +406,142 @@ void DesktopKitTest::signedOutFrameRepaintsOnlyTheBlobs()
     QCOMPARE(blobs->picturesMade(), made + 1);
     QCOMPARE(scaffold.grab().toImage().pixelColor(2, scaffold.height() - 2).lightness() > 128, true);
     QCOMPARE(card->backdropsBlurred(), 0);
+}
+
+void DesktopKitTest::blobStepsShowTheFormAsItPaints_data()
+{
+    QTest::addColumn<QString>("change");
+    // Whether the change touches only a small part of the frame, so only that part of what stands
+    // over the blobs is painted again.
+    QTest::addColumn<bool>("local");
+    // How long after the change the frame is looked at, and how far it may then be from painting
+    // the widgets afresh: the picture is worked out over the backdrop of its time, and text blended
+    // along a gamma curve drifts a little from what the later backdrop would give.
+    QTest::addColumn<int>("lookAtMs");
+    QTest::addColumn<int>("levels");
+    QTest::newRow("nothing") << QString() << true << 3000 << 2;
+    QTest::newRow("nothing, most of a cycle later") << QString() << true << 13800 << 4;
+    QTest::newRow("typing") << QStringLiteral("typing") << true << 3000 << 2;
+    QTest::newRow("typing, the next step") << QStringLiteral("typing") << true << 1400 << 2;
+    QTest::newRow("typing, the step in the same turn") << QStringLiteral("typing at once") << true << 3000 << 2;
+    QTest::newRow("focus and caret") << QStringLiteral("focus") << false << 3000 << 2;
+    QTest::newRow("hover") << QStringLiteral("hover") << true << 3000 << 2;
+    QTest::newRow("an error under a field") << QStringLiteral("error") << true << 3000 << 2;
+    QTest::newRow("new text, as a language brings") << QStringLiteral("text") << true << 3000 << 2;
+    QTest::newRow("right to left") << QStringLiteral("rtl") << false << 3000 << 2;
+    QTest::newRow("right to left, the next step") << QStringLiteral("rtl") << false << 1400 << 2;
+    QTest::newRow("theme") << QStringLiteral("theme") << false << 3000 << 2;
+    QTest::newRow("window size") << QStringLiteral("size") << false << 3000 << 2;
+    QTest::newRow("hidden and shown again") << QStringLiteral("hidden") << false << 3000 << 2;
+}
+
+// What a step of the blobs leaves on screen is what the frame paints afresh: the widgets over the
+// blobs are copied from a picture at a step, and that picture follows every change they make.
+void DesktopKitTest::blobStepsShowTheFormAsItPaints()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, local);
+    QFETCH(int, lookAtMs);
+    QFETCH(int, levels);
+    const auto leftToRight = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setSpacing(16);
+    auto* heading = new QLabel(QStringLiteral("Welcome back"));
+    column->addWidget(heading);
+    AppTextField* field = makeDesktopTextField(MaterialIcons::email, QStringLiteral("E-mail"));
+    column->addWidget(field);
+    auto* button = new LoadingButton(QStringLiteral("Sign in"));
+    button->setPressHandler([] {});
+    auto* lift = new HoverLift(button, Qt::blue);
+    column->addWidget(lift);
+    DesktopAdaptiveScaffold scaffold(form, DesktopAdaptiveScaffold::kSignInWidth);
+    ThemeController::attach(&scaffold, ThemeMode::Dark);
+    scaffold.resize(900, 700);
+    scaffold.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
+    auto* clock = scaffold.background()->findChild<ShownAnimation*>();
+    auto* layer = scaffold.findChild<KeptLayer*>();
+    QVERIFY(layer);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    for (QWidget* w : form->findChildren<QWidget*>())
+        w->installEventFilter(&counter);
+    QTest::qWait(50);
+    // The widgets are painted as usual until they rested a couple of steps, then their picture is made.
+    for (int t : {200, 600, 1000})
+        clock->animation()->setCurrentTime(t);
+    QVERIFY(layer->pixelsPainted() > 0);
+    const qint64 paintedBefore = layer->pixelsPainted();
+    counter.paints = 0;
+
+    if (change == QStringLiteral("typing") || change == QStringLiteral("typing at once")) {
+        field->edit()->insert(QStringLiteral("anna@example.org"));
+    } else if (change == QStringLiteral("focus")) {
+        field->edit()->setFocus();
+        QTest::qWait(700);  // the label floats up and the caret blinks
+    } else if (change == QStringLiteral("hover")) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), lift->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(lift, &enter);
+        QTest::qWait(300);
+    } else if (change == QStringLiteral("error")) {
+        field->setErrorText(QStringLiteral("Enter a valid e-mail"));
+    } else if (change == QStringLiteral("text")) {
+        heading->setText(QStringLiteral("С возвращением, добро пожаловать"));
+    } else if (change == QStringLiteral("rtl")) {
+        // As a right-to-left language sets it: for the whole application.
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    } else if (change == QStringLiteral("theme")) {
+        ThemeController::attach(&scaffold, ThemeMode::Light);
+    } else if (change == QStringLiteral("size")) {
+        scaffold.resize(1000, 760);
+    } else if (change == QStringLiteral("hidden")) {
+        scaffold.hide();
+        QCoreApplication::processEvents();
+        scaffold.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scaffold));
+    }
+    if (change != QStringLiteral("typing at once"))
+        QCoreApplication::processEvents();
+    for (int t = 1400; t <= lookAtMs; t += 400)
+        clock->animation()->setCurrentTime(t);
+    if (change.isEmpty()) {
+        // At rest a step paints none of the widgets over the blobs.
+        QCOMPARE(counter.paints, 0);
+        QCOMPARE(layer->pixelsPainted(), paintedBefore);
+    } else if (local && lookAtMs >= 1000 + 400 * (KeptLayer::kRestSteps + 1)) {
+        QVERIFY(layer->pixelsPainted() > paintedBefore);
+        QVERIFY2(layer->pixelsPainted() - paintedBefore < scaffold.width() * scaffold.height() / 4,
+                 qPrintable(QString::number(layer->pixelsPainted() - paintedBefore)));
+    }
+
+    const QImage shown =
+        scaffold.screen()->grabWindow(scaffold.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = scaffold.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), fresh.size());
+    int worst = 0;
+    QPoint worstAt;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x) {
+            const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                    std::abs(qBlue(a[x]) - qBlue(b[x]))});
+            if (d > worst) {
+                worst = d;
+                worstAt = QPoint(x, y);
+            }
+        }
+    }
+    // Blending the picture of the widgets over the blobs rounds once more than painting them there.
+    QVERIFY2(worst <= levels,
+             qPrintable(QStringLiteral("%1 levels apart at %2,%3").arg(worst).arg(worstAt.x()).arg(worstAt.y())));
 }
 
 // A clock with a frame interval wakes the UI thread only at that interval, not at every step of
