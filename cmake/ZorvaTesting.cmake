@@ -72,8 +72,13 @@ function(zorva_test_area out)
   set(${out} ${area} PARENT_SCOPE)
 endfunction()
 
-# zorva_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [OWN_PROGRAM])
+# zorva_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [OWN_PROGRAM]
+#                [UNTIMED <functions...>])
 # One QtTest class, registered with ctest as <name> and labelled with its area (zorva_test_area).
+# UNTIMED names test functions of a class that otherwise measures in real time (zorva_test_runs_alone)
+# which measure nothing so: they are a test of their own, <name>_untimed, that may run beside the
+# others, and <name> runs every function but them (cmake/test_functions_except.sh), so a function
+# added later runs alone until it is named here.
 # Widget tests run offscreen; every test gets a private HOME, XDG directories and temporary folder
 # (TMPDIR, build/tmp/<hash of its name>) so that nothing it writes touches the developer's own and
 # nothing it looks through is another program's, and the environment above.
@@ -82,7 +87,7 @@ endfunction()
 # marked OWN_PROGRAM (a test whose target the folder's CMakeLists changes after this call), is
 # always a program of its own named <name>.
 function(zorva_add_test name)
-  cmake_parse_arguments(T "OWN_PROGRAM" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PROGRAM" "" "SOURCES;LIBS;LABELS;UNTIMED" ${ARGN})
   set(class "")
   zorva_test_area(area)
   set(listed TRUE)
@@ -111,14 +116,19 @@ function(zorva_add_test name)
   if(NOT listed)
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${command})
+  if(T_UNTIMED)
+    list(POP_FRONT command program)
+    add_test(NAME ${name}
+      COMMAND /bin/bash ${PROJECT_SOURCE_DIR}/cmake/test_functions_except.sh $<TARGET_FILE:${program}> ${command}
+              -- ${T_UNTIMED})
+    add_test(NAME ${name}_untimed COMMAND ${program} ${command} ${T_UNTIMED})
+    list(PREPEND command ${program})
+    set(tests ${name} ${name}_untimed)
+  else()
+    add_test(NAME ${name} COMMAND ${command})
+    set(tests ${name})
+  endif()
   set_property(GLOBAL PROPERTY ZORVA_TEST_COMMAND_${name} "${command}")
-  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-  # The temporary folder's path stays short: tests make sockets in it, and a socket's path holds at
-  # most 107 bytes (a folder under test-home/<name> left the host's tests none to spare).
-  string(MD5 tmp_hash "${name}")
-  string(SUBSTRING "${tmp_hash}" 0 8 tmp_hash)
-  set(tmp ${CMAKE_BINARY_DIR}/tmp/${tmp_hash})
   set(unset ${ZORVA_TEST_UNSET})
   list(TRANSFORM unset APPEND "=unset:")
   # Code under the sanitizers runs two to five times slower.
@@ -127,13 +137,21 @@ function(zorva_add_test name)
   else()
     set(timeout 300)
   endif()
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${tmp}"
-    ENVIRONMENT_MODIFICATION "${unset}"
-    LABELS "${area};${T_LABELS}"
-    TIMEOUT ${timeout})
-  file(MAKE_DIRECTORY ${home}/run ${tmp})
-  file(CHMOD ${home}/run ${tmp} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  foreach(test IN LISTS tests)
+    set(home ${CMAKE_BINARY_DIR}/test-home/${test})
+    # The temporary folder's path stays short: tests make sockets in it, and a socket's path holds at
+    # most 107 bytes (a folder under test-home/<name> left the host's tests none to spare).
+    string(MD5 tmp_hash "${test}")
+    string(SUBSTRING "${tmp_hash}" 0 8 tmp_hash)
+    set(tmp ${CMAKE_BINARY_DIR}/tmp/${tmp_hash})
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "${ZORVA_TEST_ENVIRONMENT};HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${tmp}"
+      ENVIRONMENT_MODIFICATION "${unset}"
+      LABELS "${area};${T_LABELS}"
+      TIMEOUT ${timeout})
+    file(MAKE_DIRECTORY ${home}/run ${tmp})
+    file(CHMOD ${home}/run ${tmp} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  endforeach()
 endfunction()
 
 # zorva_test_in_hostile_tmp(<name> <test> [<QtTest arguments...>]): runs <test> (a zorva_add_test,

@@ -1934,7 +1934,14 @@ private slots:
             }
             return qint64(-1);
         };
-        const auto silent = [] { return listenUntil("out_c", [](const Heard& h) { return h.level < 0.002; }); };
+        // Before the next round the last one's sound has died away: listened for in blocks as short
+        // as the ones that time the hearing, so a round waits no longer than the quiet takes to come.
+        const auto silent = [] {
+            QElapsedTimer limit;
+            limit.start();
+            while (limit.elapsed() < 20000 && rms(record(QStringLiteral("out_c.monitor"), 150)) >= 0.002) {
+            }
+        };
 
         std::shared_ptr<LiveKitRoom> rex;
         const auto rexJoins = [&] {
