@@ -60,6 +60,16 @@ QWidget* tallContent(int height)
     return content;
 }
 
+// Counts the paint events of the widgets it is installed on.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 }  // namespace
 
 class DesktopKitTest : public QObject {
@@ -463,14 +473,7 @@ void DesktopKitTest::blobStepsShowTheFormAsItPaints()
     auto* clock = scaffold.background()->findChild<ShownAnimation*>();
     auto* layer = scaffold.findChild<KeptLayer*>();
     QVERIFY(layer);
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     for (QWidget* w : form->findChildren<QWidget*>())
         w->installEventFilter(&counter);
     QTest::qWait(50);
@@ -603,14 +606,7 @@ void DesktopKitTest::framesArePaintedInTheTurnTheirClockWoke()
     }
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     animated->installEventFilter(&counter);
     auto* clock = animated->findChild<ShownAnimation*>();
     int steps = 0;
