@@ -34,7 +34,7 @@
 //   candidates on a loopback device, so this mode runs itself in a network namespace of its own (as
 //   the SDK peer tests do) where a veth pair carries 127.0.0.2. Needs `npm ci` in that folder.
 //
-//   build/bench/call_audio_bench [seconds per measurement]   (default 10)
+//   build/bench/call_audio_bench [seconds per measurement] [pair]   (default 10; "pair": the 1:1 call only)
 //   build/bench/call_audio_bench [seconds per round] sdk [rounds]   (default 10 s, 5 rounds)
 //   build/bench/call_audio_bench --loudspeakers [seconds]
 #include "app/core/media_room/livekit/livekit_room.h"
@@ -742,6 +742,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
     if (sdk)
         return runAgainstSdk(seconds, argc > 3 ? std::max(1, atoi(argv[3])) : 5);
+    const bool pairOnly = argc > 2 && std::strcmp(argv[2], "pair") == 0;
     const QString program = QCoreApplication::applicationFilePath();
 
     testing::SoundServer sound;
@@ -808,6 +809,8 @@ int main(int argc, char** argv)
                     both.share * 100, both.share * 50, both.uiShare * 100, both.wakesPerSecond);
         call.leave();
     }
+    if (pairOnly)
+        return 0;
     {
         // Noise carries every frequency a voice has.
         GstElement* voice = gst_parse_launch("audiotestsrc is-live=true wave=pink-noise volume=0.25 ! audioconvert ! "
