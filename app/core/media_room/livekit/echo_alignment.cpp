@@ -37,10 +37,10 @@ constexpr GstClockTime kReferenceLatency = 20 * GST_MSECOND;
 // canceller cannot be trusted, after that enough to keep the loops from building up.
 // How long after a fresh canceller starts (of the microphone's samples at 48 kHz).
 constexpr std::int64_t kSettlingSamples = 48000;
-// How much of the far end's talking, heard far below it, shows that the microphone hears no
-// loudspeaker (a headset): then nothing is held down while no lateness is known.
+// How much of the far end's talking with no lateness found in it ends the holding down: a
+// microphone that hears no loudspeaker (a headset) never finds one, and its user's voice must not
+// be held down whenever both talk.
 constexpr std::int64_t kNoEchoAfterSamples = 2 * 48000;
-constexpr double kNoEchoBelow = 0.01;  // -20 dB
 // Below this (mean square of 32768, about -60 dBFS) the far end is silent.
 constexpr double kFarEndSilent = 30.0 * 30.0;
 // How long the gate stays open after the near end was heard louder than the far end's echo.
@@ -92,7 +92,7 @@ struct EchoAlignment::Microphone {
     std::mutex mutex;
     bool detached = false;
     // The echo gate, all on the microphone's streaming thread: the sound heard since the canceller
-    // started, how long the far end has talked with the microphone hearing it far below, how loud
+    // started, how long the far end has talked with no lateness found, how loud
     // the echo is against the far end, the gain for what is only echo now, until when the near end
     // keeps the gate open, and the gain now.
     std::int64_t heardSinceFresh = 0;
@@ -268,7 +268,7 @@ void listenForEcho(Microphone& mic, std::int64_t time, std::size_t count)
     if (loudness.farEnd < kFarEndSilent)
         return;
     const double echo = loudness.farEnd * mic.echoLoudness;
-    if (!measured && loudness.heard < loudness.farEnd * kNoEchoBelow)
+    if (!measured)
         mic.farEndUnheard += std::int64_t(count);
     if (loudness.heard > echo * EchoDelayTracker::kNearOverFarEnd) {
         mic.nearUntil = time + kNearHoldNs;
