@@ -25,7 +25,10 @@
 //   server), with the call's canceller and gain control on (noise suppression off: the voices are
 //   noise in syllables, which it exists to take away). Each talks in turn; the figure is how far
 //   below how loud they spoke (their microphone device) they hear their own voice come back
-//   (their speaker), after 5 s of talking. Each process's own CPU (/proc) is given beside it.
+//   (their speaker), from 7 s after they start talking, and in the first 7 s; each 250 ms of the
+//   turn is given too, and each instance's log of when it measured its loudspeaker's lateness.
+//   Alice talks (and joins) first, or bob with "bob-first". Each process's own CPU (/proc) is given
+//   beside it.
 //
 // - Against the SDK (mode "sdk"): the app's room client (this process, one room) and a peer on the
 //   official LiveKit Node SDK (devserver/livekit/sdk_peer_test/tone_peer.mjs, a process of its own)
@@ -36,7 +39,7 @@
 //
 //   build/bench/call_audio_bench [seconds per measurement] [pair]   (default 10; "pair": the 1:1 call only)
 //   build/bench/call_audio_bench [seconds per round] sdk [rounds]   (default 10 s, 5 rounds)
-//   build/bench/call_audio_bench --loudspeakers [seconds]
+//   build/bench/call_audio_bench --loudspeakers [seconds] [bob-first]
 #include "app/core/media_room/livekit/livekit_room.h"
 #include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/dev_server.h"
@@ -54,6 +57,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -63,6 +67,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -478,9 +483,75 @@ int runParticipant(int argc, char** argv)
     return 0;
 }
 
+// The mean square of each of `speakers`' sound (full scale 1) in windows of `windowMs`, over `ms`
+// from now, all recorded in one pipeline so the windows line up; `at` runs once `atMs` have passed.
+std::vector<std::vector<double>> windowedLevels(const QStringList& speakers, int ms, int windowMs, int atMs,
+                                                const std::function<void()>& at)
+{
+    QString description;
+    for (int i = 0; i < speakers.size(); ++i)
+        description += QStringLiteral("pulsesrc device=%1.monitor ! audioconvert ! "
+                                      "audio/x-raw,format=S16LE,rate=%2,channels=1 ! appsink name=sink%3 sync=false ")
+                           .arg(speakers[i])
+                           .arg(kRate)
+                           .arg(i);
+    std::vector<std::vector<double>> levels(std::size_t(speakers.size()),
+                                            std::vector<double>(std::size_t(ms / windowMs)));
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+    if (!pipeline)
+        return {};
+    std::vector<GstElement*> sinks;
+    for (int i = 0; i < speakers.size(); ++i)
+        sinks.push_back(gst_bin_get_by_name(GST_BIN(pipeline), QStringLiteral("sink%1").arg(i).toUtf8().constData()));
+    std::vector<std::uint64_t> counts(sinks.size());
+    const std::uint64_t perWindow = std::uint64_t(kRate) * std::uint64_t(windowMs) / 1000;
+    const std::uint64_t wanted = perWindow * levels[0].size();
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    QElapsedTimer timer;
+    timer.start();
+    bool ran = false;
+    while (timer.elapsed() < ms + 2000
+           && std::any_of(counts.begin(), counts.end(), [&](std::uint64_t c) { return c < wanted; })) {
+        for (std::size_t s = 0; s < sinks.size(); ++s)
+            while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sinks[s]), 0)) {
+                GstMapInfo map;
+                GstBuffer* buffer = gst_sample_get_buffer(sample);
+                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    const auto* values = reinterpret_cast<const gint16*>(map.data);
+                    for (gsize i = 0; i < map.size / 2 && counts[s] < wanted; ++i, ++counts[s])
+                        levels[s][counts[s] / perWindow] += double(values[i]) * values[i] / (32768.0 * 32768.0);
+                    gst_buffer_unmap(buffer, &map);
+                }
+                gst_sample_unref(sample);
+            }
+        if (!ran && timer.elapsed() >= atMs) {
+            ran = true;
+            at();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    for (GstElement* sink : sinks)
+        gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    for (auto& device : levels)
+        for (double& level : device)
+            level /= double(perWindow);
+    return levels;
+}
+
+double rmsOfWindows(const std::vector<double>& levels, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < std::min(to, levels.size()); ++i)
+        sum += levels[i];
+    return to > from ? std::sqrt(sum / double(std::min(to, levels.size()) - from)) : -1;
+}
+
 // Two app instances, each on loudspeakers, each a process of its own: how far below their own
-// voice each hears it come back.
-int runLoudspeakers(const QString& program, int seconds)
+// voice each hears it come back. `bobFirst` has bob talk first (and join first).
+int runLoudspeakers(const QString& program, int seconds, bool bobFirst)
 {
     testing::SoundServer sound;
     QByteArray devices;
@@ -501,7 +572,18 @@ int runLoudspeakers(const QString& program, int seconds)
         return 1;
     }
     gst_init(nullptr, nullptr);
-    const QStringList people = {QStringLiteral("alice"), QStringLiteral("bob")};
+    const QStringList people = bobFirst ? QStringList{QStringLiteral("bob"), QStringLiteral("alice")}
+                                        : QStringList{QStringLiteral("alice"), QStringLiteral("bob")};
+    // How loud each talks, before anyone's loudspeaker can play it back into the microphone. The
+    // first voice this process plays reads several dB low however long it is waited for: each is
+    // measured twice and the second kept.
+    std::vector<double> voices(std::size_t(people.size()));
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < voices.size(); ++i) {
+            const testing::Voice talking(people[int(i)] + QStringLiteral("_mic"));
+            QTest::qWait(500);
+            voices[i] = levelOf(people[int(i)] + QStringLiteral("_mic"), 2000);
+        }
     std::vector<std::unique_ptr<QProcess>> instances;
     for (const QString& who : people) {
         const auto answer = server
@@ -510,6 +592,12 @@ int runLoudspeakers(const QString& program, int seconds)
                                 .json();
         auto instance = std::make_unique<QProcess>();
         instance->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Each says when it measures how late its microphone hears its speaker, on the bench's clock.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorva.livekit.media.info=true"));
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                           QStringLiteral("%{time boot} ") + who + QStringLiteral(": %{message}"));
+        instance->setProcessEnvironment(environment);
         instance->start(
             program,
             {QStringLiteral("--participant"), answer.value("url").toString(), answer.value("token").toString(), who});
@@ -525,18 +613,41 @@ int runLoudspeakers(const QString& program, int seconds)
     std::printf("two app instances on loudspeakers (40 ms loops), each a process of its own:\n");
     for (int talker = 0; talker < 2; ++talker) {
         const QString who = people[talker];
+        QElapsedTimer now;
+        now.start();
+        std::fprintf(stderr, "%.3f %s starts talking\n", double(now.msecsSinceReference()) / 1000.0, qPrintable(who));
         const testing::Voice talking(who + QStringLiteral("_mic"));
-        const double spoken = levelOf(who + QStringLiteral("_mic"), 2000);
-        QTest::qWait(5000);
+        // What comes back from 7 s on, and the whole turn in 250 ms windows beside the microphone.
+        constexpr int kWindowMs = 250;
+        constexpr int kSettleMs = 7000;
         std::vector<double> cpuBefore;
-        for (auto& instance : instances)
-            cpuBefore.push_back(processCpuSeconds(QString::number(instance->processId())));
         QElapsedTimer stretch;
-        stretch.start();
-        const double back = levelOf(who + QStringLiteral("_out"), seconds * 1000);
+        const auto levels =
+            windowedLevels({who + QStringLiteral("_mic"), who + QStringLiteral("_out")}, kSettleMs + seconds * 1000,
+                           kWindowMs, kSettleMs, [&] {
+                               for (auto& instance : instances)
+                                   cpuBefore.push_back(processCpuSeconds(QString::number(instance->processId())));
+                               stretch.start();
+                           });
+        if (levels.empty() || cpuBefore.empty())
+            return 1;
         const double elapsed = double(stretch.elapsed()) / 1000.0;
-        std::printf("  %s talks at %.4f and hears itself back at %.4f: %.1f dB below (target at least 20)\n",
-                    qPrintable(who), spoken, back, 20 * std::log10(spoken / std::max(back, 1e-6)));
+        const double spoken = voices[std::size_t(talker)];
+        const double back = rmsOfWindows(levels[1], kSettleMs / kWindowMs, levels[1].size());
+        const double early = rmsOfWindows(levels[1], 0, kSettleMs / kWindowMs);
+        std::printf("  %s talks at %.4f and hears itself back at %.4f: %.1f dB below (target at least 20); "
+                    "in the first 7 s %.1f dB below\n",
+                    qPrintable(who), spoken, back, 20 * std::log10(spoken / std::max(back, 1e-6)),
+                    20 * std::log10(spoken / std::max(early, 1e-6)));
+        std::printf("    what comes back, dB below the voice, each 250 ms:");
+        for (std::size_t i = 0; i < levels[1].size(); ++i)
+            std::printf("%s%.0f", i % 8 == 0 ? "\n     " : " ",
+                        10 * std::log10(spoken * spoken / std::max(levels[1][i], 1e-12)));
+        std::printf("\n    the microphone (voice and loudspeaker), dB below the voice, each 250 ms:");
+        for (std::size_t i = 0; i < levels[0].size(); ++i)
+            std::printf("%s%.0f", i % 8 == 0 ? "\n     " : " ",
+                        10 * std::log10(spoken * spoken / std::max(levels[0][i], 1e-12)));
+        std::printf("\n");
         for (std::size_t i = 0; i < instances.size(); ++i)
             std::printf("    %s's process: %.1f %% of one core\n", qPrintable(people[int(i)]),
                         100 * (processCpuSeconds(QString::number(instances[i]->processId())) - cpuBefore[i]) / elapsed);
@@ -733,7 +844,8 @@ int main(int argc, char** argv)
         return runParticipant(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--loudspeakers") == 0) {
         QCoreApplication app(argc, argv);
-        return runLoudspeakers(QCoreApplication::applicationFilePath(), argc > 2 ? std::max(3, atoi(argv[2])) : 10);
+        return runLoudspeakers(QCoreApplication::applicationFilePath(), argc > 2 ? std::max(3, atoi(argv[2])) : 10,
+                               argc > 3 && std::strcmp(argv[3], "bob-first") == 0);
     }
     const bool sdk = argc > 2 && std::strcmp(argv[2], "sdk") == 0;
     if (sdk && qEnvironmentVariableIsEmpty("ZORVA_BENCH_NETNS"))

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #pragma push_macro("signals")
@@ -24,6 +26,35 @@ namespace {
 // time. Fixed, so that the window in which the canceller looks for the echo stays in one place:
 // with these, from 2 to about 30 ms after the time the probe is told.
 constexpr GstClockTime kReferenceLatency = 20 * GST_MSECOND;
+
+// The echo gate. Until the lateness is first measured the canceller looks for the echo in the
+// wrong place and cancels none of it, and a fresh one needs a moment to learn the room: between two
+// loudspeakers the echo meanwhile goes round both loops and grows louder than the voice that
+// started it. Later, what little the canceller leaves (and the comfort noise it adds in its place)
+// goes round them too, and on loudspeakers that hear each other's sound as loud as it was played it
+// builds up over a call. So what the microphone hears is held down when it is no louder than the
+// far end the loudspeaker may be bringing back: echo, not the near end talking. Fully while the
+// canceller cannot be trusted, after that enough to keep the loops from building up.
+// How long after a fresh canceller starts (of the microphone's samples at 48 kHz).
+constexpr std::int64_t kSettlingSamples = 48000;
+// How much of the far end's talking with no lateness found in it ends the holding down: a
+// microphone that hears no loudspeaker (a headset) never finds one, and its user's voice must not
+// be held down whenever both talk.
+constexpr std::int64_t kNoEchoAfterSamples = 2 * 48000;
+// Below this (mean square of 32768, about -60 dBFS) the far end is silent.
+constexpr double kFarEndSilent = 30.0 * 30.0;
+// How long the gate stays open after the near end was heard louder than the far end's echo.
+constexpr std::int64_t kNearHoldNs = 150'000'000;
+// How loud the loudspeaker's echo is against what it played, learnt slowly from the sound that is
+// only echo once the lateness is known (a loudspeaker brings the far end back no louder than it
+// played it: at first taken as that loud).
+constexpr double kLoudestEcho = 1.0;
+constexpr double kEchoLearning = 0.02;
+// The gain of what is held down (-40 dB while the canceller cannot be trusted, -20 dB after), and
+// how far the gain moves in one sample (5 ms from open to shut).
+constexpr float kHeldDown = 0.01f;
+constexpr float kResidueHeldDown = 0.1f;
+constexpr float kGainStep = 1.0f / 240.0f;
 
 }  // namespace
 
@@ -60,6 +91,16 @@ struct EchoAlignment::Microphone {
     GstElement* canceller = nullptr;
     std::mutex mutex;
     bool detached = false;
+    // The echo gate, all on the microphone's streaming thread: the sound heard since the canceller
+    // started, how long the far end has talked with no lateness found, how loud
+    // the echo is against the far end, the gain for what is only echo now, until when the near end
+    // keeps the gate open, and the gain now.
+    std::int64_t heardSinceFresh = 0;
+    std::int64_t farEndUnheard = 0;
+    double echoLoudness = kLoudestEcho;
+    float heldDown = 1.0f;  // the gain of what is held down now; 1 when nothing is
+    std::int64_t nearUntil = -1;
+    float gain = 1.0f;
 };
 
 namespace {
@@ -184,6 +225,61 @@ void copySettings(GstElement* from, GstElement* to)
     g_free(specs);
 }
 
+// After the canceller: holds down what the gate finds to be only echo.
+GstPadProbeReturn onCancelled(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    Microphone& mic = held<Microphone>(data);
+    const float target = mic.heldDown;
+    if (mic.gain == target && target == 1.0f)
+        return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
+        return GST_PAD_PROBE_OK;
+    auto* samples = reinterpret_cast<std::int16_t*>(map.data);
+    for (gsize i = 0; i < map.size / sizeof(std::int16_t); ++i) {
+        mic.gain = mic.gain < target ? std::min(target, mic.gain + kGainStep) : std::max(target, mic.gain - kGainStep);
+        samples[i] = std::int16_t(std::lround(float(samples[i]) * mic.gain));
+    }
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
+
+void gateAfter(GstElement* canceller, const std::shared_ptr<Microphone>& microphone)
+{
+    GstPad* out = gst_element_get_static_pad(canceller, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onCancelled, holding(microphone), release<Microphone>);
+    gst_object_unref(out);
+}
+
+// How much of what the microphone just heard (`count` samples from `time`) to let through: all of
+// it unless it is only echo.
+void listenForEcho(Microphone& mic, std::int64_t time, std::size_t count)
+{
+    const EchoDelayTracker& tracker = mic.output->tracker;
+    mic.heardSinceFresh += std::int64_t(count);
+    const bool measured = tracker.lastLag().has_value();
+    const bool settled = measured && mic.heardSinceFresh >= kSettlingSamples;
+    mic.heldDown = 1.0f;
+    if (!measured && mic.farEndUnheard >= kNoEchoAfterSamples)
+        return;
+    const auto loudness = tracker.loudness(time, count);
+    if (loudness.farEnd < kFarEndSilent)
+        return;
+    const double echo = loudness.farEnd * mic.echoLoudness;
+    if (!measured)
+        mic.farEndUnheard += std::int64_t(count);
+    if (loudness.heard > echo * EchoDelayTracker::kNearOverFarEnd) {
+        mic.nearUntil = time + kNearHoldNs;
+    } else if (settled) {
+        const double heard = std::min(loudness.heard / loudness.farEnd, kLoudestEcho);
+        mic.echoLoudness += kEchoLearning * (heard - mic.echoLoudness);
+    }
+    if (time >= mic.nearUntil)
+        mic.heldDown = settled ? kResidueHeldDown : kHeldDown;
+}
+
 // A fresh canceller with the old one's settings, between the same neighbours. The old one's last
 // few milliseconds of sound go with it.
 bool replaceCanceller(const std::shared_ptr<Microphone>& microphone)
@@ -204,8 +300,10 @@ bool replaceCanceller(const std::shared_ptr<Microphone>& microphone)
     gst_bin_add(GST_BIN(mic.pipeline), fresh);
     if (!gst_element_link_many(mic.before, fresh, mic.after, nullptr))
         qCWarning(lcLiveKitMedia) << "[CallAudio] the fresh echo canceller could not be linked";
+    gateAfter(fresh, microphone);
     gst_element_sync_state_with_parent(fresh);
     mic.canceller = fresh;
+    mic.heardSinceFresh = 0;
     return true;
 }
 
@@ -218,10 +316,15 @@ GstPadProbeReturn onHeard(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     if (!time)
         return GST_PAD_PROBE_OK;
     std::optional<std::int64_t> shift;
-    withSamples(buffer, [&](const std::int16_t* samples, std::size_t count) {
-        shift = microphone->output->tracker.addHeard(*time, samples, count);
+    std::size_t count = 0;
+    withSamples(buffer, [&](const std::int16_t* samples, std::size_t n) {
+        shift = microphone->output->tracker.addHeard(*time, samples, n);
+        count = n;
     });
-    if (shift && replaceCanceller(microphone)) {
+    // The fresh canceller, if any, first: this very sound goes through it.
+    const bool fresh = shift && replaceCanceller(microphone);
+    listenForEcho(*microphone, *time, count);
+    if (fresh) {
         const auto lag = microphone->output->tracker.lastLag();
         qCInfo(lcLiveKitMedia).noquote()
             << QStringLiteral("[CallAudio] the microphone hears the output %1 ms late: a fresh echo canceller "
@@ -328,6 +431,7 @@ void EchoAlignment::attachMicrophone(GstElement* pipeline, GstElement* canceller
     GstPad* in = gst_element_get_static_pad(microphone->before, "src");
     gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onHeard, holding(microphone), release<Microphone>);
     gst_object_unref(in);
+    gateAfter(canceller, microphone);
     microphone_ = std::move(microphone);
 }
 

@@ -369,31 +369,44 @@ private slots:
 
     // Two people on loudspeakers, the canceller and the gain control on: the one who talks hears their
     // voice back from the other at least 20 dB below how loud they spoke, though the other's
-    // loudspeaker plays it and their own loudspeaker plays it back into their microphone again.
+    // loudspeaker plays it and their own loudspeaker plays it back into their microphone again. Also
+    // from their very first word, when neither canceller has heard a far end yet and so knows
+    // neither loudspeaker's lateness: what comes back then goes round both loops.
     void neitherHearsItselfBack_data()
     {
         QTest::addColumn<QString>("talker");
         QTest::addColumn<QString>("other");
-        QTest::newRow("alice talks") << QStringLiteral("alice") << QStringLiteral("bob");
-        QTest::newRow("bob talks") << QStringLiteral("bob") << QStringLiteral("alice");
+        QTest::addColumn<bool>("fromTheFirstWord");
+        QTest::newRow("alice talks") << QStringLiteral("alice") << QStringLiteral("bob") << false;
+        QTest::newRow("bob talks") << QStringLiteral("bob") << QStringLiteral("alice") << false;
+        QTest::newRow("alice's first words") << QStringLiteral("alice") << QStringLiteral("bob") << true;
     }
 
     void neitherHearsItselfBack()
     {
         QFETCH(QString, talker);
         QFETCH(QString, other);
-        const zorva::testing::Voice talking(talker + "_mic");
-        QVERIFY(talking.running());
+        QFETCH(bool, fromTheFirstWord);
+        auto talking = std::make_unique<zorva::testing::Voice>(talker + "_mic");
+        QVERIFY(talking->running());
         const double spoken = zorva::testing::rms(zorva::testing::record(talker + "_mic.monitor", 2000));
+        if (fromTheFirstWord)
+            talking.reset();
         RoomOptions options = RoomOptions::forCall(std::nullopt);
         // The voice here is noise, which the suppressor exists to take away: the figure would be its.
         options.microphone.noiseSuppression = false;
-        const QString room = QStringLiteral("both-") + talker;
+        const QString room = QStringLiteral("both-%1-%2").arg(talker, fromTheFirstWord ? "first" : "later");
         auto first = join(room, talker, options, AudioDevices{talker + "_mic.monitor", talker + "_out"});
         auto second = join(room, other, options, AudioDevices{other + "_mic.monitor", other + "_out"});
         const bool connected = first && second && hear(*first, other) && hear(*second, talker);
-        QTest::qWait(connected ? 5000 : 0);
-        const double back = connected ? zorva::testing::rms(zorva::testing::record(talker + "_out.monitor", 3000)) : -1;
+        if (connected && fromTheFirstWord)
+            talking = std::make_unique<zorva::testing::Voice>(talker + "_mic");
+        else
+            QTest::qWait(connected ? 5000 : 0);
+        // From the first word: as long as finding both loudspeakers' lateness takes, and as long again.
+        const double back = connected
+            ? zorva::testing::rms(zorva::testing::record(talker + "_out.monitor", fromTheFirstWord ? 4000 : 3000))
+            : -1;
         if (first)
             finished(first->disconnect());
         if (second)

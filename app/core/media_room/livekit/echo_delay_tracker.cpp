@@ -27,6 +27,10 @@ constexpr int kCoarse = 4;
 // Below these the sound is not a match: silence, or sound that is not the far end's.
 constexpr double kLeastCorrelation = 0.2;
 constexpr double kQuietest = 30.0;  // root mean square, of 32768 (about -60 dBFS)
+// The blocks the microphone's sound is judged in (10 ms), and how much of a window must be left
+// when the near end's talking is taken out of it.
+constexpr std::size_t kBlock = EchoDelayTracker::kRate / 100;
+constexpr std::size_t kLeastKept = EchoDelayTracker::kRate / 10;
 // Measurements that must agree before the shift follows them, and how closely.
 constexpr std::size_t kAgreeing = 3;
 constexpr std::int64_t kAgreementNs = 2'000'000;
@@ -108,7 +112,10 @@ std::optional<std::int64_t> EchoDelayTracker::addHeard(std::int64_t captureTimeN
         std::max<std::int64_t>(std::int64_t(heard_.samples.size()) - std::int64_t(before), std::int64_t(count / kFold));
     heardSinceMeasure_ += added;
     heardSinceShift_ += added;
-    if (heardSinceMeasure_ < std::int64_t(kWindow) || heard_.samples.size() < kWindow)
+    // Until the lateness is first known the canceller cancels nothing: windows overlapping by half
+    // find it sooner.
+    const std::int64_t every = lastLag_ ? std::int64_t(kWindow) : std::int64_t(kWindow / 2);
+    if (heardSinceMeasure_ < every || heard_.samples.size() < kWindow)
         return std::nullopt;
     heardSinceMeasure_ = 0;
     const auto lag = measure();
@@ -136,12 +143,47 @@ std::optional<std::int64_t> EchoDelayTracker::addHeard(std::int64_t captureTimeN
     return shift_;
 }
 
+std::vector<float> EchoDelayTracker::echoOfWindow(std::int64_t heardStart) const
+{
+    // The far end's loudness in blocks, and the loudest of them that could come back in each block
+    // of the microphone's sound.
+    std::vector<double> played(played_.samples.size() / kBlock);
+    for (std::size_t b = 0; b < played.size(); ++b)
+        played[b] = energy(played_.samples.data() + b * kBlock, kBlock);
+    std::vector<float> heard(heard_.samples.end() - std::ptrdiff_t(kWindow), heard_.samples.end());
+    std::size_t kept = 0;
+    for (std::size_t b = 0; b < kWindow / kBlock; ++b) {
+        const std::int64_t time = heardStart + std::int64_t(b * kBlock) * kSampleNs;
+        const std::int64_t from = std::max<std::int64_t>(0, (time - kMostLagNs - played_.start) / kSampleNs / kBlock);
+        const std::int64_t to =
+            std::min<std::int64_t>(std::int64_t(played.size()),
+                                   (time + kBlock * kSampleNs - kLeastLagNs - played_.start) / kSampleNs / kBlock + 1);
+        double farEnd = 0;
+        for (std::int64_t p = from; p < to; ++p)
+            farEnd = std::max(farEnd, played[std::size_t(p)]);
+        if (energy(heard.data() + b * kBlock, kBlock) > farEnd * kNearOverFarEnd)
+            std::fill_n(heard.begin() + std::ptrdiff_t(b * kBlock), kBlock, 0.0f);
+        else
+            ++kept;
+    }
+    if (kept * kBlock < kLeastKept)
+        return {};
+    return heard;
+}
+
 std::optional<std::int64_t> EchoDelayTracker::measure()
 {
-    const float* heard = heard_.samples.data() + (heard_.samples.size() - kWindow);
     const std::int64_t heardStart = heard_.end() - std::int64_t(kWindow) * kSampleNs;
+    if (played_.samples.size() < kWindow)
+        return std::nullopt;
+    // Only where the microphone hears no more than the far end could bring back: the near end's own
+    // voice matches nothing and would hide the echo under it.
+    const std::vector<float> echo = echoOfWindow(heardStart);
+    if (echo.empty())
+        return std::nullopt;
+    const float* heard = echo.data();
     const double heardEnergy = energy(heard, kWindow);
-    if (heardEnergy < kQuietest * kQuietest * double(kWindow) || played_.samples.size() < kWindow)
+    if (heardEnergy < kQuietest * kQuietest * double(kLeastKept))
         return std::nullopt;
 
     // Coarse: every lag at a quarter of the rate, through running sums of the far end's energy.
@@ -185,6 +227,26 @@ std::optional<std::int64_t> EchoDelayTracker::measure()
     if (fineBest < kLeastCorrelation)
         return std::nullopt;
     return fineLag;
+}
+
+EchoDelayTracker::Loudness EchoDelayTracker::loudness(std::int64_t captureTimeNs, std::size_t count) const
+{
+    std::lock_guard lock(mutex_);
+    Loudness loudness;
+    const std::size_t heard = std::min(heard_.samples.size(), count / kFold);
+    if (heard > 0)
+        loudness.heard = energy(heard_.samples.data() + (heard_.samples.size() - heard), heard) / double(heard);
+    // The far end played between the latest and the earliest lateness looked for before this sound.
+    const std::int64_t duration = std::int64_t(count) * kSecondNs / kInputRate;
+    constexpr std::int64_t kAroundNs = 10'000'000;
+    const std::int64_t most = lastLag_ ? *lastLag_ + kAroundNs : kMostLagNs;
+    const std::int64_t least = lastLag_ ? *lastLag_ - kAroundNs : kLeastLagNs;
+    const std::int64_t from = std::max<std::int64_t>(0, (captureTimeNs - most - played_.start) / kSampleNs);
+    const std::int64_t to = std::min<std::int64_t>(std::int64_t(played_.samples.size()),
+                                                   (captureTimeNs + duration - least - played_.start) / kSampleNs);
+    for (std::int64_t block = from; block + std::int64_t(kBlock) <= to; block += std::int64_t(kBlock))
+        loudness.farEnd = std::max(loudness.farEnd, energy(played_.samples.data() + block, kBlock) / double(kBlock));
+    return loudness;
 }
 
 std::int64_t EchoDelayTracker::shift() const

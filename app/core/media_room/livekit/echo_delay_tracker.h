@@ -35,6 +35,16 @@ public:
     // current one.
     std::optional<std::int64_t> addHeard(std::int64_t captureTimeNs, const std::int16_t* samples, std::size_t count);
 
+    // How loud the microphone's newest `count` samples (heard from `captureTimeNs` on) are, and the
+    // loudest 10 ms of the far end that could come back in them: at the lateness last measured
+    // (give or take 10 ms) once there is one, else however late the loop brings it. Both as mean
+    // squares (of 32768) of the sound kept here, so alike in band.
+    struct Loudness {
+        double heard = 0;
+        double farEnd = 0;
+    };
+    Loudness loudness(std::int64_t captureTimeNs, std::size_t count) const;
+
     // How much later than the output's own idea the far end is taken as played.
     std::int64_t shift() const;
     // The lateness last measured with confidence, if any.
@@ -42,6 +52,10 @@ public:
 
     // Sound kept at this rate for the matching.
     static constexpr int kRate = 8000;
+    // A loudspeaker brings the far end back no louder than it was played: the microphone hearing
+    // this much more (in energy, 6 dB) than the loudest far end that could be coming back is the
+    // near end talking.
+    static constexpr double kNearOverFarEnd = 4.0;
 
 private:
     // A stretch of sound at kRate from `start` (ns), each input sample folded into the one it falls in.
@@ -56,6 +70,9 @@ private:
     };
 
     std::optional<std::int64_t> measure();
+    // The newest window of the microphone's sound with the near end's talking silenced; empty when
+    // too little is left.
+    std::vector<float> echoOfWindow(std::int64_t heardStart) const;
 
     mutable std::mutex mutex_;
     Stream played_;

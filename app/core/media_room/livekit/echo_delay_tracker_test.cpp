@@ -22,6 +22,9 @@ struct Loop {
     std::mt19937 random{7};
     double echoGain = 0.3;
     bool echoing = true;
+    // The near end's own voice over the echo, this many times louder, in syllables of 300 ms with
+    // pauses of 200 ms between them; none at 0.
+    double nearGain = 0;
 
     std::int16_t voice()
     {
@@ -56,7 +59,9 @@ struct Loop {
                 const double echo = echoing && source >= 0 && source < std::int64_t(played.size())
                     ? echoGain * played[std::size_t(source)]
                     : 0.0;
-                in[std::size_t(i)] = std::int16_t(std::clamp(echo + room(random), -32000.0, 32000.0));
+                const bool syllable = (start + i) % (kRate / 2) < kRate * 3 / 10;
+                const double near = nearGain > 0 && syllable ? nearGain * echoGain * voice() : 0.0;
+                in[std::size_t(i)] = std::int16_t(std::clamp(echo + near + room(random), -32000.0, 32000.0));
             }
             if (const auto shift = tracker.addHeard(time, in.data(), in.size()))
                 shifts.emplace_back(time, *shift);
@@ -77,19 +82,24 @@ private slots:
     {
         QTest::addColumn<int>("lagMs");
         QTest::addColumn<bool>("moves");
-        QTest::newRow("a little early") << -20 << true;
-        QTest::newRow("where the canceller looks") << 15 << false;
-        QTest::newRow("a 40 ms loop") << 57 << true;
-        QTest::newRow("an 80 ms loop") << 96 << true;
-        QTest::newRow("a wireless speaker") << 300 << true;
+        QTest::addColumn<double>("nearGain");
+        QTest::newRow("a little early") << -20 << true << 0.0;
+        QTest::newRow("where the canceller looks") << 15 << false << 0.0;
+        QTest::newRow("a 40 ms loop") << 57 << true << 0.0;
+        QTest::newRow("an 80 ms loop") << 96 << true << 0.0;
+        QTest::newRow("a wireless speaker") << 300 << true << 0.0;
+        // The one talking hears little of the far end: found in the pauses between their words.
+        QTest::newRow("the near end talking 20 dB over it") << 57 << true << 10.0;
     }
 
     void findsHowLateTheMicrophoneHearsTheOutput()
     {
         QFETCH(int, lagMs);
         QFETCH(bool, moves);
+        QFETCH(double, nearGain);
         EchoDelayTracker tracker;
         Loop loop;
+        loop.nearGain = nearGain;
         const auto shifts = loop.run(tracker, 10, 4, lagMs);
         const std::int64_t lag = std::int64_t(lagMs) * kMs;
         QVERIFY(tracker.lastLag());
