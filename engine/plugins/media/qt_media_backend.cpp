@@ -54,7 +54,9 @@ public:
     {
         // Qt 6.4's GStreamer player, destroyed with its decoder in place, can be called back by
         // that decoder's pads going while the player is half gone (a call screen closed during its
-        // ring crashed so): letting go of the source takes the decoder down while it is whole.
+        // ring crashed so): letting go of the source takes the decoder down while it is whole. Those
+        // who listen to this player are going too, so what that changes is told nobody.
+        QObject::disconnect(&player_, nullptr, this, nullptr);
         player_.stop();
         player_.setSource(QUrl());
     }
