@@ -1,6 +1,8 @@
 #include "host/engine_host_window.h"
 
 #include "engine/plugins/deep_links/deep_links_plugin.h"
+#include "engine/plugins/media/media_backend.h"
+#include "engine/plugins/media/sound_registry.h"
 #include "engine/plugins/plugin_registrant.h"
 
 #include <QCloseEvent>
@@ -115,6 +117,12 @@ void EngineHostWindow::openHandedOverFiles(const QStringList& paths)
         deliverFiles(paths);
     else
         filesBeforeFirstFrame_.append(paths);
+}
+
+void EngineHostWindow::buildSoundRegistryAside()
+{
+    if (controller_ && controller_->engine())
+        controller_->engine()->plugins().mediaBackend().soundRegistry().buildAside();
 }
 
 void EngineHostWindow::comeToFront()

@@ -42,6 +42,9 @@ public:
     // Files handed over by a later program: the window comes to the front and the app receives
     // them as files opened while it runs.
     void openHandedOverFiles(const QStringList& paths);
+    // Has the media framework's plug-in registry built aside when it is missing or stale, so that
+    // the first voice note does not hold the UI while it is built.
+    void buildSoundRegistryAside();
 
 signals:
     // The window has just been shown with the engine's first frame.

@@ -147,7 +147,7 @@ std::optional<int> takeProfileOrHandOver(const QString& message, std::unique_ptr
 }  // namespace
 
 int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments,
-             std::function<void()> afterFirstFrame)
+             std::function<void(EngineHostWindow&)> afterFirstFrame)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -193,7 +193,8 @@ int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointA
     if (afterFirstFrame)
         QObject::connect(
             &window, &EngineHostWindow::firstFrameShown, &window,
-            [run = std::move(afterFirstFrame)]() mutable { std::exchange(run, {})(); }, Qt::QueuedConnection);
+            [&window, run = std::move(afterFirstFrame)]() mutable { std::exchange(run, {})(window); },
+            Qt::QueuedConnection);
     if (!window.openWindow(QStringLiteral("zorvadesk"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "zorvadesk: cannot start: %s\n", qPrintable(window.errorString()));
         return 1;

@@ -6,6 +6,8 @@
 
 namespace zorva::host {
 
+class EngineHostWindow;
+
 // The program after its platform preparations: builds the engine project from the "data" directory
 // beside the program and `entrypointArguments`, opens the main window hidden, shows it on the
 // engine's first frame and runs the event loop. Returns the event loop's exit code after it ended and 1 when the
@@ -17,6 +19,6 @@ namespace zorva::host {
 // `afterFirstFrame`, when set, runs once the window has been shown with its first frame: work that
 // the first screen does not need waits until then.
 int hostMain(int& argc, char** argv, const std::vector<std::string>& entrypointArguments,
-             std::function<void()> afterFirstFrame = {});
+             std::function<void(EngineHostWindow&)> afterFirstFrame = {});
 
 }  // namespace zorva::host

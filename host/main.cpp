@@ -1,4 +1,4 @@
-#include "engine/plugins/media/sound_registry.h"
+#include "host/engine_host_window.h"
 #include "host/heap_warmup.h"
 #include "host/host_main.h"
 #include "host/url_scheme_registration.h"
@@ -35,13 +35,13 @@ int main(int argc, char** argv)
     if (std::function<void()> warming = zorva::host::warmUpHeap())
         QThreadPool::globalInstance()->start(std::move(warming));
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return zorva::host::hostMain(argc, argv, arguments, [] {
+    return zorva::host::hostMain(argc, argv, arguments, [](zorva::host::EngineHostWindow& window) {
         registerUrlScheme();
-        QTimer::singleShot(zorva::host::kHeapWarmUpEndsAfterFirstFrame, QCoreApplication::instance(), [] {
+        QTimer::singleShot(zorva::host::kHeapWarmUpEndsAfterFirstFrame, &window, [&window] {
             zorva::host::endHeapWarmUp();
             // Start-up is over and nobody waits: the first voice note of a new install would
             // otherwise hold the UI while GStreamer looks into every plug-in.
-            zorva::engine::SoundRegistry::instance().buildAside();
+            window.buildSoundRegistryAside();
         });
     });
 }

@@ -48,7 +48,7 @@ public:
     {
         // Readied once a build of the media framework's plug-in registry under way has ended, rather
         // than held for it; a start meanwhile waits for it (see MediaBackendLoader::backend).
-        SoundRegistry& registry = SoundRegistry::instance();
+        SoundRegistry& registry = media_.soundRegistry();
         if (!inner_ && registry.isBuilding()) {
             if (!pending_)
                 connect(

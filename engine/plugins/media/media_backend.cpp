@@ -20,13 +20,17 @@ QString libraryPath() { return QDir(engineLibraryDirectory()).filePath(QStringLi
 
 }  // namespace
 
+MediaBackendLoader::MediaBackendLoader() : soundRegistry_(std::make_unique<SoundRegistry>()) {}
+
+MediaBackendLoader::~MediaBackendLoader() = default;
+
 MediaBackend* MediaBackendLoader::backend()
 {
     if (tried_)
         return backend_;
     tried_ = true;
     // The media framework's first start would otherwise scan every plug-in again beside the build.
-    SoundRegistry::instance().awaitBuilt(kRegistryPatienceMs);
+    soundRegistry_->awaitBuilt(kRegistryPatienceMs);
     // Never unloaded: players and recorders made by it may live until the program ends.
     QLibrary library(libraryPath());
     library.setLoadHints(QLibrary::PreventUnloadHint);

@@ -14,6 +14,7 @@ class AudioPlayer;
 class AudioRecorderPlugin;
 class CameraPhoto;
 class CodeScanner;
+class SoundRegistry;
 class VideoCamera;
 class VideoPlayback;
 class WebRtcPlugin;
@@ -48,6 +49,15 @@ using MediaBackendEntry = MediaBackend* (*)();
 // and recorders made by it may live until the program ends. UI thread only.
 class MediaBackendLoader {
 public:
+    MediaBackendLoader();
+    ~MediaBackendLoader();
+    MediaBackendLoader(const MediaBackendLoader&) = delete;
+    MediaBackendLoader& operator=(const MediaBackendLoader&) = delete;
+
+    // The media framework's plug-in registry of this process's user, built aside once start-up is
+    // over; the backend is loaded only once a build under way has ended.
+    SoundRegistry& soundRegistry() { return *soundRegistry_; }
+
     // The backend, or null when the library cannot be loaded (the reason is logged once); the
     // plugins then answer as a machine without sound devices does.
     MediaBackend* backend();
@@ -65,6 +75,7 @@ private:
         std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
     };
 
+    std::unique_ptr<SoundRegistry> soundRegistry_;
     bool tried_ = false;
     MediaBackend* backend_ = nullptr;
     std::shared_ptr<Aside> aside_;

@@ -44,12 +44,6 @@ QFileInfo registryFile()
 
 }  // namespace
 
-SoundRegistry& SoundRegistry::instance()
-{
-    static SoundRegistry registry;
-    return registry;
-}
-
 QString SoundRegistry::cacheFolder()
 {
     return QDir(userFolder("XDG_CACHE_HOME", QStringLiteral(".cache"))).filePath(QStringLiteral("gstreamer-1.0"));

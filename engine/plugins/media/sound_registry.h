@@ -19,7 +19,7 @@ namespace zorva::engine {
 class SoundRegistry final : public QObject {
     Q_OBJECT
 public:
-    static SoundRegistry& instance();
+    SoundRegistry() = default;
 
     // Where GStreamer keeps its registry file, and the folders it looks for plug-ins in, as the
     // environment of this process sets them for GStreamer.
@@ -39,7 +39,6 @@ signals:
     void built();
 
 private:
-    SoundRegistry() = default;
     void finish();
 
     QPointer<QProcess> process_;

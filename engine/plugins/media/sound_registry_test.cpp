@@ -1,5 +1,6 @@
 #include "engine/plugin_registry.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
+#include "engine/plugins/media/media_backend.h"
 #include "engine/plugins/media/sound_registry.h"
 #include "engine/plugins/plugin_registrant.h"
 
@@ -87,7 +88,7 @@ private slots:
         PluginRegistry registry;
         registerAllPlugins(registry);
         auto* recorder = registry.get<AudioRecorderPlugin>();
-        SoundRegistry& sound = SoundRegistry::instance();
+        SoundRegistry& sound = registry.mediaBackend().soundRegistry();
         QVERIFY(SoundRegistry::isStale());
         sound.buildAside();
         QVERIFY(sound.isBuilding());
@@ -103,12 +104,13 @@ private slots:
         // waits for the new build.
         cleanup();
         QVERIFY(SoundRegistry::isStale());
-        sound.buildAside();
-        QVERIFY(sound.isBuilding());
         PluginRegistry next;
         registerAllPlugins(next);
+        SoundRegistry& again = next.mediaBackend().soundRegistry();
+        again.buildAside();
+        QVERIFY(again.isBuilding());
         next.get<AudioRecorderPlugin>()->hasInputDevice();
-        QVERIFY(!sound.isBuilding());
+        QVERIFY(!again.isBuilding());
         QVERIFY(registryWritten());
     }
 
