@@ -207,17 +207,20 @@ export class Peer {
   }
 
   // Waits until the last FFT_SIZE samples heard carry a tone, and gives its frequency.
+  // The frequency of a steady tone: two loud windows in a row agreeing on it, as a listener hears
+  // a tone and not the moment a sender's level or clock settles.
   async heardFrequency(ms = 20000) {
     const deadline = Date.now() + ms;
+    let last = null;
     while (Date.now() < deadline) {
       if (this.received.length >= FFT_SIZE) {
-        const window = this.received.slice(-FFT_SIZE);
-        const peak = peakFrequency(window);
-        if (peak.loud) return peak.frequency;
+        const peak = peakFrequency(this.received.slice(-FFT_SIZE));
+        if (peak.loud && last !== null && Math.abs(peak.frequency - last) <= (2 * RATE) / FFT_SIZE) return peak.frequency;
+        last = peak.loud ? peak.frequency : null;
       }
       await new Promise((r) => setTimeout(r, 250));
     }
-    return null;
+    return last;
   }
 
   async stop() {
