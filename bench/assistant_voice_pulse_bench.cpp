@@ -13,6 +13,7 @@
 #include "app/features/assistant/domain/voice_billing_port.h"
 #include "app/features/assistant/presentation/screen/assistant_screen.h"
 #include "app/features/assistant/presentation/screen/assistant_screen_parts.h"
+#include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,6 +31,8 @@ using namespace zorva::testing;
 
 namespace {
 
+using zorva::bench::spin;
+
 constexpr int kMeasureMs = 10000;
 constexpr int kSettleMs = 6000;
 
@@ -38,13 +41,6 @@ double cpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // A session nobody pays for: the proxy takes a connection without a billing session.

@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
@@ -23,6 +24,26 @@
 #include <unistd.h>
 
 namespace zorva::bench {
+
+// Lets the event loop run for `ms`.
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// VmRSS of a process in KiB, or -1.
+inline long residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
 
 // The middle value of a run's samples; 0 when there are none.
 inline double median(std::vector<double> values)

@@ -27,6 +27,8 @@ using namespace zorva;
 
 namespace {
 
+using zorva::bench::spin;
+
 constexpr int kMeasureMs = 10000;
 constexpr int kSettleMs = 6000;
 
@@ -46,13 +48,6 @@ double residentMiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // A filled circle the size of a call's avatar.

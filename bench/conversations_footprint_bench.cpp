@@ -49,6 +49,9 @@
 
 namespace {
 
+using zorva::bench::residentKiB;
+using zorva::bench::spin;
+
 constexpr int kTimeoutMs = 60000;
 constexpr int kHomeSettleMs = 8000;
 constexpr int kBurstCount = 1000;
@@ -59,13 +62,6 @@ constexpr double kGoalBlockMs = 50;
 constexpr double kGoalCpuRatio = 1.2;
 // Often enough to see every block over 5 ms, seldom enough that answering costs the program little.
 constexpr int kPingSpacingUs = 5000;
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 std::optional<QByteArray> call(QNetworkAccessManager& net, const QString& url, const QJsonObject* body,
                                const QByteArray& bearer = {}, int timeoutMs = 10000)
@@ -95,17 +91,6 @@ std::optional<QJsonObject> callJson(QNetworkAccessManager& net, const QString& u
     if (!data)
         return std::nullopt;
     return QJsonDocument::fromJson(*data).object();
-}
-
-long residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // User and system CPU of a process (all its threads), in milliseconds.

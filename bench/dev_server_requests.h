@@ -12,15 +12,9 @@
 
 #include <optional>
 
-namespace zorva::bench {
+#include "bench/bench_support.h"
 
-// Lets the event loop run for `ms`.
-inline void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+namespace zorva::bench {
 
 // A GET (without `body`) or a JSON POST to `url`, waited for at most `timeoutMs`: the answer's
 // object, or nothing when it failed or did not come in time.

@@ -49,6 +49,7 @@
 
 namespace {
 
+using zorva::bench::residentKiB;
 using zorva::bench::spin;
 
 constexpr int kIdleMs = 10000;
@@ -79,18 +80,6 @@ const QStringList kRoutes = {
 std::optional<QJsonObject> call(QNetworkAccessManager& net, const QString& url, const QJsonObject* body)
 {
     return zorva::bench::call(net, url, body, 5000);
-}
-
-// VmRSS of a process in KiB, or -1.
-long residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 bool memoryOnly() { return qEnvironmentVariableIntValue("ZORVA_BENCH_MEMORY_ONLY") != 0; }

@@ -57,6 +57,8 @@ using namespace zorva::testing;
 
 namespace {
 
+using zorva::bench::spin;
+
 struct QuietDesktop final : MessengerDesktopHooks {
     bool windowHasFocus() const override { return true; }
     QCoro::Task<> showMessage(QString, QString, QString) override { co_return; }
@@ -100,13 +102,6 @@ struct PaintCounter : QObject {
         return false;
     }
 };
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Leaves the loop to run for `ms` and answers the process's CPU seconds and the wall seconds taken.
 std::pair<double, double> idleFor(int ms)

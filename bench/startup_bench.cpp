@@ -45,21 +45,11 @@
 
 namespace {
 
+using zorva::bench::residentKiB;
+
 constexpr int kTimeoutMs = 30000;
 constexpr int kSettleMs = 5000;
 constexpr double kStepBudgetMs = 50;
-
-// VmRSS of a process in KiB, or -1.
-long residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 struct Sample {
     double firstFrameMs = -1;

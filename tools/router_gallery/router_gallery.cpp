@@ -10,6 +10,7 @@
 #include "app/core/router/route_paths.h"
 #include "app/core/router/router_pages.h"
 #include "app/core/theme/theme_controller.h"
+#include "app/core/widgets/modal_overlay.h"
 #include "app/features/calls/data/call_state_service.h"
 #include "app/features/calls/presentation/voice_call/join_room_dialog.h"
 #include "app/features/calls/presentation/voice_call/line_switcher.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 
@@ -41,13 +43,29 @@ bool save(QWidget* page, ThemeMode mode, const QString& path, const QString& lan
     ThemeController::attach(page, mode);
     // The scope tells the page of its language, and sets the application's direction.
     (new LocalizationScope(page))->setLocale(language);
-    QCoreApplication::sendEvent(page, new QEvent(QEvent::LanguageChange));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(page, &change);
+    for (QWidget* child : page->findChildren<QWidget*>())
+        QCoreApplication::sendEvent(child, &change);
     page->setLayoutDirection(QGuiApplication::layoutDirection());
     page->show();
-    QCoreApplication::processEvents();
+    // A dialog in the page slides in first.
+    QEventLoop settle;
+    QTimer::singleShot(ModalOverlay::kAnimationMs + 100, &settle, &QEventLoop::quit);
+    settle.exec();
     const bool ok = page->grab().save(path);
     page->hide();
     return ok;
+}
+
+// A dialog as the call screen shows it: a card over a window of the gallery's size.
+template <typename Dialog, typename Info> std::unique_ptr<QWidget> hosted(ThemeMode mode, Info info)
+{
+    auto host = std::make_unique<QWidget>();
+    host->resize(900, 560);
+    ThemeController::attach(host.get(), mode);
+    Dialog::show(host.get(), std::move(info));
+    return host;
 }
 
 }  // namespace
@@ -85,9 +103,9 @@ int main(int argc, char** argv)
             std::unique_ptr<QWidget> pages[] = {
                 std::unique_ptr<QWidget>(RouterPages::placeholderPage(placeholder, false, router)),
                 std::unique_ptr<QWidget>(RouterPages::placeholderPage(fullWindow, true, router)),
-                std::make_unique<JoinRoomDialog>(room),
-                std::make_unique<JoinRoomDialog>(open),
-                std::make_unique<GuestNameDialog>(QStringLiteral("Ann Lee")),
+                hosted<JoinRoomDialog>(mode, std::optional<PublicRoomInfo>(room)),
+                hosted<JoinRoomDialog>(mode, std::optional<PublicRoomInfo>(open)),
+                hosted<GuestNameDialog>(mode, std::optional<QString>(QStringLiteral("Ann Lee"))),
                 std::move(switcher),
             };
             const char* names[] = {"placeholder",    "placeholder-full-window", "call-join-password",
