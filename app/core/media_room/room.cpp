@@ -90,6 +90,8 @@ QImage Room::videoFrame(const QString&, const QString&, QSize, qint64) const { r
 
 std::unique_ptr<RoomListener> Room::listenToMicrophone(std::function<void(const QByteArray&)>) { return nullptr; }
 
+bool Room::microphoneRunning() const { return false; }
+
 QSize Room::videoSize(const QString&, const QString&) const { return {}; }
 
 std::optional<QString> Room::shownVideoName(const QString& identity, const QString& trackSid) const

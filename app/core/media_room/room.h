@@ -89,6 +89,9 @@ public:
     // is destroyed; several listeners each get every chunk. None when this room has no microphone of
     // its own running.
     virtual std::unique_ptr<RoomListener> listenToMicrophone(std::function<void(const QByteArray& chunk)> onChunk);
+    // Whether this room's own microphone is open now, so that `listenToMicrophone` hands its sound
+    // (at once, or once it gives its first); `changed()` follows each change.
+    virtual bool microphoneRunning() const;
 
 signals:
     void changed();

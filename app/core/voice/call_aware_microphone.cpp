@@ -18,12 +18,35 @@ CallAwareMicrophone::CallAwareMicrophone(const CallMicrophonePort* port, std::un
 
 CallAwareMicrophone::~CallAwareMicrophone() { stop(); }
 
-std::function<void(const QByteArray&)> CallAwareMicrophone::forward()
+void CallAwareMicrophone::deliver(const QByteArray& chunk)
 {
-    // Both sources stop calling it before this object goes (stop() ends them).
+    // The taker may stop the capture while it is handed the chunk.
+    const std::function<void(const QByteArray&)> onChunk = onChunk_;
+    if (onChunk)
+        onChunk(chunk);
+}
+
+// Both sources stop calling these before this object goes (stop() ends them).
+std::function<void(const QByteArray&)> CallAwareMicrophone::fromDevice()
+{
     return [this](const QByteArray& chunk) {
-        if (onChunk_)
-            onChunk_(chunk);
+        if (deviceRunning_)
+            deliver(chunk);
+    };
+}
+
+std::function<void(const QByteArray&)> CallAwareMicrophone::fromCall()
+{
+    return [this](const QByteArray& chunk) {
+        if (deviceRunning_) {
+            // The call's microphone gives its first sound: the device's, which the capture heard until
+            // now, ends here.
+            deviceRunning_ = false;
+            if (device_)
+                device_->stop();
+            qCInfo(lcCallCapture).noquote() << "[Capture] now hears the call's microphone";
+        }
+        deliver(chunk);
     };
 }
 
@@ -32,7 +55,7 @@ bool CallAwareMicrophone::start(std::function<void(const QByteArray& chunk)> onC
     stop();
     onChunk_ = std::move(onChunk);
     if (port_)
-        tap_ = port_->listen(forward());
+        tap_ = port_->listen(fromCall());
     if (tap_) {
         running_ = true;
         return true;
@@ -43,12 +66,13 @@ bool CallAwareMicrophone::start(std::function<void(const QByteArray& chunk)> onC
             *error = QStringLiteral("no microphone");
         return false;
     }
-    if (!device_->start(forward(), error)) {
+    deviceRunning_ = true;  // what it gives while starting counts
+    if (!device_->start(fromDevice(), error)) {
+        deviceRunning_ = false;
         onChunk_ = {};
         return false;
     }
     running_ = true;
-    deviceRunning_ = true;
     return true;
 }
 
@@ -71,26 +95,20 @@ void CallAwareMicrophone::follow()
 {
     if (!running_)
         return;
-    // The new call's microphone (or none) replaces the old call's; the device's only runs without one.
+    // The new call's microphone (or none) replaces the old call's. One that gives no sound yet (just
+    // opened) takes over from the device's at its first chunk.
     tap_.reset();
     if (port_)
-        tap_ = port_->listen(forward());
-    if (tap_) {
-        if (deviceRunning_ && device_)
-            device_->stop();
-        deviceRunning_ = false;
-        qCInfo(lcCallCapture).noquote() << "[Capture] now hears the call's microphone";
-        return;
-    }
-    if (deviceRunning_ || !device_)
+        tap_ = port_->listen(fromCall());
+    if (tap_ || deviceRunning_ || !device_)
         return;
     QString error;
-    deviceRunning_ = device_->start(forward(), &error);
+    deviceRunning_ = true;  // what it gives while starting counts
+    deviceRunning_ = device_->start(fromDevice(), &error);
     if (deviceRunning_)
-        qCInfo(lcCallCapture).noquote() << "[Capture] the call ended: back to the device's microphone";
+        qCInfo(lcCallCapture).noquote() << "[Capture] no call's microphone: back to the device's";
     else
-        qCWarning(lcCallCapture).noquote()
-            << "[Capture] the call ended and the device's microphone cannot start:" << error;
+        qCWarning(lcCallCapture).noquote() << "[Capture] no call's microphone and the device's cannot start:" << error;
 }
 
 }  // namespace zorva

@@ -18,6 +18,12 @@ void CallMicrophonePort::endCall(const void* owner)
     emit callChanged();
 }
 
+void CallMicrophonePort::microphoneChanged(const void* owner)
+{
+    if (listen_ && owner == owner_)
+        emit callChanged();
+}
+
 std::unique_ptr<CallMicrophonePort::Tap>
 CallMicrophonePort::listen(std::function<void(const QByteArray& chunk)> onChunk) const
 {

@@ -32,6 +32,9 @@ public:
     // end, which closes the port only while that call is the one lent.
     void setCall(const void* owner, Listen listen);
     void endCall(const void* owner);
+    // The lent call's own microphone started or stopped (opened after the room went live, lost,
+    // reopened by a rejoin): the captures that run ask `listen` again. Ignored from any other call.
+    void microphoneChanged(const void* owner);
     bool inCall() const { return bool(listen_); }
     // Chunks of the live call's microphone; none outside a call or while the call has no
     // microphone running.

@@ -5,6 +5,7 @@
 
 #include "app/core/utils/async.h"
 #include "app/core/utils/clock.h"
+#include "app/core/voice/call_aware_microphone.h"
 #include "app/core/voice/call_aware_recording.h"
 #include "app/core/voice/call_microphone_port.h"
 #include "app/core/voice/plugin_voice_audio.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #pragma push_macro("signals")
@@ -85,11 +87,20 @@ bool finished(QCoro::Task<> task, int timeoutMs = 30000)
     return QTest::qWaitFor([&] { return *done != 0; }, timeoutMs) && *done == 1;
 }
 
-// Lends `room`'s microphone to the captures through `port`, as the call screen does.
+// Lends `room`'s microphone to the captures through `port`, as the call screen does, and tells them
+// when the room's own microphone opens or stops.
 class LentCall {
 public:
     LentCall(CallMicrophonePort& port, const std::shared_ptr<zorva::Room>& room) : port_(port)
     {
+        watching_ = QObject::connect(room.get(), &zorva::Room::changed, room.get(),
+                                     [this, raw = room.get(), running = room->microphoneRunning()]() mutable {
+                                         const bool now = raw->microphoneRunning();
+                                         if (now == running)
+                                             return;
+                                         running = now;
+                                         port_.microphoneChanged(this);
+                                     });
         struct Tap final : CallMicrophonePort::Tap {
             std::unique_ptr<zorva::RoomListener> listener;
         };
@@ -102,12 +113,17 @@ public:
                 return tap;
             });
     }
-    ~LentCall() { port_.endCall(this); }
+    ~LentCall()
+    {
+        QObject::disconnect(watching_);
+        port_.endCall(this);
+    }
     LentCall(const LentCall&) = delete;
     LentCall& operator=(const LentCall&) = delete;
 
 private:
     CallMicrophonePort& port_;
+    QMetaObject::Connection watching_;
 };
 
 double rmsOfPcm(const QByteArray& pcm)
@@ -137,7 +153,7 @@ class EchoCancellationTest : public QObject {
     int notes_ = 0;
 
     std::shared_ptr<LiveKitRoom> join(const QString& room, const QString& identity, const RoomOptions& options,
-                                      const AudioDevices& devices)
+                                      const AudioDevices& devices, bool microphone = true)
     {
         const auto answer =
             server_.request("POST", "/__test__/livekit/token", QJsonObject{{"room", room}, {"identity", identity}})
@@ -145,7 +161,7 @@ class EchoCancellationTest : public QObject {
         auto lkRoom = std::make_shared<LiveKitRoom>(options, clock_, devices);
         if (!finished(lkRoom->connect(answer.value("url").toString(), answer.value("token").toString(),
                                       ConnectOptions::forCall(false)))
-            || !finished(lkRoom->setMicrophoneEnabled(true)))
+            || (microphone && !finished(lkRoom->setMicrophoneEnabled(true))))
             return nullptr;
         return lkRoom;
     }
@@ -222,8 +238,10 @@ class EchoCancellationTest : public QObject {
     }
 
     // The loudness of what a capture made while the call runs records, over `ms`: a voice note
-    // (through the recorder, into a file) or a dictation (the voice clients' PCM stream).
-    double captured(bool voiceNote, int ms)
+    // (through the recorder, into a file) or a dictation (the voice clients' PCM stream). `first`
+    // runs once the capture has started, and what is recorded meanwhile is not measured; `heardTheCall`
+    // tells whether the capture heard the call's microphone at its end.
+    double captured(bool voiceNote, int ms, const std::function<void()>& first = {}, bool* heardTheCall = nullptr)
     {
         auto* recorder = plugins_->get<zorva::engine::AudioRecorderPlugin>();
         if (!voiceNote && !port_.inCall()) {
@@ -237,7 +255,14 @@ class EchoCancellationTest : public QObject {
             std::unique_ptr<zorva::PcmMicrophone> microphone = zorva::makeVoiceMicrophone(recorder, &port_);
             if (!microphone || !microphone->start([&](const QByteArray& chunk) { pcm += chunk; }, nullptr))
                 return -1;
+            if (first) {
+                first();
+                pcm.clear();
+            }
             QTest::qWait(ms);
+            if (const auto* following = dynamic_cast<zorva::CallAwareMicrophone*>(microphone.get());
+                following && heardTheCall)
+                *heardTheCall = following->hearsTheCall();
             microphone->stop();
             // What a busy machine may hold back aside, the time asked.
             return pcm.size() > 24 * ms ? rmsOfPcm(pcm) : -1;
@@ -251,12 +276,19 @@ class EchoCancellationTest : public QObject {
         format.bitRate = 128000;
         if (!note.start(path, format))
             return -1;
+        if (first)
+            first();
         QTest::qWait(ms);
+        if (heardTheCall)
+            *heardTheCall = note.hearsTheCall();
         note.stop();
         if (!finished.wait(10000))
             return -1;
-        const std::vector<double> samples = zorva::testing::decodeFile(path);
-        return samples.size() > std::size_t(zorva::testing::kProbeRate) * ms / 2000 ? zorva::testing::rms(samples) : -1;
+        std::vector<double> samples = zorva::testing::decodeFile(path);
+        const std::size_t measured = std::size_t(zorva::testing::kProbeRate) * ms / 1000;
+        if (first && samples.size() > measured)
+            samples.erase(samples.begin(), samples.end() - std::ptrdiff_t(measured));
+        return samples.size() > measured / 2 ? zorva::testing::rms(samples) : -1;
     }
 
 private slots:
@@ -317,29 +349,46 @@ private slots:
     void capturesDuringACallHearTheCanceller_data()
     {
         QTest::addColumn<bool>("voiceNote");
-        QTest::newRow("voice note") << true;
-        QTest::newRow("dictation") << false;
+        // Started while the call's room is live but before the call's microphone opens.
+        QTest::addColumn<bool>("beforeItsMicrophone");
+        QTest::newRow("voice note") << true << false;
+        QTest::newRow("dictation") << false << false;
+        QTest::newRow("voice note started before the call's microphone") << true << true;
+        QTest::newRow("dictation started before the call's microphone") << false << true;
     }
 
     void capturesDuringACallHearTheCanceller()
     {
         QFETCH(bool, voiceNote);
+        QFETCH(bool, beforeItsMicrophone);
         // The call's own settings: the canceller, the noise suppressor and the gain control.
         const RoomOptions options = RoomOptions::forCall(std::nullopt);
-        const QString room = QStringLiteral("capture-%1").arg(voiceNote ? "note" : "dictation");
+        const QString room =
+            QStringLiteral("capture-%1%2").arg(voiceNote ? "note" : "dictation", beforeItsMicrophone ? "-early" : "");
         auto bob = join(room, "bob", options, AudioDevices{"far_mic.monitor", "far_out"});
-        auto alice = join(room, "alice", options, AudioDevices{"loud40_mic.monitor", "loud40_out"});
-        const bool connected = bob && alice && hear(*bob, "alice") && hear(*alice, "bob");
+        auto alice =
+            join(room, "alice", options, AudioDevices{"loud40_mic.monitor", "loud40_out"}, !beforeItsMicrophone);
+        const bool connected = bob && alice && (beforeItsMicrophone || hear(*bob, "alice")) && hear(*alice, "bob");
         double open = -1;
         double cancelled = -1;
         double spoken = -1;
         double spokenThroughTheCall = -1;
+        bool opened = !beforeItsMicrophone;
+        bool heardTheCall = false;
         if (connected) {
             QTest::qWait(5000);
             open = captured(voiceNote, 3000);
             {
                 const LentCall call(port_, alice);
-                cancelled = captured(voiceNote, 3000);
+                // The call's microphone opens while the capture runs; its canceller is given as long to
+                // learn as in a call that had it from the start.
+                std::function<void()> first;
+                if (beforeItsMicrophone)
+                    first = [&] {
+                        opened = finished(alice->setMicrophoneEnabled(true));
+                        QTest::qWait(5000);
+                    };
+                cancelled = captured(voiceNote, 3000, first, &heardTheCall);
             }
             // Alice's own voice is what the capture is for: through the call it stays (bob silent, as
             // the canceller holds back a voice that talks over the far end's).
@@ -356,8 +405,10 @@ private slots:
         if (bob)
             finished(bob->disconnect());
         QVERIFY2(connected, "the call did not connect");
+        QVERIFY2(opened, "the call's microphone did not open");
         QVERIFY2(open > 0.003, qPrintable(QStringLiteral("no echo came back without the canceller: %1").arg(open)));
         QVERIFY2(cancelled >= 0, "the capture through the call recorded nothing");
+        QVERIFY2(heardTheCall, "the capture did not hear the call's microphone");
         const double less = 20 * std::log10(open / std::max(cancelled, 1e-6));
         qInfo("%s: echo at %.4f from the device, %.4f through the call: %.1f dB less",
               voiceNote ? "voice note" : "dictation", open, cancelled, less);

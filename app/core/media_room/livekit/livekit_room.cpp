@@ -660,6 +660,9 @@ QCoro::Task<> LiveKitRoom::rejoinOnce()
             microphoneMuted = publication.muted;
 
     closeConnections(false);
+    // The microphone went with the media: the app's other captures go back to the device's until
+    // it is opened again.
+    notifyChanged();
     // The new session is told afresh who receives the microphone.
     microphoneUnreceived_ = false;
     // The camera's track went with the old session; it is published again once the room is back.
@@ -886,6 +889,8 @@ QCoro::Task<> LiveKitRoom::openMicrophone()
     microphoneWaiter_ = heard;
     microphoneProblem_.clear();
     media_->startMicrophone();
+    // The app's other captures move to it (they hear the device's until its first sound).
+    notifyChanged();
     try {
         co_await waitFor(heard, kMicrophoneLimit, QStringLiteral("the microphone gives no sound"),
                          RoomError::MicrophoneMissing);

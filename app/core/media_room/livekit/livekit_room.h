@@ -58,6 +58,7 @@ public:
     QImage videoFrame(const QString& identity, const QString& trackSid, QSize size, qint64 timeMs) const override;
     QSize videoSize(const QString& identity, const QString& trackSid) const override;
     std::unique_ptr<RoomListener> listenToMicrophone(std::function<void(const QByteArray&)> onChunk) override;
+    bool microphoneRunning() const override;
 
     // Why the microphone gives no sound (missing, busy, lost); empty while it works or was never
     // asked for. The room goes on: the others are still heard.

@@ -29,10 +29,16 @@ private:
 
 std::unique_ptr<RoomListener> LiveKitRoom::listenToMicrophone(std::function<void(const QByteArray&)> onChunk)
 {
-    if (!media_ || !media_->microphoneStarted())
+    if (!microphoneRunning())
         return nullptr;
     const int tap = media_->tapProcessedSound(std::move(onChunk));
     return std::make_unique<MicrophoneTap>(media_.get(), tap);
+}
+
+bool LiveKitRoom::microphoneRunning() const
+{
+    // A microphone that failed or was lost gives nothing until it is opened again.
+    return media_ && media_->microphoneStarted() && microphoneProblem_.isEmpty();
 }
 
 }  // namespace zorva

@@ -297,6 +297,20 @@ class LiveKitRoomTest : public QObject {
         return {};
     }
 
+    // Whether a room's own microphone runs, as the app's other captures follow it: the state when
+    // made, then each change `changed()` tells of.
+    class MicrophoneFollower final : public QObject {
+    public:
+        explicit MicrophoneFollower(LiveKitRoom& room) : seen{room.microphoneRunning()}
+        {
+            connect(&room, &zorva::Room::changed, this, [this, &room] {
+                if (room.microphoneRunning() != seen.back())
+                    seen.push_back(room.microphoneRunning());
+            });
+        }
+        std::vector<bool> seen;
+    };
+
     static QString microphoneSid(const LiveKitRoom& room, const QString& identity)
     {
         if (const auto* participant = room.remoteParticipant(identity))
@@ -640,6 +654,9 @@ private slots:
                 seen.push_back("disconnected");
         });
         const QString before = microphoneSid(*a_, "bob");
+        // His microphone goes with the old media and runs again in the new: the app's other captures
+        // hear the device's meanwhile.
+        const MicrophoneFollower microphone(*b_);
         QCOMPARE(
             server_
                 .request("POST", "/__test__/livekit/break-media", QJsonObject{{"room", "tones"}, {"identity", "bob"}})
@@ -651,6 +668,7 @@ private slots:
         QCOMPARE(b_->connectionState(), zorva::RoomConnectionState::Connected);
         QVERIFY(b_->remoteParticipant("alice"));
         QCOMPARE(b_->localParticipant().publications.size(), std::size_t(1));
+        QCOMPARE(microphone.seen, (std::vector<bool>{true, false, true}));
 
         const Heard atBob = listenUntil("out_b", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
         QCOMPARE(atBob.frequency, 440);
@@ -802,6 +820,7 @@ private slots:
         };
         QVERIFY(flowing());
         std::vector<bool> offered;
+        const MicrophoneFollower microphone(*dora);
         auto listener = dora->createListener([&](const RoomEvent& event) {
             if (const auto* microphone = std::get_if<zorva::MicrophoneAvailabilityEvent>(&event))
                 offered.push_back(microphone->available);
@@ -822,6 +841,8 @@ private slots:
         QVERIFY2(!on, qPrintable(messageOf(on)));
         QCOMPARE(dora->localParticipant().publications.size(), std::size_t(1));
         QCOMPARE(microphoneSid(*alice, "dora"), sid);
+        // The app's other captures went to the device's while it was gone, and come back to it.
+        QCOMPARE(microphone.seen, (std::vector<bool>{true, false, true}));
         QVERIFY(
             QTest::qWaitFor([&] { return !alice->remoteParticipant("dora")->publication(sid)->info.muted; }, 10000));
         QVERIFY(flowing());

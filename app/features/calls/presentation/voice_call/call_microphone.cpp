@@ -18,6 +18,7 @@ void CallMicrophoneLender::follow(const std::shared_ptr<Room>& room)
 {
     if (lending_ && room && lent_.lock() == room)
         return;
+    QObject::disconnect(watching_);
     if (!room) {
         if (lending_)
             port_.endCall(this);
@@ -27,6 +28,15 @@ void CallMicrophoneLender::follow(const std::shared_ptr<Room>& room)
     }
     lending_ = true;
     lent_ = room;
+    microphoneRunning_ = room->microphoneRunning();
+    Room* watched = room.get();
+    watching_ = QObject::connect(watched, &Room::changed, watched, [this, watched] {
+        const bool running = watched->microphoneRunning();
+        if (running == microphoneRunning_)
+            return;
+        microphoneRunning_ = running;
+        port_.microphoneChanged(this);
+    });
     // The room is held weakly: a capture that outlives the call hears nothing more from it.
     port_.setCall(
         this,

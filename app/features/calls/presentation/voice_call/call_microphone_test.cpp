@@ -44,6 +44,16 @@ public:
         return tap;
     }
 
+    bool microphoneRunning() const override { return microphone_; }
+    // The room's microphone is opened (or stops: lost, or gone with the media of a rejoin).
+    void setMicrophone(bool running)
+    {
+        microphone_ = running;
+        if (!running)
+            listener_ = nullptr;
+        notifyChanged();
+    }
+
     // The microphone sends `chunk`: whoever listens gets it.
     void send(const QByteArray& chunk)
     {
@@ -64,6 +74,7 @@ public:
     {
         ++starts;
         running = std::move(onChunk);
+        handed = running;
         return true;
     }
     void stop() override
@@ -79,6 +90,8 @@ public:
     int starts = 0;
     int stops = 0;
     std::function<void(const QByteArray&)> running;
+    // What the last start handed over: a chunk the device had on its way when it was stopped.
+    std::function<void(const QByteArray&)> handed;
 };
 
 }  // namespace
@@ -150,9 +163,9 @@ private slots:
         {
             CallMicrophoneLender lender(port_);
             lender.follow(room);
+            room->send("2");
             QVERIFY(microphone.hearsTheCall());
             QVERIFY(!raw->running);
-            room->send("2");
             // A rejoin lends the new room in place of the old.
             auto rejoined = std::make_shared<MicrophoneRoom>(true);
             lender.follow(rejoined);
@@ -167,6 +180,60 @@ private slots:
         QCOMPARE(heard, QByteArray("1234"));
         microphone.stop();
         QVERIFY(!raw->running);
+    }
+
+    // A capture that runs while the call's room is live but its own microphone is not (opened after
+    // the room, failed, lost, gone with the media of a rejoin) hears the device's, and moves to the
+    // call's when that opens: the device's goes on until the call's first sound and is heard no more
+    // from then on, late chunks included. Steps: o/c the call's microphone opens/stops, d/r the device
+    // or the call's microphone gives the next chunk, l a chunk of the device's comes late, s the
+    // capture stops.
+    void movesWithTheCallsOwnMicrophone_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QByteArray>("heard");
+        QTest::addColumn<int>("deviceStarts");
+        QTest::addColumn<bool>("hearsTheCall");
+        QTest::newRow("opened after the room went live") << "dodrlr" << QByteArray("1235") << 1 << true;
+        QTest::newRow("opened and failed before its first sound") << "dodcd" << QByteArray("123") << 1 << false;
+        QTest::newRow("lost, then opened again (a rejoin)") << "orcdodrl" << QByteArray("1234") << 2 << true;
+        QTest::newRow("the capture stopped during the move") << "dodsrd" << QByteArray("12") << 1 << false;
+    }
+
+    void movesWithTheCallsOwnMicrophone()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QByteArray, heard);
+        QFETCH(int, deviceStarts);
+        QFETCH(bool, hearsTheCall);
+        auto room = std::make_shared<MicrophoneRoom>(false);
+        CallMicrophoneLender lender(port_);
+        lender.follow(room);
+        auto device = std::make_unique<DeviceMicrophone>();
+        DeviceMicrophone* raw = device.get();
+        CallAwareMicrophone microphone(&port_, std::move(device));
+        QByteArray got;
+        QVERIFY(microphone.start([&](const QByteArray& chunk) { got += chunk; }, nullptr));
+        char next = '1';
+        for (const QChar step : steps) {
+            const QByteArray chunk(1, next);
+            switch (step.toLatin1()) {
+            case 'o': room->setMicrophone(true); continue;
+            case 'c': room->setMicrophone(false); continue;
+            case 's': microphone.stop(); continue;
+            case 'd': raw->say(chunk); break;
+            case 'r': room->send(chunk); break;
+            case 'l': raw->handed(chunk); break;
+            }
+            ++next;
+        }
+        QCOMPARE(got, heard);
+        QCOMPARE(raw->starts, deviceStarts);
+        QCOMPARE(microphone.hearsTheCall(), hearsTheCall);
+        QCOMPARE(bool(raw->running), !hearsTheCall && !steps.contains(QLatin1Char('s')));
+        microphone.stop();
+        QVERIFY(!raw->running);
+        QVERIFY(!room->listened());
     }
 
     // Two call screens: the end of one that is no longer lent leaves the other's microphone lent.
