@@ -1,10 +1,9 @@
+#include "app/core/media_room/resident_module.h"
 #include "app/core/media_room/room_client.h"
 
 #include "engine/engine_project.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QLibrary>
 
 namespace zorva {
 
@@ -78,16 +77,17 @@ private:
         if (tried_)
             return client_.get();
         tried_ = true;
-        // Never unloaded: rooms made by it may live until the program ends.
-        QLibrary library(QDir(engine::engineLibraryDirectory()).filePath(QStringLiteral("zorva_livekit")));
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        auto entry = reinterpret_cast<RoomClientEntry>(library.resolve(kRoomClientEntry));
+        // Opened through GLib's loader: the library links libsoup, and opened with dlopen beside a
+        // starting ring-back tone it once froze the caller's first call, its invitation unsent.
+        QString error;
+        void* entry = resolveInResidentModule(engine::engineLibraryDirectory(), QStringLiteral("zorva_livekit"),
+                                              kRoomClientEntry, &error);
         if (!entry) {
-            failure_ = QStringLiteral("media rooms unavailable: %1").arg(library.errorString());
+            failure_ = QStringLiteral("media rooms unavailable: %1").arg(error);
             qWarning().noquote() << "[calls]" << failure_;
             return nullptr;
         }
-        client_.reset(entry(clock_, std::move(listCameras_)));
+        client_.reset(reinterpret_cast<RoomClientEntry>(entry)(clock_, std::move(listCameras_)));
         if (speakerphoneOn_)
             client_->setSpeakerphoneOn(true);
         return client_.get();

@@ -406,8 +406,13 @@ void SocketIoClient::closeTransport(bool graceful)
 
 void SocketIoClient::send(const QString& frame)
 {
-    if (webSocket_)
-        webSocket_->sendTextMessage(frame);
+    if (!webSocket_)
+        return;
+    webSocket_->sendTextMessage(frame);
+    // Handed to the system now, not when the event loop next runs: what the caller does next may
+    // hold the thread (a call invitation is followed by the call's media set-up, which held it for
+    // a fifth of a second and kept the invitation from the callee as long).
+    webSocket_->flush();
 }
 
 bool SocketIoClient::invoke(const std::function<void()>& callback)

@@ -3,10 +3,12 @@
 #include "app/core/testing/fake_clock.h"
 #include "app/core/utils/clock.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -160,6 +162,27 @@ private slots:
         QCOMPARE(journalledEvents("probe"), QStringList({"[{\"a\":\"x\",\"n\":1}]", "[{\"n\":2}]", "[{\"n\":3}]"}));
         QVERIFY(r.connectErrors.isEmpty());
         QCOMPARE(client->queuedEmits(), 0);
+    }
+
+    // What the caller does after an emit may hold the thread for a while: the event is on its way
+    // meanwhile, not only once the event loop runs again.
+    void anEmitLeavesWhileTheThreadIsHeld()
+    {
+        auto client = makeClient(server_.baseUrl(), authFor(demo_.accessToken));
+        Recorder r;
+        r.attach(*client);
+        client->connectToServer();
+        QTRY_COMPARE(r.connects, 1);
+        client->emitEvent("probe", "{\"n\":1}");
+        QThread::msleep(1500);
+        const double released = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        QTRY_COMPARE(journalledEvents("probe").size(), 1);
+        double arrived = 0;
+        for (const QJsonValue& entry : server_.journal({}, QStringLiteral("socket")))
+            if (entry.toObject().value("event").toString() == QLatin1String("probe"))
+                arrived = entry.toObject().value("epoch").toDouble();
+        QVERIFY2(arrived < released,
+                 qPrintable(QStringLiteral("arrived %1 s after the thread was released").arg(arrived - released)));
     }
 
     void receivesServerEvents()

@@ -1,6 +1,7 @@
 #include "app/features/calls/data/call_events.h"
 
 #include "app/core/realtime/realtime_event.h"
+#include "app/core/utils/log.h"
 
 #include <variant>
 
@@ -23,7 +24,10 @@ GroupCallEnd decodeGroupCallEnd(const QJsonObject& json)
 
 CallEvents::CallEvents(RealtimeSession& session, QObject* parent) : QObject(parent)
 {
-    onDecodedEvent<IncomingCall>(session, "call_invite", this, [this](const auto& v) { emit callInvite(v); });
+    onDecodedEvent<IncomingCall>(session, "call_invite", this, [this](const IncomingCall& v) {
+        qCDebug(lcSocket).noquote() << "[Socket] call_invite received for room" << v.roomName;
+        emit callInvite(v);
+    });
     onDecodedEvent<CallRoomEvent>(session, "call_ended", this, [this](const auto& v) { emit callEnded(v); });
     onDecodedEvent<CallRoomEvent>(session, "call_answered", this, [this](const auto& v) { emit callAnswered(v); });
     onDecodedEvent<AiTwinEvent>(session, "call_ai_twin_offer", this, [this](const auto& v) { emit aiTwinOffer(v); });

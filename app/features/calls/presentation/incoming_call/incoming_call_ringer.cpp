@@ -69,8 +69,10 @@ void IncomingCallRinger::playOnce()
     try {
         if (!player_ && services_.createPlayer)
             player_ = services_.createPlayer();
-        if (player_)
+        if (player_) {
             player_->play(kRingSound, kVolume);
+            qCDebug(lcIncomingRing).noquote() << "[IncomingRing] ring played";
+        }
     } catch (const std::exception& caught) {
         logHandled(lcIncomingRing, QStringLiteral("[IncomingRing] the ring did not play"), caught);
     }

@@ -179,6 +179,7 @@ void ShellMessengerLink::offer(const QJsonObject& invite)
     const QString name = callerName(invite);
     IncomingCallSheet* sheet = IncomingCallSheet::open(shell_, name);
     sheets_.emplace_back(sheet);
+    qCDebug(lcMessengerBloc).noquote() << "[MessengerBloc] incoming call sheet shown for room" << room;
     if (ring_)
         ring_->start();
     // The sheet says so before its answer goes out: the ring stops as the sheet goes.
