@@ -23,12 +23,12 @@
 // - Loudspeakers, two app instances (--loudspeakers): alice and bob each a process of their own,
 //   each on loudspeakers (the speaker looped back into the microphone 40 ms later by the sound
 //   server), with the call's canceller and gain control on (noise suppression off: the voices are
-//   noise in syllables, which it exists to take away). Each talks in turn; the figure is how far
-//   below how loud they spoke (their microphone device) they hear their own voice come back
-//   (their speaker), from 7 s after they start talking, and in the first 7 s; each 250 ms of the
-//   turn is given too, and each instance's log of when it measured its loudspeaker's lateness.
-//   Alice talks (and joins) first, or bob with "bob-first". Each process's own CPU (/proc) is given
-//   beside it.
+//   noise in syllables, which it exists to take away). Each talks in turn, half a second apart;
+//   the figure is how far below how loud they spoke (their microphone device) they hear their own
+//   voice come back (their speaker), from 7 s after they start talking, and in the first 7 s;
+//   each 250 ms of the turn is given too, and each instance's log of when it measured its
+//   loudspeaker's lateness. Alice talks (and joins) first, or bob with "bob-first". Each
+//   process's own CPU (/proc) is given beside it.
 //
 // - Against the SDK (mode "sdk"): the app's room client (this process, one room) and a peer on the
 //   official LiveKit Node SDK (devserver/livekit/sdk_peer_test/tone_peer.mjs, a process of its own)
@@ -613,6 +613,10 @@ int runLoudspeakers(const QString& program, int seconds, bool bobFirst)
     std::printf("two app instances on loudspeakers (40 ms loops), each a process of its own:\n");
     for (int talker = 0; talker < 2; ++talker) {
         const QString who = people[talker];
+        // A pause between turns, as people leave one: the first talker's last words are still on
+        // their way to the second's speaker for a mouth-to-ear's time, and they are no echo.
+        if (talker > 0)
+            QTest::qWait(500);
         QElapsedTimer now;
         now.start();
         std::fprintf(stderr, "%.3f %s starts talking\n", double(now.msecsSinceReference()) / 1000.0, qPrintable(who));

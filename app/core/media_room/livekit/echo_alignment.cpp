@@ -39,10 +39,16 @@ constexpr GstClockTime kReferenceLatency = 20 * GST_MSECOND;
 constexpr std::int64_t kSettlingSamples = 48000;
 // How much of the far end's talking with no lateness found in it ends the holding down: a
 // microphone that hears no loudspeaker (a headset) never finds one, and its user's voice must not
-// be held down whenever both talk.
+// be held down whenever both talk. Only talking in which the lateness could have been found counts:
+// not while the near end talks over it (the lateness is not looked for there), nor what the far
+// end's canceller and gate leave while its user is quiet. Between two loudspeakers, the side that
+// talked first took the latter for the far end talking and let go before the other's first words.
 constexpr std::int64_t kNoEchoAfterSamples = 2 * 48000;
 // Below this (mean square of 32768, about -60 dBFS) the far end is silent.
 constexpr double kFarEndSilent = 30.0 * 30.0;
+// From this (about -40 dBFS) the far end talks loud enough for its echo to be found even 20 dB
+// down; what its canceller and gate leave stays 10 dB and more below it.
+constexpr double kFarEndTalking = 330.0 * 330.0;
 // How long the gate stays open after the near end was heard louder than the far end's echo.
 constexpr std::int64_t kNearHoldNs = 150'000'000;
 // How loud the loudspeaker's echo is against what it played, learnt slowly from the sound that is
@@ -268,9 +274,10 @@ void listenForEcho(Microphone& mic, std::int64_t time, std::size_t count)
     if (loudness.farEnd < kFarEndSilent)
         return;
     const double echo = loudness.farEnd * mic.echoLoudness;
-    if (!measured)
+    const bool nearTalks = loudness.heard > echo * EchoDelayTracker::kNearOverFarEnd;
+    if (!measured && !nearTalks && loudness.farEnd >= kFarEndTalking)
         mic.farEndUnheard += std::int64_t(count);
-    if (loudness.heard > echo * EchoDelayTracker::kNearOverFarEnd) {
+    if (nearTalks) {
         mic.nearUntil = time + kNearHoldNs;
     } else if (settled) {
         const double heard = std::min(loudness.heard / loudness.farEnd, kLoudestEcho);

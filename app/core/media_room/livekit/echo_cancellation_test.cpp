@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #pragma push_macro("signals")
 #undef signals
@@ -428,9 +429,14 @@ private slots:
         QTest::addColumn<QString>("talker");
         QTest::addColumn<QString>("other");
         QTest::addColumn<bool>("fromTheFirstWord");
-        QTest::newRow("alice talks") << QStringLiteral("alice") << QStringLiteral("bob") << false;
-        QTest::newRow("bob talks") << QStringLiteral("bob") << QStringLiteral("alice") << false;
-        QTest::newRow("alice's first words") << QStringLiteral("alice") << QStringLiteral("bob") << true;
+        // The other talks first, on its own: the talker's first words come after a turn in which
+        // the talker's side heard only what little the other's canceller left.
+        QTest::addColumn<bool>("afterTheOther");
+        QTest::newRow("alice talks") << QStringLiteral("alice") << QStringLiteral("bob") << false << false;
+        QTest::newRow("bob talks") << QStringLiteral("bob") << QStringLiteral("alice") << false << false;
+        QTest::newRow("alice's first words") << QStringLiteral("alice") << QStringLiteral("bob") << true << false;
+        QTest::newRow("bob's first words, after alice's turn")
+            << QStringLiteral("bob") << QStringLiteral("alice") << true << true;
     }
 
     void neitherHearsItselfBack()
@@ -438,6 +444,7 @@ private slots:
         QFETCH(QString, talker);
         QFETCH(QString, other);
         QFETCH(bool, fromTheFirstWord);
+        QFETCH(bool, afterTheOther);
         auto talking = std::make_unique<zorva::testing::Voice>(talker + "_mic");
         QVERIFY(talking->running());
         const double spoken = zorva::testing::rms(zorva::testing::record(talker + "_mic.monitor", 2000));
@@ -446,18 +453,45 @@ private slots:
         RoomOptions options = RoomOptions::forCall(std::nullopt);
         // The voice here is noise, which the suppressor exists to take away: the figure would be its.
         options.microphone.noiseSuppression = false;
-        const QString room = QStringLiteral("both-%1-%2").arg(talker, fromTheFirstWord ? "first" : "later");
-        auto first = join(room, talker, options, AudioDevices{talker + "_mic.monitor", talker + "_out"});
-        auto second = join(room, other, options, AudioDevices{other + "_mic.monitor", other + "_out"});
-        const bool connected = first && second && hear(*first, other) && hear(*second, talker);
+        const QString room = QStringLiteral("both-%1-%2%3")
+                                 .arg(talker, fromTheFirstWord ? "first" : "later", afterTheOther ? "-second" : "");
+        // Who talks first joins first.
+        const QString joinsFirst = afterTheOther ? other : talker;
+        const QString joinsSecond = afterTheOther ? talker : other;
+        auto first = join(room, joinsFirst, options, AudioDevices{joinsFirst + "_mic.monitor", joinsFirst + "_out"});
+        auto second =
+            join(room, joinsSecond, options, AudioDevices{joinsSecond + "_mic.monitor", joinsSecond + "_out"});
+        const bool connected = first && second && hear(*first, joinsSecond) && hear(*second, joinsFirst);
+        if (connected && afterTheOther) {
+            // A turn long enough for the talker's side to give up on finding its loudspeaker, were
+            // it to take what the other's canceller leaves for a far end talking; then a pause, in
+            // which the other's last words reach the talker's speaker.
+            auto otherTalking = std::make_unique<zorva::testing::Voice>(other + "_mic");
+            QTest::qWait(6000);
+            otherTalking.reset();
+            QTest::qWait(500);
+        }
         if (connected && fromTheFirstWord)
             talking = std::make_unique<zorva::testing::Voice>(talker + "_mic");
         else
             QTest::qWait(connected ? 5000 : 0);
         // From the first word: as long as finding both loudspeakers' lateness takes, and as long again.
-        const double back = connected
-            ? zorva::testing::rms(zorva::testing::record(talker + "_out.monitor", fromTheFirstWord ? 4000 : 3000))
-            : -1;
+        const std::vector<double> heard = connected
+            ? zorva::testing::record(talker + "_out.monitor", fromTheFirstWord ? 4000 : 3000)
+            : std::vector<double>{};
+        // After the other's turn, the loudest quarter second: a word or two coming back is heard however
+        // quiet the rest is.
+        double back = connected ? zorva::testing::rms(heard) : -1;
+        constexpr std::size_t kQuarter = zorva::testing::kProbeRate / 4;
+        QString quarters;
+        for (std::size_t from = 0; from + kQuarter <= heard.size(); from += kQuarter) {
+            const double level = zorva::testing::rms(std::vector<double>(
+                heard.begin() + std::ptrdiff_t(from), heard.begin() + std::ptrdiff_t(from + kQuarter)));
+            quarters += QStringLiteral(" %1").arg(20 * std::log10(spoken / std::max(level, 1e-6)), 0, 'f', 0);
+            if (afterTheOther)
+                back = std::max(back, level);
+        }
+        qInfo("each quarter second, dB below:%s", qPrintable(quarters));
         if (first)
             finished(first->disconnect());
         if (second)
