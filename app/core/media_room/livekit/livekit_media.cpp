@@ -1247,6 +1247,9 @@ bool LiveKitMedia::start()
     // A silent source keeps the output running while nobody speaks, so the echo canceller always
     // has the far end to compare with.
     g_object_set(silence, "wave", 4 /* silence */, "is-live", TRUE, nullptr);
+    // The mix in blocks of one Opus frame: half the wake-ups of the default 10 ms ones down to the
+    // sink, for 10 ms more held.
+    g_object_set(core->mixer, "output-buffer-duration", GstClockTime(20 * GST_MSECOND), nullptr);
     GstPad* silenceOut = gst_element_get_static_pad(silence, "src");
     gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_BUFFER, silenceAsSamples, nullptr, nullptr);
     gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, silenceAsLateAsABranch, nullptr, nullptr);
