@@ -1077,6 +1077,41 @@ void logOutputLatency(Core& core)
     gst_query_unref(query);
 }
 
+// The silent source that keeps the output running. Its blocks are real samples, not gaps: a sink
+// handed gaps writes nothing, so the first far end to talk was the sound server's first data for the
+// stream, and however long the server took to start playing it (1.9 s on a null sink that had sat
+// idle) held the whole mix, and that talker's first words, there. Written from the start, the
+// stream is playing before anyone is heard.
+GstPadProbeReturn silenceAsSamples(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_GAP)) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_GAP);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// The silent source answers as late as a far end's branch (its jitter buffer): the output is built
+// from the start for the branches that link later, so none arrives late at the mix and the output
+// runs at one latency whichever order the call's tracks and latency messages come in.
+GstPadProbeReturn silenceAsLateAsABranch(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY
+        || !(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_PULL))
+        return GST_PAD_PROBE_OK;
+    gboolean live = FALSE;
+    GstClockTime least = 0;
+    GstClockTime most = GST_CLOCK_TIME_NONE;
+    gst_query_parse_latency(query, &live, &least, &most);
+    const GstClockTime branch = GstClockTime(kReceiveLatencyMs) * GST_MSECOND;
+    if (live && least < branch)
+        gst_query_set_latency(query, live, branch, GST_CLOCK_TIME_IS_VALID(most) ? std::max(most, branch) : most);
+    return GST_PAD_PROBE_OK;
+}
+
 GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
 {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
@@ -1212,6 +1247,13 @@ bool LiveKitMedia::start()
     // A silent source keeps the output running while nobody speaks, so the echo canceller always
     // has the far end to compare with.
     g_object_set(silence, "wave", 4 /* silence */, "is-live", TRUE, nullptr);
+    // The mix in blocks of one Opus frame: half the wake-ups of the default 10 ms ones down to the
+    // sink, for 10 ms more held.
+    g_object_set(core->mixer, "output-buffer-duration", GstClockTime(20 * GST_MSECOND), nullptr);
+    GstPad* silenceOut = gst_element_get_static_pad(silence, "src");
+    gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_BUFFER, silenceAsSamples, nullptr, nullptr);
+    gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, silenceAsLateAsABranch, nullptr, nullptr);
+    gst_object_unref(silenceOut);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
                                         kSampleRate, "channels", G_TYPE_INT, 1, nullptr);
     g_object_set(format, "caps", caps, nullptr);

@@ -53,10 +53,16 @@ namespace {
 constexpr int kRate = zorva::testing::kProbeRate;
 
 // The two computers of the call: each its own microphone (a tone played into a silent sink whose
-// monitor it hears) and its own speaker, whose monitor the test records.
+// monitor it hears) and its own speaker, whose monitor the test records. A silent stream keeps
+// each speaker running as a sound card in use runs: a null sink that plays nothing renders 2 s at a
+// time, and the first stream into it waits for that block to end.
 const QByteArray kDevices = "load-module module-null-sink sink_name=out_a\n"
                             "load-module module-null-sink sink_name=out_b\n"
                             "load-module module-null-sink sink_name=out_c\n"
+                            "load-module module-null-source source_name=hush\n"
+                            "load-module module-loopback source=hush sink=out_a latency_msec=20\n"
+                            "load-module module-loopback source=hush sink=out_b latency_msec=20\n"
+                            "load-module module-loopback source=hush sink=out_c latency_msec=20\n"
                             "load-module module-null-sink sink_name=mic_a\n"
                             "load-module module-null-sink sink_name=mic_b\n"
                             "load-module module-sine-source source_name=tone_a frequency=440\n"
@@ -482,10 +488,18 @@ private slots:
         QVERIFY(hear(*listener, "speaker"));
         const Heard heard = listenUntil("out_c", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; });
         QCOMPARE(heard.frequency, 440);
-        const QJsonObject track = recordedTrack(room, "speaker", "microphone");
+        // A second of packets, for the share of redundant ones to mean something: the tone is heard
+        // within a few hundred milliseconds.
+        QJsonObject track;
+        const bool enough = QTest::qWaitFor(
+            [&] {
+                track = recordedTrack(room, "speaker", "microphone");
+                return track.value("packets").toInt() > 50;
+            },
+            5000);
         const int packets = track.value("packets").toInt();
         const int redundant = track.value("redundantPackets").toInt();
-        QVERIFY2(packets > 50, qPrintable(QString::number(packets)));
+        QVERIFY2(enough, qPrintable(QString::number(packets)));
         if (red)
             QVERIFY2(redundant > packets * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(redundant).arg(packets)));
         else
@@ -2019,11 +2033,10 @@ private slots:
             flows.append(QString::number(ms));
         qInfo().noquote() << way << "heard after (ms):" << shown.join(' ')
                           << "; first packets after:" << flows.join(' ');
-        // The first track into a room's output may wait for the output's latency to be worked out
-        // again (2.2 s as a rule, 3.2-3.4 s at times, while its first packets came after 0.1 s);
-        // it is still heard before the audio-flow watchdog would step in at 5 s.
-        for (int round = 0; round < heard.size(); ++round)
-            QVERIFY2(heard[round] >= 0 && heard[round] <= (round == 0 ? 4000 : 1500), qPrintable(shown.join(' ')));
+        // The first round is the first track into the listener's output: it is heard as soon as
+        // the later ones.
+        for (qint64 ms : heard)
+            QVERIFY2(ms >= 0 && ms <= 1500, qPrintable(shown.join(' ')));
         if (rex)
             QVERIFY(!finish(rex->disconnect()));
         QVERIFY(!finish(pia->disconnect()));

@@ -108,8 +108,12 @@ int main(int argc, char** argv)
     const QString token = QString::fromLocal8Bit(argv[2]);
     const int frequency = QString::fromLocal8Bit(argv[3]).toInt();
 
+    // A silent stream keeps the speaker running as a sound card in use runs: a null sink that plays
+    // nothing renders 2 s at a time, and the first stream into it waits for that block to end.
     testing::SoundServer sound;
     sound.addConfiguration(QStringLiteral("load-module module-null-sink sink_name=out\n"
+                                          "load-module module-null-source source_name=hush\n"
+                                          "load-module module-loopback source=hush sink=out latency_msec=20\n"
                                           "load-module module-null-sink sink_name=mic\n"
                                           "load-module module-sine-source source_name=tone frequency=%1\n"
                                           "load-module module-loopback source=tone sink=mic latency_msec=20\n")
