@@ -58,6 +58,11 @@ constexpr double kLoudestEcho = 1.0;
 constexpr double kEchoLearning = 0.02;
 // The gain of what is held down (-40 dB while the canceller cannot be trusted, -20 dB after), and
 // how far the gain moves in one sample (5 ms from open to shut).
+// A canceller lined up with a lateness measured wrong takes next to nothing off the echo until the
+// lateness is measured again, seconds later: until what it leaves of sound that is only echo is this
+// far below what it was given (6 dB), it is not trusted. How fast both are followed (per block).
+constexpr double kCancellingRatio = 0.25;
+constexpr double kCancellingFollow = 0.1;
 constexpr float kHeldDown = 0.01f;
 constexpr float kResidueHeldDown = 0.1f;
 constexpr float kGainStep = 1.0f / 240.0f;
@@ -107,6 +112,11 @@ struct EchoAlignment::Microphone {
     float heldDown = 1.0f;  // the gain of what is held down now; 1 when nothing is
     std::int64_t nearUntil = -1;
     float gain = 1.0f;
+    // How loud sound that is only echo is going into the canceller and coming out of it (mean
+    // squares, followed slowly), and whether the block passing now is such sound.
+    double echoIn = 0;
+    double echoLeft = 0;
+    bool onlyEcho = false;
 };
 
 namespace {
@@ -146,6 +156,14 @@ template <typename Take> void withSamples(GstBuffer* buffer, Take take)
         return;
     take(reinterpret_cast<const std::int16_t*>(map.data), map.size / sizeof(std::int16_t));
     gst_buffer_unmap(buffer, &map);
+}
+
+double meanSquare(const std::int16_t* samples, std::size_t count)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += double(samples[i]) * samples[i];
+    return count ? sum / double(count) : 0.0;
 }
 
 GstPadProbeReturn onPlayed(GstPad* pad, GstPadProbeInfo* info, gpointer data)
@@ -235,6 +253,10 @@ void copySettings(GstElement* from, GstElement* to)
 GstPadProbeReturn onCancelled(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     Microphone& mic = held<Microphone>(data);
+    if (mic.onlyEcho)
+        withSamples(GST_PAD_PROBE_INFO_BUFFER(info), [&](const std::int16_t* samples, std::size_t count) {
+            mic.echoLeft += kCancellingFollow * (meanSquare(samples, count) - mic.echoLeft);
+        });
     const float target = mic.heldDown;
     if (mic.gain == target && target == 1.0f)
         return GST_PAD_PROBE_OK;
@@ -261,13 +283,15 @@ void gateAfter(GstElement* canceller, const std::shared_ptr<Microphone>& microph
 
 // How much of what the microphone just heard (`count` samples from `time`) to let through: all of
 // it unless it is only echo.
-void listenForEcho(Microphone& mic, std::int64_t time, std::size_t count)
+void listenForEcho(Microphone& mic, std::int64_t time, std::size_t count, double heardMeanSquare)
 {
     const EchoDelayTracker& tracker = mic.output->tracker;
     mic.heardSinceFresh += std::int64_t(count);
     const bool measured = tracker.lastLag().has_value();
-    const bool settled = measured && mic.heardSinceFresh >= kSettlingSamples;
+    const bool cancelling = mic.echoLeft <= mic.echoIn * kCancellingRatio;
+    const bool settled = measured && mic.heardSinceFresh >= kSettlingSamples && cancelling;
     mic.heldDown = 1.0f;
+    mic.onlyEcho = false;
     if (!measured && mic.farEndUnheard >= kNoEchoAfterSamples)
         return;
     const auto loudness = tracker.loudness(time, count);
@@ -283,8 +307,12 @@ void listenForEcho(Microphone& mic, std::int64_t time, std::size_t count)
         const double heard = std::min(loudness.heard / loudness.farEnd, kLoudestEcho);
         mic.echoLoudness += kEchoLearning * (heard - mic.echoLoudness);
     }
-    if (time >= mic.nearUntil)
+    if (time >= mic.nearUntil) {
         mic.heldDown = settled ? kResidueHeldDown : kHeldDown;
+        mic.onlyEcho = measured;
+        if (measured)
+            mic.echoIn += kCancellingFollow * (heardMeanSquare - mic.echoIn);
+    }
 }
 
 // A fresh canceller with the old one's settings, between the same neighbours. The old one's last
@@ -311,6 +339,8 @@ bool replaceCanceller(const std::shared_ptr<Microphone>& microphone)
     gst_element_sync_state_with_parent(fresh);
     mic.canceller = fresh;
     mic.heardSinceFresh = 0;
+    mic.echoIn = 0;
+    mic.echoLeft = 0;
     return true;
 }
 
@@ -324,13 +354,15 @@ GstPadProbeReturn onHeard(GstPad* pad, GstPadProbeInfo* info, gpointer data)
         return GST_PAD_PROBE_OK;
     std::optional<std::int64_t> shift;
     std::size_t count = 0;
+    double heard = 0;
     withSamples(buffer, [&](const std::int16_t* samples, std::size_t n) {
         shift = microphone->output->tracker.addHeard(*time, samples, n);
         count = n;
+        heard = meanSquare(samples, n);
     });
     // The fresh canceller, if any, first: this very sound goes through it.
     const bool fresh = shift && replaceCanceller(microphone);
-    listenForEcho(*microphone, *time, count);
+    listenForEcho(*microphone, *time, count, heard);
     if (fresh) {
         const auto lag = microphone->output->tracker.lastLag();
         qCInfo(lcLiveKitMedia).noquote()
