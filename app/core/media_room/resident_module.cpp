@@ -18,6 +18,8 @@ void* resolveInResidentModule(const QString& directory, const QString& name, con
     if (!module || !g_module_symbol(module, symbol, &found) || !found) {
         if (error)
             *error = QString::fromUtf8(g_module_error());
+        if (module)
+            g_module_close(module);
         return nullptr;
     }
     g_module_make_resident(module);

@@ -56,13 +56,13 @@ constexpr std::int64_t kNearHoldNs = 150'000'000;
 // played it: at first taken as that loud).
 constexpr double kLoudestEcho = 1.0;
 constexpr double kEchoLearning = 0.02;
-// The gain of what is held down (-40 dB while the canceller cannot be trusted, -20 dB after), and
-// how far the gain moves in one sample (5 ms from open to shut).
 // A canceller lined up with a lateness measured wrong takes next to nothing off the echo until the
 // lateness is measured again, seconds later: until what it leaves of sound that is only echo is this
 // far below what it was given (6 dB), it is not trusted. How fast both are followed (per block).
 constexpr double kCancellingRatio = 0.25;
 constexpr double kCancellingFollow = 0.1;
+// The gain of what is held down (-40 dB while the canceller cannot be trusted, -20 dB after), and
+// how far the gain moves in one sample (5 ms from open to shut).
 constexpr float kHeldDown = 0.01f;
 constexpr float kResidueHeldDown = 0.1f;
 constexpr float kGainStep = 1.0f / 240.0f;
