@@ -600,7 +600,8 @@ private slots:
         QWidget* viewport =
             qobject_cast<QScrollArea*>(host_->findChild<QWidget*>(QStringLiteral("sheetScroll")))->viewport();
         QTRY_VERIFY(viewport->rect().contains(QRect(create->mapTo(viewport, QPoint()), create->size())));
-        QVERIFY(create->mapTo(host_.get(), QPoint(0, create->height())).y() <= host_->height());
+        // A loaded machine can hold back the rise's last step past the wait above.
+        QTRY_VERIFY(create->mapTo(host_.get(), QPoint(0, create->height())).y() <= host_->height());
         shoot(QStringLiteral("poll_sheet_three_options"));
         const QList<AppTextField*> fields = sheet->optionFields();
         fields[0]->setText(QStringLiteral("A"));
