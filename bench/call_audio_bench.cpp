@@ -13,7 +13,8 @@
 //   alice's echo canceller off and once with it on (noise suppression and gain control off both
 //   times); the figure is how much quieter the echo is with the canceller.
 // - Breaks: alice speaks a steady tone; the 5 ms stretches of bob's speaker where it falls below a
-//   fifth of its usual level (a block lost, late or not played) are counted.
+//   fifth of its usual level (a block lost, late or not played) are counted from the first in which
+//   it is heard.
 // - CPU: the process's CPU time over a stretch of the call, per participant, for a 1:1 call and a
 //   six-person room (every participant publishing a tone and hearing the five others). The dev
 //   server and the harness run in processes of their own and are not counted. The 1:1 call is
@@ -337,8 +338,18 @@ double levelOf(const QString& speaker, int ms)
 }
 
 // Breaks in a steady tone `speaker` plays, over `ms`: 5 ms stretches at less than a fifth of the
-// tone's usual level (a lost or late block, an output that ran dry), and the stretches counted.
-std::pair<int, int> breaksIn(const QString& speaker, int ms)
+// tone's usual level (a lost or late block, an output that ran dry), counted from the first
+// stretch in which the tone is heard: the quiet before it is the tone still on its way, not a
+// break. How long that took is given too (-1 when it never came), and where the first few breaks
+// began, in ms from then.
+struct Breaks {
+    int breaks = -1;
+    int stretches = 0;
+    int firstHeardMs = -1;
+    std::vector<int> startsMs;
+};
+
+Breaks breaksIn(const QString& speaker, int ms)
 {
     const QString description =
         QStringLiteral("pulsesrc device=%1.monitor ! audioconvert ! "
@@ -347,7 +358,7 @@ std::pair<int, int> breaksIn(const QString& speaker, int ms)
             .arg(kRate);
     GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
     if (!pipeline)
-        return {-1, 0};
+        return {};
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     std::vector<double> levels;
@@ -380,11 +391,19 @@ std::pair<int, int> breaksIn(const QString& speaker, int ms)
     gst_object_unref(sink);
     gst_object_unref(pipeline);
     if (levels.empty())
-        return {-1, 0};
+        return {};
     const double usual = bench::median(levels);
-    const int breaks =
-        int(std::count_if(levels.begin(), levels.end(), [&](double level) { return level < usual / 5; }));
-    return {usual > 100 ? breaks : -1, int(levels.size())};
+    const auto heard = std::find_if(levels.begin(), levels.end(), [&](double level) { return level >= usual / 5; });
+    if (usual <= 100 || heard == levels.end())
+        return {};
+    Breaks found{0, int(levels.end() - heard), int(heard - levels.begin()) * 5, {}};
+    for (auto at = heard; at != levels.end(); ++at)
+        if (*at < usual / 5) {
+            ++found.breaks;
+            if (*(at - 1) >= usual / 5 && found.startsMs.size() < 5)
+                found.startsMs.push_back(int(at - heard) * 5);
+        }
+    return found;
 }
 
 // What bob hears of himself through alice's loudspeaker, with her canceller on or off.
@@ -915,9 +934,16 @@ int main(int argc, char** argv)
         // Both sides speak: alice a tone of her own beside bob's.
         sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "0"});
         QTest::qWait(1000);
-        const auto [breaks, stretches] = breaksIn(QStringLiteral("out_1"), seconds * 1000);
-        std::printf("  alice's steady tone at bob's speaker: %d of %d stretches of 5 ms broken (target 0)\n", breaks,
-                    stretches);
+        const Breaks heard = breaksIn(QStringLiteral("out_1"), seconds * 1000);
+        std::printf("  alice's steady tone at bob's speaker: %d of %d stretches of 5 ms broken (target 0), first heard "
+                    "%d ms into the measurement\n",
+                    heard.breaks, heard.stretches, heard.firstHeardMs);
+        if (!heard.startsMs.empty()) {
+            std::printf("    breaks beginning at");
+            for (const int at : heard.startsMs)
+                std::printf(" %d", at);
+            std::printf(" ms from then\n");
+        }
         const CallCost both = callCost(seconds);
         sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "1"});
         std::printf("  both speaking: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%; %.1f %% "
