@@ -894,17 +894,13 @@ int main(int argc, char** argv)
                        .arg(i)
                        .arg(300 + 110 * i)
                        .toUtf8();
-    // Alice's own voice for the stretch where both speak, silent until then: a tone of the sound
-    // server's, so that this process's CPU is the call's alone.
-    devices += "load-module module-sine-source source_name=tone_0 frequency=523\n"
-               "load-module module-loopback source=tone_0 sink=mic_0 latency_msec=20\n";
     devices += "load-module module-null-sink sink_name=loud_out\n"
                "load-module module-null-sink sink_name=loud_mic\n"
                "load-module module-loopback source=loud_out.monitor sink=loud_mic latency_msec=20\n"
                "load-module module-null-sink sink_name=far_mic\n"
                "load-module module-null-sink sink_name=far_out\n";
     sound.addConfiguration(devices);
-    if (!sound.start() || !sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "1"})) {
+    if (!sound.start()) {
         std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
         return 1;
     }
@@ -931,8 +927,14 @@ int main(int argc, char** argv)
         const double share = cpuShare(seconds);
         std::printf("  CPU: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%)\n", share * 100,
                     share * 50);
-        // Both sides speak: alice a tone of her own beside bob's.
-        sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "0"});
+        // Both sides speak: alice a tone of her own beside bob's, played by the sound server so that
+        // this process's CPU is the call's alone. It is played into her microphone device as a stream
+        // the device reads as it plays, and so heard at once: a sine source switched on through a
+        // loopback (as the others are) hands out 2 s blocks, and its tone reached bob's speaker
+        // 0.6-2.3 s later, a different time each run; what of that fell in the measured stretch
+        // was counted as breaks.
+        sound.control({QStringLiteral("load-module"), QStringLiteral("module-sine"), QStringLiteral("sink=mic_0"),
+                       QStringLiteral("frequency=523")});
         QTest::qWait(1000);
         const Breaks heard = breaksIn(QStringLiteral("out_1"), seconds * 1000);
         std::printf("  alice's steady tone at bob's speaker: %d of %d stretches of 5 ms broken (target 0), first heard "
@@ -945,7 +947,7 @@ int main(int argc, char** argv)
             std::printf(" ms from then\n");
         }
         const CallCost both = callCost(seconds);
-        sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "1"});
+        sound.control({QStringLiteral("unload-module"), QStringLiteral("module-sine")});
         std::printf("  both speaking: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%; %.1f %% "
                     "on the UI thread), the UI thread woken %.1f times a second for both (goal at most 50 for one)\n",
                     both.share * 100, both.share * 50, both.uiShare * 100, both.wakesPerSecond);
