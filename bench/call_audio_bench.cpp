@@ -13,7 +13,8 @@
 //   alice's echo canceller off and once with it on (noise suppression and gain control off both
 //   times); the figure is how much quieter the echo is with the canceller.
 // - Breaks: alice speaks a steady tone; the 5 ms stretches of bob's speaker where it falls below a
-//   fifth of its usual level (a block lost, late or not played) are counted.
+//   fifth of its usual level (a block lost, late or not played) are counted from the first in which
+//   it is heard.
 // - CPU: the process's CPU time over a stretch of the call, per participant, for a 1:1 call and a
 //   six-person room (every participant publishing a tone and hearing the five others). The dev
 //   server and the harness run in processes of their own and are not counted. The 1:1 call is
@@ -337,8 +338,18 @@ double levelOf(const QString& speaker, int ms)
 }
 
 // Breaks in a steady tone `speaker` plays, over `ms`: 5 ms stretches at less than a fifth of the
-// tone's usual level (a lost or late block, an output that ran dry), and the stretches counted.
-std::pair<int, int> breaksIn(const QString& speaker, int ms)
+// tone's usual level (a lost or late block, an output that ran dry), counted from the first
+// stretch in which the tone is heard: the quiet before it is the tone still on its way, not a
+// break. How long that took is given too (-1 when it never came), and where the first few breaks
+// began, in ms from then.
+struct Breaks {
+    int breaks = -1;
+    int stretches = 0;
+    int firstHeardMs = -1;
+    std::vector<int> startsMs;
+};
+
+Breaks breaksIn(const QString& speaker, int ms)
 {
     const QString description =
         QStringLiteral("pulsesrc device=%1.monitor ! audioconvert ! "
@@ -347,7 +358,7 @@ std::pair<int, int> breaksIn(const QString& speaker, int ms)
             .arg(kRate);
     GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
     if (!pipeline)
-        return {-1, 0};
+        return {};
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     std::vector<double> levels;
@@ -380,11 +391,19 @@ std::pair<int, int> breaksIn(const QString& speaker, int ms)
     gst_object_unref(sink);
     gst_object_unref(pipeline);
     if (levels.empty())
-        return {-1, 0};
+        return {};
     const double usual = bench::median(levels);
-    const int breaks =
-        int(std::count_if(levels.begin(), levels.end(), [&](double level) { return level < usual / 5; }));
-    return {usual > 100 ? breaks : -1, int(levels.size())};
+    const auto heard = std::find_if(levels.begin(), levels.end(), [&](double level) { return level >= usual / 5; });
+    if (usual <= 100 || heard == levels.end())
+        return {};
+    Breaks found{0, int(levels.end() - heard), int(heard - levels.begin()) * 5, {}};
+    for (auto at = heard; at != levels.end(); ++at)
+        if (*at < usual / 5) {
+            ++found.breaks;
+            if (*(at - 1) >= usual / 5 && found.startsMs.size() < 5)
+                found.startsMs.push_back(int(at - heard) * 5);
+        }
+    return found;
 }
 
 // What bob hears of himself through alice's loudspeaker, with her canceller on or off.
@@ -875,17 +894,13 @@ int main(int argc, char** argv)
                        .arg(i)
                        .arg(300 + 110 * i)
                        .toUtf8();
-    // Alice's own voice for the stretch where both speak, silent until then: a tone of the sound
-    // server's, so that this process's CPU is the call's alone.
-    devices += "load-module module-sine-source source_name=tone_0 frequency=523\n"
-               "load-module module-loopback source=tone_0 sink=mic_0 latency_msec=20\n";
     devices += "load-module module-null-sink sink_name=loud_out\n"
                "load-module module-null-sink sink_name=loud_mic\n"
                "load-module module-loopback source=loud_out.monitor sink=loud_mic latency_msec=20\n"
                "load-module module-null-sink sink_name=far_mic\n"
                "load-module module-null-sink sink_name=far_out\n";
     sound.addConfiguration(devices);
-    if (!sound.start() || !sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "1"})) {
+    if (!sound.start()) {
         std::fprintf(stderr, "no sound server: %s\n", qPrintable(sound.errorString()));
         return 1;
     }
@@ -912,14 +927,27 @@ int main(int argc, char** argv)
         const double share = cpuShare(seconds);
         std::printf("  CPU: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%)\n", share * 100,
                     share * 50);
-        // Both sides speak: alice a tone of her own beside bob's.
-        sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "0"});
+        // Both sides speak: alice a tone of her own beside bob's, played by the sound server so that
+        // this process's CPU is the call's alone. It is played into her microphone device as a stream
+        // the device reads as it plays, and so heard at once: a sine source switched on through a
+        // loopback (as the others are) hands out 2 s blocks, and its tone reached bob's speaker
+        // 0.6-2.3 s later, a different time each run; what of that fell in the measured stretch
+        // was counted as breaks.
+        sound.control({QStringLiteral("load-module"), QStringLiteral("module-sine"), QStringLiteral("sink=mic_0"),
+                       QStringLiteral("frequency=523")});
         QTest::qWait(1000);
-        const auto [breaks, stretches] = breaksIn(QStringLiteral("out_1"), seconds * 1000);
-        std::printf("  alice's steady tone at bob's speaker: %d of %d stretches of 5 ms broken (target 0)\n", breaks,
-                    stretches);
+        const Breaks heard = breaksIn(QStringLiteral("out_1"), seconds * 1000);
+        std::printf("  alice's steady tone at bob's speaker: %d of %d stretches of 5 ms broken (target 0), first heard "
+                    "%d ms into the measurement\n",
+                    heard.breaks, heard.stretches, heard.firstHeardMs);
+        if (!heard.startsMs.empty()) {
+            std::printf("    breaks beginning at");
+            for (const int at : heard.startsMs)
+                std::printf(" %d", at);
+            std::printf(" ms from then\n");
+        }
         const CallCost both = callCost(seconds);
-        sound.control({QStringLiteral("set-source-mute"), QStringLiteral("tone_0"), "1"});
+        sound.control({QStringLiteral("unload-module"), QStringLiteral("module-sine")});
         std::printf("  both speaking: %.1f %% of one core for both sides, %.1f %% for one (target under 10 %%; %.1f %% "
                     "on the UI thread), the UI thread woken %.1f times a second for both (goal at most 50 for one)\n",
                     both.share * 100, both.share * 50, both.uiShare * 100, both.wakesPerSecond);
