@@ -199,10 +199,18 @@ private slots:
         text->tapLink(0);
         auto* dialog = qobject_cast<ConfirmationDialog*>(ModalOverlay::topmost(&root));
         QVERIFY(dialog);
-        QTest::qWait(ModalOverlay::kAnimationMs + 100);
         const QRect shown = root.rect();
+        const auto placed = [&root](const QAbstractButton* button) {
+            return QRect(button->mapTo(&root, QPoint(0, 0)), button->size());
+        };
+        // The dialog rises into place, and a loaded machine can hold back the rise's last step: waited
+        // for, then checked button by button so that a failure says where each one is.
+        const bool risen = QTest::qWaitFor([&] {
+            return shown.contains(placed(dialog->confirmButton())) && shown.contains(placed(dialog->cancelButton()));
+        });
+        Q_UNUSED(risen);
         for (QAbstractButton* button : {dialog->confirmButton(), dialog->cancelButton()}) {
-            const QRect at(button->mapTo(&root, QPoint(0, 0)), button->size());
+            const QRect at = placed(button);
             QVERIFY2(
                 shown.contains(at),
                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));

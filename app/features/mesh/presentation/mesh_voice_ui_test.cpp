@@ -265,8 +265,8 @@ private slots:
 
         rig.clock.advance(1s);
         rig.push(ActiveState{meshPeer(), 42, rig.clock.now()});
-        QTest::qWait(ModalOverlay::kAnimationMs + 50);
-        QVERIFY(!navigator.openSheet());
+        // The sheet is gone once its leave animation has run, which a loaded machine holds back.
+        QTRY_VERIFY(!navigator.openSheet());
         QPointer<QWidget> screen = navigator.openScreen();
         QVERIFY(screen);
         QCOMPARE(screen->geometry(), window.rect());

@@ -502,7 +502,9 @@ private slots:
             QVERIFY2(requests[i].toObject().value("epoch").toDouble()
                          >= requests[i - 1].toObject().value("answeredEpoch").toDouble(),
                      "two list requests in flight at once");
-        QCOMPARE(rig->bloc->conversations().front().lastMessageContent, QStringLiteral("news 100"));
+        // The server has answered; the answer is read off the UI thread, which a loaded machine
+        // holds back.
+        QTRY_COMPARE(rig->bloc->conversations().front().lastMessageContent, QStringLiteral("news 100"));
         QCOMPARE(rig->bloc->conversations().front().unreadCount, 101);
     }
 

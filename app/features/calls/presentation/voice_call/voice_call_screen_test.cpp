@@ -292,8 +292,13 @@ private slots:
         QTRY_COMPARE(int(calls_->allLines().size()), secondLine ? 2 : 1);
         QWidget* endCall = screen->findChild<CallControlsPanel*>()->button(QStringLiteral("endCall"));
         QTest::mousePress(endCall, Qt::LeftButton);
-        QTest::qWait(CallControlsPanel::kLongPressMs + 150);
-        QCOMPARE(root.findChild<QWidget*>(QStringLiteral("endCallSheet")) != nullptr, secondLine);
+        // The long press is a timer, which a loaded machine fires late: held on until the sheet comes.
+        if (secondLine) {
+            QTRY_VERIFY(root.findChild<QWidget*>(QStringLiteral("endCallSheet")));
+        } else {
+            QTest::qWait(CallControlsPanel::kLongPressMs + 150);
+            QVERIFY(!root.findChild<QWidget*>(QStringLiteral("endCallSheet")));
+        }
         QTest::mouseRelease(endCall, Qt::LeftButton);
         QTest::qWait(20);
         // Without the sheet the press is a tap that hangs up; after the sheet it is none.

@@ -142,6 +142,21 @@ class MessengerDriverTest : public QObject {
         return out;
     }
 
+    // What a driver shows of the test's conversation once it is `expected`, or after about ten
+    // seconds. "idle" is the holder's one loading flag, which any load clears: the list load that
+    // connecting started may clear it before an opened page is in, or before the open has begun
+    // loading. So the page itself is waited for, inside the driver, whose event loop runs only
+    // while a command waits.
+    QStringList shownOnceLoaded(QProcess& driver, const QStringList& expected)
+    {
+        QStringList shown = contents(command(driver, {{"cmd", "dump"}}));
+        for (int i = 0; i < 100 && shown != expected; ++i) {
+            command(driver, {{"cmd", "wait"}, {"ms", 100}});
+            shown = contents(command(driver, {{"cmd", "dump"}}));
+        }
+        return shown;
+    }
+
     int serverCopies(const QString& content)
     {
         const auto page =
@@ -328,14 +343,7 @@ private slots:
         command({{"cmd", "connect"}, {"token", me_.accessToken}, {"userId", me_.userId}});
         QVERIFY(until("connected"));
         command({{"cmd", "open"}, {"conversationId", conversation_}});
-        // "idle" may hold before the open has begun loading: wait for the page itself, inside the
-        // driver, whose event loop runs only while a command waits.
-        QStringList shown = contents(dump());
-        for (int i = 0; i < 100 && shown != QStringList{"mine"}; ++i) {
-            command({{"cmd", "wait"}, {"ms", 100}});
-            shown = contents(dump());
-        }
-        QCOMPARE(shown, QStringList{"mine"});
+        QCOMPARE(shownOnceLoaded(*driver_, QStringList{"mine"}), QStringList{"mine"});
         killConnection();
         command({{"cmd", cmd},
                  {"conversationId", conversation_},
@@ -511,8 +519,8 @@ private slots:
         for (QProcess* d : {driver_.get(), other.get()}) {
             command(*d, {{"cmd", "open"}, {"conversationId", conversation_}});
             QVERIFY(until(*d, "idle"));
+            QCOMPARE(shownOnceLoaded(*d, QStringList{"ok", "ok"}), (QStringList{"ok", "ok"}));
             const QJsonObject state = command(*d, {{"cmd", "dump"}});
-            QCOMPARE(contents(state), (QStringList{"ok", "ok"}));
             QVERIFY(state.value("boxes").toObject().value("pending_messages").toObject().isEmpty());
         }
         QCOMPARE(serverCopies("ok"), 2);
