@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -232,6 +233,7 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     EchoAlignment echo;
     // How long the jitter buffers and the output wait for the far ends' packets.
     ReceiveWindow receiveWindow;
+    GstElement* output = nullptr;  // the sound server's sink, owned by the pipeline
     // Where the microphone's packets enter the main pipeline, once attached (owned): a pad of no
     // element, pushed on the microphone's streaming thread.
     std::atomic<GstPad*> micEntry{nullptr};
@@ -1186,6 +1188,21 @@ void widenReceiveWindow(Core& core)
         const int window = shared->receiveWindow.windowMs();
         qCDebug(lcLiveKitMedia).noquote()
             << "[CallAudio] packets given up for lost: the far ends are now waited for" << window << "ms";
+        // A sink takes a shift under 40 ms in its stream's timing for jitter and goes on playing at
+        // the old latency, while the mix now comes later: the far end was cut into pieces. For a
+        // moment it follows any shift at once (a gap of silence as long as the window grew), then
+        // it smooths small ones again, as its clock's own corrections need.
+        GstElement* output = shared->output;
+        if (output && g_object_class_find_property(G_OBJECT_GET_CLASS(output), "alignment-threshold")) {
+            guint64 threshold = 0;
+            guint64 wait = 0;
+            g_object_get(output, "alignment-threshold", &threshold, "discont-wait", &wait, nullptr);
+            g_object_set(output, "alignment-threshold", guint64(GST_MSECOND), "discont-wait", guint64(0), nullptr);
+            QTimer::singleShot(500, QCoreApplication::instance(), [weak, threshold, wait] {
+                if (auto again = weak.lock(); again && again->output)
+                    g_object_set(again->output, "alignment-threshold", threshold, "discont-wait", wait, nullptr);
+            });
+        }
         g_object_set(shared->subscriber, "latency", guint(window), nullptr);
         gst_bin_recalculate_latency(GST_BIN(shared->pipeline));
         logOutputLatency(*shared);
@@ -1312,11 +1329,6 @@ bool LiveKitMedia::start()
         if (!config_.devices.output.isEmpty())
             g_object_set(output, "device", config_.devices.output.toUtf8().constData(), nullptr);
         g_object_set(output, "buffer-time", gint64(60'000), "latency-time", gint64(10'000), nullptr);
-        // The mix hands over one unbroken stream, so a shift in its timing is the output's latency
-        // changing (the receive window grew): the sink follows it at once. Left to its defaults
-        // (shifts under 40 ms taken as jitter) it went on playing at the old latency while the mix
-        // came later, and the far end was cut into pieces.
-        g_object_set(output, "alignment-threshold", guint64(GST_MSECOND), "discont-wait", guint64(0), nullptr);
         if (gst_element_set_state(output, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
             gst_element_set_state(output, GST_STATE_NULL);
             gst_object_unref(output);
@@ -1332,6 +1344,7 @@ bool LiveKitMedia::start()
             Qt::QueuedConnection);
     }
 
+    core->output = output;
     // Packets later than the window are lost to the output: the jitter buffers give them up then
     // and the decoder conceals them (Opus FEC, then PLC) in time for the mix.
     g_object_set(core->subscriber, "latency", guint(core->receiveWindow.windowMs()), nullptr);
@@ -1420,6 +1433,7 @@ void LiveKitMedia::stop()
     }
     gst_object_unref(core->pipeline);
     core->pipeline = nullptr;
+    core->output = nullptr;
     gst_object_unref(core->clock);
     core->clock = nullptr;
     if (core->micStream) {
