@@ -33,6 +33,8 @@ Control API (under ``/__test__/livekit/``):
   its peer connections stay open, but the server neither takes nor sends anything on them any more
   (ICE checks and their answers included); its later connections are not touched. 404 for nobody
   of that name.
+- ``POST lose-packets`` {"room", "identity", "every"}: of the packets forwarded to that participant
+  from now on, every "every"th is lost on the way (0: none); 404 for nobody of that name.
 - ``POST leave`` {"room", "identity", "action": "disconnect" | "resume" | "reconnect"}: a leave
   request with that action; then the participant is gone ("disconnect", "reconnect") or only its
   signal connection closes and its session waits for a resume ("resume"); 404 for nobody of that
@@ -202,6 +204,16 @@ async def control_remove(request):
 async def control_break_media(request):
     body = await read_json(request, required=("room", "identity"))
     if not await room_server(request.app).break_media(_text(body, "room"), _text(body, "identity")):
+        raise json_error(404, "not_found", "Nobody of that name is in that room")
+    return web.json_response({"ok": True})
+
+
+async def control_lose_packets(request):
+    body = await read_json(request, required=("room", "identity", "every"))
+    every = body["every"]
+    if not isinstance(every, int) or isinstance(every, bool) or every < 0:
+        raise json_error(400, "invalid_request", "every must be a whole number, 0 or more")
+    if not room_server(request.app).lose_packets(_text(body, "room"), _text(body, "identity"), every):
         raise json_error(404, "not_found", "Nobody of that name is in that room")
     return web.json_response({"ok": True})
 
@@ -493,6 +505,7 @@ def setup(app, state):
     r.add_post(PREFIX + "/drop", control_drop)
     r.add_post(PREFIX + "/break-media", control_break_media)
     r.add_post(PREFIX + "/silence-media", control_silence_media)
+    r.add_post(PREFIX + "/lose-packets", control_lose_packets)
     r.add_post(PREFIX + "/remove", control_remove)
     r.add_post(PREFIX + "/hold-offers", control_hold_offers)
     r.add_post(PREFIX + "/leave", control_leave)

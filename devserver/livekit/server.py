@@ -195,6 +195,10 @@ class DownTrack:
     def forward(self, packet, mime, rid=None, source=None):
         if self.disabled or (self.injecting and source is None):
             return False
+        if self.subscriber.lose_every:
+            self.subscriber.forwarded_to += 1
+            if self.subscriber.forwarded_to % self.subscriber.lose_every == 0:
+                return False
         if rid is not None and not self.layer.admits(self.up.layers, rid, packet, self.up.request_keyframe):
             return False
         payload_type = self.payload_type(mime)
@@ -242,6 +246,8 @@ class Participant:
         self.expiry = None        # the removal that waits for a resume after the signal dropped
         self.token = None         # the token of its last join or resume
         self.transport = None
+        self.lose_every = 0       # of the packets forwarded to it, every nth is lost (RoomServer.lose_packets)
+        self.forwarded_to = 0
 
     def touch(self):
         self.version += 1
@@ -1177,6 +1183,17 @@ class RoomServer:
         for session in (participant.publisher, participant.subscriber):
             if session is not None:
                 media.silence(session)
+        return True
+
+    def lose_packets(self, room_name, identity, every):
+        """Of the packets forwarded to a participant from now on, every `every`th is lost on the
+        way (0: none). False for nobody of that name."""
+        room = self.rooms.get(room_name)
+        participant = room.participants.get(identity) if room is not None else None
+        if participant is None:
+            return False
+        participant.lose_every = every
+        participant.forwarded_to = 0
         return True
 
     async def hold_offers(self, room_name, identity, held):

@@ -302,6 +302,25 @@ class SignalTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(missing.status, 404)
         await ws.close()
 
+    async def test_lost_packets_are_asked_for_someone_in_the_room_by_a_whole_count(self):
+        ws = await self.connect(await self.token())
+        await self.receive(ws, "join")
+        await self.post("/__test__/livekit/lose-packets", {"room": "room-1", "identity": "u1", "every": 10})
+        await self.post("/__test__/livekit/lose-packets", {"room": "room-1", "identity": "u1", "every": 0})
+        cases = {
+            "nobody of that name": ({"room": "room-1", "identity": "u2", "every": 10}, 404),
+            "no such room": ({"room": "nowhere", "identity": "u1", "every": 10}, 404),
+            "below zero": ({"room": "room-1", "identity": "u1", "every": -1}, 400),
+            "a string": ({"room": "room-1", "identity": "u1", "every": "10"}, 400),
+            "a boolean": ({"room": "room-1", "identity": "u1", "every": True}, 400),
+            "no count": ({"room": "room-1", "identity": "u1"}, 400),
+        }
+        for name, (body, status) in cases.items():
+            with self.subTest(name):
+                response = await self.client.post("/__test__/livekit/lose-packets", json=body)
+                self.assertEqual(response.status, status)
+        await ws.close()
+
     async def test_a_rest_room_token_joins_and_a_broken_media_path_asks_for_a_new_join(self):
         user = await self.post("/__test__/tokens", {"firstName": "Alice"})
         made = await self.post("/voice/rooms", {}, bearer=user["accessToken"])

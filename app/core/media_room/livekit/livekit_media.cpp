@@ -3,6 +3,7 @@
 #include "app/core/media_room/livekit/echo_alignment.h"
 #include "app/core/media_room/livekit/frame_cryptor_probe.h"
 #include "app/core/media_room/livekit/ice_transport_pads.h"
+#include "app/core/media_room/livekit/receive_window.h"
 #include "app/core/media_room/livekit/rtp_source_gate.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -56,8 +58,6 @@ constexpr const char* kEncoderName = "microphone-encoder";
 // blocks of 10 ms, with half the wake-ups of the capture and of the sound server's connection.
 constexpr std::int64_t kCaptureBlockUs = 20'000;
 constexpr std::int64_t kCaptureBufferUs = 3'000'000;
-// How long the subscriber's jitter buffers hold packets back.
-constexpr int kReceiveLatencyMs = 60;
 constexpr const char* kAudioLevelUri = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 // Packets a data channel keeps while it is not open yet; the newest win.
 constexpr int kDataQueueLimit = 256;
@@ -231,6 +231,9 @@ struct LiveKitMedia::Core : std::enable_shared_from_this<Core> {
     GstClockTime baseTime = GST_CLOCK_TIME_NONE;
     // Lines the canceller up with how late the microphone really hears the output.
     EchoAlignment echo;
+    // How long the jitter buffers and the output wait for the far ends' packets.
+    ReceiveWindow receiveWindow;
+    GstElement* output = nullptr;  // the sound server's sink, owned by the pipeline
     // Where the microphone's packets enter the main pipeline, once attached (owned): a pad of no
     // element, pushed on the microphone's streaming thread.
     std::atomic<GstPad*> micEntry{nullptr};
@@ -658,6 +661,29 @@ void attachVideoEncryption(Core& core, GstPad* frames)
     gst_object_unref(payloader);
 }
 
+// One far end's branch, as the receive window sees it.
+struct BranchTiming {
+    Core* core;
+    GstClockTime linkedAt;  // on the core's clock
+};
+
+void widenReceiveWindow(Core& core);
+
+// The jitter buffer gave a packet up for lost (the decoder conceals it): what the receive window
+// counts to know whether it is long enough.
+GstPadProbeReturn countLostPacket(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM
+        || !gst_event_has_name(event, "GstRTPPacketLost"))
+        return GST_PAD_PROBE_OK;
+    auto* timing = static_cast<BranchTiming*>(data);
+    const GstClockTime now = gst_clock_get_time(timing->core->clock);
+    if (timing->core->receiveWindow.packetLost(std::int64_t(now - timing->linkedAt), std::int64_t(now)))
+        widenReceiveWindow(*timing->core);
+    return GST_PAD_PROBE_OK;
+}
+
 void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
@@ -756,6 +782,9 @@ void onSubscriberPad(GstElement* webrtc, GstPad* pad, gpointer data)
     for (GstElement* element : {volume, resample, convert, decoded, decoder, depay})
         gst_element_sync_state_with_parent(element);
     GstPad* depayIn = gst_element_get_static_pad(depay, "sink");
+    gst_pad_add_probe(depayIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, countLostPacket,
+                      new BranchTiming{core, gst_clock_get_time(core->clock)},
+                      [](gpointer probeData) { delete static_cast<BranchTiming*>(probeData); });
     gst_pad_link(pad, depayIn);
     gst_object_unref(depayIn);
     // The probe owns its track: stop() forgets the tracks while the pad may still carry a packet.
@@ -1096,7 +1125,7 @@ GstPadProbeReturn silenceAsSamples(GstPad*, GstPadProbeInfo* info, gpointer)
 // The silent source answers as late as a far end's branch (its jitter buffer): the output is built
 // from the start for the branches that link later, so none arrives late at the mix and the output
 // runs at one latency whichever order the call's tracks and latency messages come in.
-GstPadProbeReturn silenceAsLateAsABranch(GstPad*, GstPadProbeInfo* info, gpointer)
+GstPadProbeReturn silenceAsLateAsABranch(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
     if (!query || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY
@@ -1106,7 +1135,8 @@ GstPadProbeReturn silenceAsLateAsABranch(GstPad*, GstPadProbeInfo* info, gpointe
     GstClockTime least = 0;
     GstClockTime most = GST_CLOCK_TIME_NONE;
     gst_query_parse_latency(query, &live, &least, &most);
-    const GstClockTime branch = GstClockTime(kReceiveLatencyMs) * GST_MSECOND;
+    const auto* window = static_cast<const ReceiveWindow*>(data);
+    const GstClockTime branch = GstClockTime(window->windowMs()) * GST_MSECOND;
     if (live && least < branch)
         gst_query_set_latency(query, live, branch, GST_CLOCK_TIME_IS_VALID(most) ? std::max(most, branch) : most);
     return GST_PAD_PROBE_OK;
@@ -1143,6 +1173,40 @@ GstBusSyncReply onMainBusSync(GstBus*, GstMessage* message, gpointer data)
         g_free(debug);
     }
     return dropMessage(message);
+}
+
+// The jitter buffers now wait as long as the window says. Each posts a latency message and the
+// pipeline takes the new latency (onMainBusSync): from here on the output plays every far end that
+// much later, and the echo canceller, reading the output's latency, follows.
+void widenReceiveWindow(Core& core)
+{
+    std::weak_ptr<Core> weak = core.shared_from_this();
+    core.post([weak](LiveKitMedia&) {
+        auto shared = weak.lock();
+        if (!shared || !shared->pipeline)
+            return;
+        const int window = shared->receiveWindow.windowMs();
+        qCDebug(lcLiveKitMedia).noquote()
+            << "[CallAudio] packets given up for lost: the far ends are now waited for" << window << "ms";
+        // A sink takes a shift under 40 ms in its stream's timing for jitter and goes on playing at
+        // the old latency, while the mix now comes later: the far end was cut into pieces. For a
+        // moment it follows any shift at once (a gap of silence as long as the window grew), then
+        // it smooths small ones again, as its clock's own corrections need.
+        GstElement* output = shared->output;
+        if (output && g_object_class_find_property(G_OBJECT_GET_CLASS(output), "alignment-threshold")) {
+            guint64 threshold = 0;
+            guint64 wait = 0;
+            g_object_get(output, "alignment-threshold", &threshold, "discont-wait", &wait, nullptr);
+            g_object_set(output, "alignment-threshold", guint64(GST_MSECOND), "discont-wait", guint64(0), nullptr);
+            QTimer::singleShot(500, QCoreApplication::instance(), [weak, threshold, wait] {
+                if (auto again = weak.lock(); again && again->output)
+                    g_object_set(again->output, "alignment-threshold", threshold, "discont-wait", wait, nullptr);
+            });
+        }
+        g_object_set(shared->subscriber, "latency", guint(window), nullptr);
+        gst_bin_recalculate_latency(GST_BIN(shared->pipeline));
+        logOutputLatency(*shared);
+    });
 }
 
 // webrtcbin's ICE object (GStreamer's libnice one) hands out its agent as the property "agent".
@@ -1252,7 +1316,8 @@ bool LiveKitMedia::start()
     g_object_set(core->mixer, "output-buffer-duration", GstClockTime(20 * GST_MSECOND), nullptr);
     GstPad* silenceOut = gst_element_get_static_pad(silence, "src");
     gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_BUFFER, silenceAsSamples, nullptr, nullptr);
-    gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, silenceAsLateAsABranch, nullptr, nullptr);
+    gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, silenceAsLateAsABranch, &core->receiveWindow,
+                      nullptr);
     gst_object_unref(silenceOut);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
                                         kSampleRate, "channels", G_TYPE_INT, 1, nullptr);
@@ -1279,9 +1344,10 @@ bool LiveKitMedia::start()
             Qt::QueuedConnection);
     }
 
-    // Packets of a loopback or a good network need no more waiting for; the rest are lost or
-    // concealed (Opus FEC, then PLC).
-    g_object_set(core->subscriber, "latency", guint(kReceiveLatencyMs), nullptr);
+    core->output = output;
+    // Packets later than the window are lost to the output: the jitter buffers give them up then
+    // and the decoder conceals them (Opus FEC, then PLC) in time for the mix.
+    g_object_set(core->subscriber, "latency", guint(core->receiveWindow.windowMs()), nullptr);
     core->clock = gst_system_clock_obtain();
     core->baseTime = gst_clock_get_time(core->clock);
     useTimeline(core->pipeline, core->clock, core->baseTime);
@@ -1367,6 +1433,7 @@ void LiveKitMedia::stop()
     }
     gst_object_unref(core->pipeline);
     core->pipeline = nullptr;
+    core->output = nullptr;
     gst_object_unref(core->clock);
     core->clock = nullptr;
     if (core->micStream) {
@@ -1739,6 +1806,8 @@ double LiveKitMedia::microphoneLevel() const
         return 0.0;
     return std::pow(10.0, -double(core_->micLevelDbov.load()) / 20.0);
 }
+
+int LiveKitMedia::receiveWindowMs() const { return core_ ? core_->receiveWindow.windowMs() : 0; }
 
 int LiveKitMedia::tapProcessedSound(std::function<void(const QByteArray&)> onChunk)
 {

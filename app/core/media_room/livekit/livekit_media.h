@@ -105,6 +105,9 @@ public:
     std::optional<std::int64_t> receivedBytes(const QString& trackSid) const;
     // The loudness of the microphone's last packet, 0 (silence) to 1.
     double microphoneLevel() const;
+    // How long the far ends' packets are waited for before the output plays without them, in ms
+    // (ReceiveWindow); 0 before the start.
+    int receiveWindowMs() const;
     // Hands what the microphone sends, after the voice processor, to `onChunk` as 24 kHz mono 16-bit
     // chunks on this object's thread, muted or not, beside any other taker's (the in-call assistant,
     // a voice note). Returns the number `stopProcessedSound` takes to end this one.

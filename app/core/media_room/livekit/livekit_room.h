@@ -72,6 +72,9 @@ public:
     QSize askedVideoSize(const QString& trackSid) const { return sentDemand_.value(trackSid).size; }
     // The pictures of a remote video track decoded so far (what arrived, whether drawn or not).
     int videoFramesDecoded(const QString& trackSid) const;
+    // How long the others' packets are waited for before their sound plays without them, in ms; 0
+    // while there is no media.
+    int receiveWindowMs() const;
 
 private:
     struct Waiter;

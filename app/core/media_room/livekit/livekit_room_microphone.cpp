@@ -41,4 +41,6 @@ bool LiveKitRoom::microphoneRunning() const
     return media_ && media_->microphoneStarted() && microphoneProblem_.isEmpty();
 }
 
+int LiveKitRoom::receiveWindowMs() const { return media_ ? media_->receiveWindowMs() : 0; }
+
 }  // namespace zorva

@@ -509,6 +509,34 @@ private slots:
         finish(listener->disconnect());
     }
 
+    // The listener waits only briefly for packets while they come; when the path starts losing them,
+    // it waits longer (never past 60 ms), and the speaker is still heard.
+    void lossWidensTheReceiveWindow()
+    {
+        auto speaker = join("lossy", "speaker", "mic_a.monitor", "out_c");
+        auto listener = join("lossy", "listener", "mic_b.monitor", "out_c");
+        QVERIFY(speaker && listener);
+        QVERIFY(!finish(speaker->setMicrophoneEnabled(true)));
+        QVERIFY(hear(*listener, "speaker"));
+        QCOMPARE(listenUntil("out_c", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; }).frequency,
+                 440);
+        QCOMPARE(listener->receiveWindowMs(), 20);
+
+        QCOMPARE(server_
+                     .request("POST", "/__test__/livekit/lose-packets",
+                              QJsonObject{{"room", "lossy"}, {"identity", "listener"}, {"every", 10}})
+                     .status,
+                 200);
+        // Its first seconds are not judged; then a packet in ten lost widens it in two steps.
+        QVERIFY2(QTest::qWaitFor([&] { return listener->receiveWindowMs() == 60; }, 20000),
+                 qPrintable(QString::number(listener->receiveWindowMs())));
+        QCOMPARE(speaker->receiveWindowMs(), 20);
+        QCOMPARE(listenUntil("out_c", [](const Heard& h) { return h.frequency == 440 && h.level > 0.01; }).frequency,
+                 440);
+        finish(speaker->disconnect());
+        finish(listener->disconnect());
+    }
+
     // A microphone that delivers its sound in large blocks still gives a steady stream of packets:
     // what it hands over at once is sent in whole, 20 ms per packet.
     void largeCaptureBlocksAreAllSent()
