@@ -1,0 +1,167 @@
+#include "app/core/media_room/livekit/echo_alignment.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/audio/gstaudiosink.h>
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+namespace output_timeline {
+
+constexpr int kDeviceRate = 48000;
+
+// A sound device for the output's sink to play into: it takes each block in real time and, from
+// `wanderAfter` samples on, reports `wander` samples more (or fewer) still to play than it has, as a
+// sound server's clock does now and then with nothing played any differently. What it was given is
+// kept to be looked at.
+struct Device {
+    GstAudioSink parent;
+    std::mutex* mutex;
+    std::vector<std::int16_t>* played;
+    gint64 due;
+    int wander;
+    std::int64_t wanderAfter;
+};
+
+struct DeviceClass {
+    GstAudioSinkClass parent;
+};
+
+G_DEFINE_TYPE(Device, device, GST_TYPE_AUDIO_SINK)
+
+Device* asDevice(GstAudioSink* sink) { return reinterpret_cast<Device*>(sink); }
+
+gboolean deviceOpen(GstAudioSink*) { return TRUE; }
+gboolean deviceClose(GstAudioSink*) { return TRUE; }
+gboolean deviceUnprepare(GstAudioSink*) { return TRUE; }
+void deviceReset(GstAudioSink*) {}
+
+gboolean devicePrepare(GstAudioSink* sink, GstAudioRingBufferSpec* spec)
+{
+    spec->segsize = gint(GST_AUDIO_INFO_BPF(&spec->info) * kDeviceRate / 100);
+    spec->segtotal = 6;
+    asDevice(sink)->due = g_get_monotonic_time();
+    return TRUE;
+}
+
+gint deviceWrite(GstAudioSink* sink, gpointer data, guint length)
+{
+    Device* device = asDevice(sink);
+    {
+        std::lock_guard lock(*device->mutex);
+        const auto* samples = static_cast<const std::int16_t*>(data);
+        device->played->insert(device->played->end(), samples, samples + length / sizeof(std::int16_t));
+    }
+    device->due += gint64(length / sizeof(std::int16_t)) * G_USEC_PER_SEC / kDeviceRate;
+    const gint64 wait = device->due - g_get_monotonic_time();
+    if (wait > 0)
+        g_usleep(gulong(wait));
+    return gint(length);
+}
+
+guint deviceDelay(GstAudioSink* sink)
+{
+    Device* device = asDevice(sink);
+    std::lock_guard lock(*device->mutex);
+    const bool wandered = std::int64_t(device->played->size()) >= device->wanderAfter;
+    return guint(kDeviceRate / 20 + (wandered ? device->wander : 0));
+}
+
+void device_class_init(DeviceClass* klass)
+{
+    auto* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(element, "Test sound device", "Sink/Audio", "Plays in real time", "zorva");
+    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
+    gst_element_class_add_pad_template(element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
+    gst_caps_unref(caps);
+    auto* sink = GST_AUDIO_SINK_CLASS(klass);
+    sink->open = deviceOpen;
+    sink->prepare = devicePrepare;
+    sink->unprepare = deviceUnprepare;
+    sink->close = deviceClose;
+    sink->write = deviceWrite;
+    sink->delay = deviceDelay;
+    sink->reset = deviceReset;
+}
+
+void device_init(Device*) {}
+
+// Where a steady sine given to the device does not go on as it went: a stretch skipped, played
+// twice or filled with silence.
+int breaksIn(const std::vector<std::int16_t>& samples, std::size_t from, double frequency)
+{
+    const double step = 2 * std::cos(2 * M_PI * frequency / kDeviceRate);
+    int breaks = 0;
+    for (std::size_t i = std::max<std::size_t>(from, 2); i < samples.size(); ++i)
+        if (std::abs(step * samples[i - 1] - samples[i - 2] - samples[i]) > 200)
+            ++breaks;
+    return breaks;
+}
+
+}  // namespace output_timeline
+
+using output_timeline::breaksIn;
+using output_timeline::Device;
+using output_timeline::device_get_type;
+using output_timeline::kDeviceRate;
+
+class EchoAlignmentTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { gst_init(nullptr, nullptr); }
+
+    // The output's sink plays on the call's clock. When the device's clock reads 40 ms later a
+    // few seconds in, with the sound played no differently, the sink's own way moves its playout
+    // by the difference (a stretch skipped or played twice): the loudspeaker's echo comes back that
+    // much later than the lateness the canceller was lined up with. Kept on the timeline, it plays
+    // on unbroken.
+    void theOutputKeepsItsPlayoutWhenTheDeviceClockWanders()
+    {
+        constexpr int wanderMs = 40;
+        std::mutex mutex;
+        std::vector<std::int16_t> played;
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
+        GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+        auto* sink = static_cast<GstElement*>(g_object_new(device_get_type(), nullptr));
+        QVERIFY(pipeline && source && format && sink);
+        Device* device = reinterpret_cast<Device*>(sink);
+        device->mutex = &mutex;
+        device->played = &played;
+        device->wander = wanderMs * kDeviceRate / 1000;
+        device->wanderAfter = 2 * kDeviceRate;
+        constexpr double kFrequency = 250;
+        g_object_set(source, "is-live", TRUE, "freq", kFrequency, "volume", 0.5, "samplesperbuffer", 960, nullptr);
+        GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
+        g_object_set(format, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        // As the call's output: 60 ms held in the sink, its clock not the pipeline's.
+        g_object_set(sink, "buffer-time", gint64(60'000), "latency-time", gint64(10'000), nullptr);
+        zorva::keepOutputOnTimeline(sink);
+        gst_bin_add_many(GST_BIN(pipeline), source, format, sink, nullptr);
+        QVERIFY(gst_element_link_many(source, format, sink, nullptr));
+        GstClock* clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+        gst_object_unref(clock);
+        QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+        QTest::qWait(6000);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        std::lock_guard lock(mutex);
+        QVERIFY2(played.size() > std::size_t(4 * kDeviceRate), qPrintable(QString::number(played.size())));
+        // After the sink's first second (and a half): that is its own to settle in.
+        const int breaks = breaksIn(played, std::size_t(kDeviceRate * 3 / 2), kFrequency);
+        QVERIFY2(breaks == 0, qPrintable(QStringLiteral("%1 breaks").arg(breaks)));
+    }
+};
+
+QTEST_GUILESS_MAIN(EchoAlignmentTest)
+#include "echo_alignment_test.moc"
