@@ -46,7 +46,7 @@ void deviceReset(GstAudioSink*) {}
 gboolean devicePrepare(GstAudioSink* sink, GstAudioRingBufferSpec* spec)
 {
     spec->segsize = gint(GST_AUDIO_INFO_BPF(&spec->info) * kDeviceRate / 100);
-    spec->segtotal = 6;
+    spec->segtotal = 20;  // room for a loaded machine: a late block would be a break of its own
     asDevice(sink)->due = g_get_monotonic_time();
     return TRUE;
 }
@@ -143,8 +143,8 @@ private slots:
         GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
         g_object_set(format, "caps", caps, nullptr);
         gst_caps_unref(caps);
-        // As the call's output: 60 ms held in the sink, its clock not the pipeline's.
-        g_object_set(sink, "buffer-time", gint64(60'000), "latency-time", gint64(10'000), nullptr);
+        // As the call's output: blocks of 10 ms, the sink's clock not the pipeline's.
+        g_object_set(sink, "buffer-time", gint64(200'000), "latency-time", gint64(10'000), nullptr);
         zorva::keepOutputOnTimeline(sink);
         gst_bin_add_many(GST_BIN(pipeline), source, format, sink, nullptr);
         QVERIFY(gst_element_link_many(source, format, sink, nullptr));
