@@ -12,7 +12,6 @@
 
 #pragma push_macro("signals")
 #undef signals
-#include <gst/audio/gstaudiobasesink.h>
 #include <gst/gst.h>
 #pragma pop_macro("signals")
 
@@ -388,54 +387,7 @@ GstElement* neighbour(GstElement* element, const char* padName)
     return other;
 }
 
-// The output's sink plays on the call's clock, and by default follows the sound server's clock by
-// moving its playout whenever the two lie 20 ms or more apart on average. At the start that makes
-// up for how late the server began to play. Later the server's clock wanders that far now and then
-// with nothing played any differently, and each move (by 20 ms or more) brings the loudspeaker's
-// echo back that much earlier or later than the lateness measured: two in a row left the lateness
-// measured 40 ms off, and the canceller lined up with it took next to nothing off until it was
-// measured again seconds later. So the sink moves its playout in its first second only, and again
-// after a break in its sound (it starts anew); a device whose clock truly runs apart is followed
-// when the sink finds its sound 40 ms out of line.
-constexpr GstClockTimeDiff kOutputSettlingNs = GST_SECOND;
-constexpr GstClockTimeDiff kOutputApartNs = 20 * GST_MSECOND;
-
-struct OutputSlaving {
-    GstClockTime first = GST_CLOCK_TIME_NONE;
-    GstClockTimeDiff apart = 0;  // followed as the sink's own way does: 1/32 of each reading
-};
-
-void slaveOutput(GstAudioBaseSink*, GstClockTime etime, GstClockTime itime, GstClockTimeDiff* requestedSkew,
-                 GstAudioBaseSinkDiscontReason, gpointer data)
-{
-    auto& slaving = *static_cast<OutputSlaving*>(data);
-    if (!requestedSkew || !GST_CLOCK_TIME_IS_VALID(etime) || !GST_CLOCK_TIME_IS_VALID(itime)) {
-        slaving = OutputSlaving{};
-        return;
-    }
-    const GstClockTimeDiff skew = GST_CLOCK_DIFF(etime, itime);
-    if (!GST_CLOCK_TIME_IS_VALID(slaving.first)) {
-        slaving.first = etime;
-        slaving.apart = skew;
-    } else {
-        slaving.apart = (31 * slaving.apart + skew) / 32;
-    }
-    if (GST_CLOCK_DIFF(slaving.first, etime) > kOutputSettlingNs || std::llabs(slaving.apart) <= kOutputApartNs)
-        return;
-    *requestedSkew = slaving.apart;
-    slaving.apart = 0;
-}
-
 }  // namespace
-
-void keepOutputOnTimeline(GstElement* audioSink)
-{
-    if (!GST_IS_AUDIO_BASE_SINK(audioSink))
-        return;
-    gst_audio_base_sink_set_custom_slaving_callback(GST_AUDIO_BASE_SINK(audioSink), slaveOutput, new OutputSlaving,
-                                                    [](gpointer data) { delete static_cast<OutputSlaving*>(data); });
-    gst_util_set_object_arg(G_OBJECT(audioSink), "slave-method", "custom");
-}
 
 EchoAlignment::EchoAlignment() : output_(std::make_shared<Output>()) {}
 

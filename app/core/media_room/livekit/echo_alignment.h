@@ -24,10 +24,6 @@ namespace zorva {
 //
 // The probes run on the pipelines' streaming threads; the canceller is replaced on the
 // microphone's own, between two of its blocks.
-// Has an audio sink of the call's output (slaved to the call's clock) move its playout only in its
-// first second of playing, never later: the microphone's echo comes back at the lateness measured.
-void keepOutputOnTimeline(GstElement* audioSink);
-
 class EchoAlignment {
 public:
     EchoAlignment();

@@ -1264,7 +1264,6 @@ bool LiveKitMedia::start()
         if (!config_.devices.output.isEmpty())
             g_object_set(output, "device", config_.devices.output.toUtf8().constData(), nullptr);
         g_object_set(output, "buffer-time", gint64(60'000), "latency-time", gint64(10'000), nullptr);
-        keepOutputOnTimeline(output);
         if (gst_element_set_state(output, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
             gst_element_set_state(output, GST_STATE_NULL);
             gst_object_unref(output);
