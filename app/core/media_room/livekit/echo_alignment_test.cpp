@@ -121,10 +121,10 @@ std::int64_t playoutMovedIn(const std::vector<std::int16_t>& samples, std::size_
 
 }  // namespace output_timeline
 
-using output_timeline::playoutMovedIn;
 using output_timeline::Device;
 using output_timeline::device_get_type;
 using output_timeline::kDeviceRate;
+using output_timeline::playoutMovedIn;
 
 class EchoAlignmentTest : public QObject {
     Q_OBJECT
