@@ -12,6 +12,7 @@
 
 #pragma push_macro("signals")
 #undef signals
+#include <gst/audio/gstaudiobasesink.h>
 #include <gst/gst.h>
 #pragma pop_macro("signals")
 
@@ -373,6 +374,70 @@ GstPadProbeReturn onHeard(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// How an audio sink on another clock than its device's follows it by itself ("skew"): it keeps a
+// running average (1/32 of each reading) of how far the device's clock lies from the pipeline's and,
+// once that passes half its drift tolerance, moves its playout by all of it. The device's clock
+// wanders that far now and then with nothing played any differently, and a move brings the
+// loudspeaker's echo that much earlier or later: the far end given to the canceller has to move with
+// it. Done here in the same way, so the sink plays as it did.
+//
+// A move is not always heard at once. The sink goes on writing its sound where the last block ended
+// while that lies within its alignment from where the clocks put it, and starts anew from where
+// they put it (moving the sound by all that was left over) when it lies the other way or further
+// than the move, or when it reports a break in the alignment. What the sound itself moved is what
+// is told to the tracker.
+struct PlayoutSlaving {
+    std::shared_ptr<Output> output;
+    GstClockTimeDiff tolerance = 0;
+    GstClockTimeDiff apart = 0;
+    bool started = false;
+    // Where the sound goes on against where the clocks put it, as far as moves not yet heard make it.
+    GstClockTimeDiff leftOver = 0;
+};
+
+void soundMoved(PlayoutSlaving& slaving, GstClockTimeDiff by)
+{
+    if (by == 0)
+        return;
+    slaving.output->tracker.playoutMoved(by);
+    qCDebug(lcLiveKitMedia).noquote() << QStringLiteral("[CallAudio] the output moved its sound %1 ms; the echo "
+                                                        "canceller's far end moved with it")
+                                             .arg(double(by) / 1e6, 0, 'f', 1);
+}
+
+void slavePlayout(GstAudioBaseSink*, GstClockTime etime, GstClockTime itime, GstClockTimeDiff* requestedSkew,
+                  GstAudioBaseSinkDiscontReason reason, gpointer data)
+{
+    auto& slaving = *static_cast<PlayoutSlaving*>(data);
+    if (!requestedSkew || !GST_CLOCK_TIME_IS_VALID(etime) || !GST_CLOCK_TIME_IS_VALID(itime)) {
+        // A break in the alignment puts the sound where the clocks say; any other break starts the
+        // sink anew.
+        if (reason == GST_AUDIO_BASE_SINK_DISCONT_REASON_ALIGNMENT)
+            soundMoved(slaving, -slaving.leftOver);
+        else
+            slaving.started = false;
+        slaving.leftOver = 0;
+        return;
+    }
+    const GstClockTimeDiff skew = GST_CLOCK_DIFF(etime, itime);
+    slaving.apart = slaving.started ? (31 * slaving.apart + skew) / 32 : skew;
+    slaving.started = true;
+    if (std::llabs(slaving.apart) <= slaving.tolerance / 2)
+        return;
+    // A positive move plays each sound later.
+    const GstClockTimeDiff move = slaving.apart;
+    slaving.apart = 0;
+    *requestedSkew = move;
+    const bool goesOn = move > 0 ? slaving.leftOver >= 0 && slaving.leftOver <= move
+                                 : slaving.leftOver <= 0 && -slaving.leftOver <= -move;
+    if (goesOn) {
+        slaving.leftOver -= move;
+    } else {
+        soundMoved(slaving, move - slaving.leftOver);
+        slaving.leftOver = 0;
+    }
+}
+
 GstElement* neighbour(GstElement* element, const char* padName)
 {
     GstPad* pad = gst_element_get_static_pad(element, padName);
@@ -456,6 +521,20 @@ void EchoAlignment::watchOutput(GstElement* played)
     gst_object_unref(out);
 }
 
+void EchoAlignment::followPlayout(GstElement* audioSink)
+{
+    if (!GST_IS_AUDIO_BASE_SINK(audioSink))
+        return;
+    auto* slaving = new PlayoutSlaving;
+    slaving->output = output_;
+    gint64 toleranceUs = 0;
+    g_object_get(audioSink, "drift-tolerance", &toleranceUs, nullptr);
+    slaving->tolerance = GstClockTimeDiff(toleranceUs) * GST_USECOND;
+    gst_audio_base_sink_set_custom_slaving_callback(GST_AUDIO_BASE_SINK(audioSink), slavePlayout, slaving,
+                                                    [](gpointer data) { delete static_cast<PlayoutSlaving*>(data); });
+    gst_util_set_object_arg(G_OBJECT(audioSink), "slave-method", "custom");
+}
+
 void EchoAlignment::attachMicrophone(GstElement* pipeline, GstElement* canceller)
 {
     detachMicrophone();
@@ -485,5 +564,7 @@ void EchoAlignment::detachMicrophone()
 }
 
 std::optional<std::int64_t> EchoAlignment::measuredLag() const { return output_->tracker.lastLag(); }
+
+std::int64_t EchoAlignment::shiftInUse() const { return output_->tracker.shift(); }
 
 }  // namespace zorva

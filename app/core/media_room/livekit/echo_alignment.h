@@ -37,6 +37,11 @@ public:
     // Feeds the probe with what `played` (48 kHz mono 16-bit, on its way to the output device)
     // passes; once, before its pipeline plays.
     void watchOutput(GstElement* played);
+    // Has `audioSink` (an audio sink of the output, playing on the output's clock) tell the
+    // alignment each time it moves its playout to follow its device's clock, so the far end given
+    // to the canceller moves with the echo. It moves as it would by itself; a sink that is no
+    // audio sink is left as it is.
+    void followPlayout(GstElement* audioSink);
     // Watches the microphone's sound entering `canceller`, already linked in its pipeline, before
     // that pipeline plays. A microphone attached before is detached.
     void attachMicrophone(GstElement* pipeline, GstElement* canceller);
@@ -47,6 +52,9 @@ public:
 
     // The lateness last measured, in nanoseconds, if any.
     std::optional<std::int64_t> measuredLag() const;
+    // How much later than the output's own idea the canceller takes the far end as played, in
+    // nanoseconds.
+    std::int64_t shiftInUse() const;
 
     struct Output;
     struct Microphone;

@@ -249,6 +249,17 @@ EchoDelayTracker::Loudness EchoDelayTracker::loudness(std::int64_t captureTimeNs
     return loudness;
 }
 
+void EchoDelayTracker::playoutMoved(std::int64_t byNs)
+{
+    std::lock_guard lock(mutex_);
+    shift_ += byNs;
+    if (lastLag_)
+        *lastLag_ += byNs;
+    // Measurements not yet agreed on saw the old playout: they agree with the new one as moved.
+    for (std::int64_t& lag : agreeing_)
+        lag += byNs;
+}
+
 std::int64_t EchoDelayTracker::shift() const
 {
     std::lock_guard lock(mutex_);

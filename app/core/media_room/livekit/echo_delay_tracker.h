@@ -45,6 +45,11 @@ public:
     };
     Loudness loudness(std::int64_t captureTimeNs, std::size_t count) const;
 
+    // The output moved its playout: what it plays from now on is heard `byNs` later (earlier when
+    // negative) than before. The lateness measured and the shift move with it at once, so the
+    // canceller stays lined up with the echo instead of waiting for it to be measured again.
+    void playoutMoved(std::int64_t byNs);
+
     // How much later than the output's own idea the far end is taken as played.
     std::int64_t shift() const;
     // The lateness last measured with confidence, if any.

@@ -1358,6 +1358,7 @@ bool LiveKitMedia::start()
         return false;
     }
     core->echo.watchOutput(format);
+    core->echo.followPlayout(output);
     for (GstElement* webrtc : {core->publisher, core->subscriber}) {
         keepCoreAlive(webrtc, *core);
         configureIce(webrtc, config_);
