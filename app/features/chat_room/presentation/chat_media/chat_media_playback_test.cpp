@@ -367,9 +367,11 @@ private slots:
         QTest::qWait(holdMs);
         const qint64 heldMs = held.elapsed();
         recorder->stop();
-        QVERIFY(sound_.control({"set-source-mute", source, gated ? "1" : "0"}));
         QVERIFY(!recorder->isRecording());
+        // The last of the held time may still be in the sound server on a loaded machine; muting
+        // before it is written would silence the note's end.
         QVERIFY(finished.wait(kPlaybackWaitMs));
+        QVERIFY(sound_.control({"set-source-mute", source, gated ? "1" : "0"}));
         QCOMPARE(finished.at(0).at(0).toString(), path);
         const qint64 length = playedLength(*plugins_->get<engine::AudioPlayerPlugin>(), path);
         const qint64 tone = toneMs(path);
