@@ -123,6 +123,10 @@ std::optional<std::int64_t> EchoDelayTracker::addHeard(std::int64_t captureTimeN
         agreeing_.clear();
         return std::nullopt;
     }
+    // One measurement is enough to doubt the lateness in use (the echo is then held down as before
+    // any was known), three agreeing ones to move it.
+    if (lastLag_)
+        doubted_ = std::llabs(*lag - shift_ - kTargetLagNs) > kToleranceNs;
     if (!agreeing_.empty() && std::llabs(*lag - agreeing_.back()) > kAgreementNs)
         agreeing_.clear();
     agreeing_.push_back(*lag);
@@ -138,6 +142,7 @@ std::optional<std::int64_t> EchoDelayTracker::addHeard(std::int64_t captureTimeN
         return std::nullopt;
     shift_ = steady - kTargetLagNs;
     shifted_ = true;
+    doubted_ = false;
     heardSinceShift_ = 0;
     agreeing_.clear();
     return shift_;
@@ -239,8 +244,9 @@ EchoDelayTracker::Loudness EchoDelayTracker::loudness(std::int64_t captureTimeNs
     // The far end played between the latest and the earliest lateness looked for before this sound.
     const std::int64_t duration = std::int64_t(count) * kSecondNs / kInputRate;
     constexpr std::int64_t kAroundNs = 10'000'000;
-    const std::int64_t most = lastLag_ ? *lastLag_ + kAroundNs : kMostLagNs;
-    const std::int64_t least = lastLag_ ? *lastLag_ - kAroundNs : kLeastLagNs;
+    const bool known = lastLag_ && !doubted_;
+    const std::int64_t most = known ? *lastLag_ + kAroundNs : kMostLagNs;
+    const std::int64_t least = known ? *lastLag_ - kAroundNs : kLeastLagNs;
     const std::int64_t from = std::max<std::int64_t>(0, (captureTimeNs - most - played_.start) / kSampleNs);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t(played_.samples.size()),
                                                    (captureTimeNs + duration - least - played_.start) / kSampleNs);
@@ -270,6 +276,12 @@ std::optional<std::int64_t> EchoDelayTracker::lastLag() const
 {
     std::lock_guard lock(mutex_);
     return lastLag_;
+}
+
+bool EchoDelayTracker::lagInDoubt() const
+{
+    std::lock_guard lock(mutex_);
+    return lastLag_ && doubted_;
 }
 
 }  // namespace zorva

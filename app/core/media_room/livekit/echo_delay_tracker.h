@@ -37,7 +37,7 @@ public:
 
     // How loud the microphone's newest `count` samples (heard from `captureTimeNs` on) are, and the
     // loudest 10 ms of the far end that could come back in them: at the lateness last measured
-    // (give or take 10 ms) once there is one, else however late the loop brings it. Both as mean
+    // (give or take 10 ms) while it holds, else however late the loop brings it. Both as mean
     // squares (of 32768) of the sound kept here, so alike in band.
     struct Loudness {
         double heard = 0;
@@ -54,6 +54,10 @@ public:
     std::int64_t shift() const;
     // The lateness last measured with confidence, if any.
     std::optional<std::int64_t> lastLag() const;
+    // The newest measurement puts the echo outside what the canceller covers at the current shift:
+    // the canceller takes next to nothing off it until the far end follows (seconds later, once the
+    // new lateness has held), and the echo no longer comes back where `loudness` would look for it.
+    bool lagInDoubt() const;
 
     // Sound kept at this rate for the matching.
     static constexpr int kRate = 8000;
@@ -88,6 +92,7 @@ private:
     std::int64_t shift_ = 0;
     bool shifted_ = false;
     std::optional<std::int64_t> lastLag_;
+    bool doubted_ = false;
 };
 
 }  // namespace zorva

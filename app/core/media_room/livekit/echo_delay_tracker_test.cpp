@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <vector>
@@ -25,6 +26,10 @@ struct Loop {
     // The near end's own voice over the echo, this many times louder, in syllables of 300 ms with
     // pauses of 200 ms between them; none at 0.
     double nearGain = 0;
+    // The far end talks in such syllables too, not without a pause.
+    bool farEndPauses = false;
+    // Told after each block the microphone hears.
+    std::function<void(std::int64_t time, std::size_t count)> heard;
 
     std::int16_t voice()
     {
@@ -43,8 +48,8 @@ struct Loop {
         const std::int64_t count = std::int64_t(seconds * kRate);
         // Played from `first` on, a little more than heard so that an early echo has its source.
         std::vector<std::int16_t> played(std::size_t(count + kRate));
-        for (auto& sample : played)
-            sample = voice();
+        for (std::size_t i = 0; i < played.size(); ++i)
+            played[i] = !farEndPauses || (first + std::int64_t(i)) % (kRate / 2) < kRate * 3 / 10 ? voice() : 0;
         // The output hands its sound over ahead of playing it, by its latency.
         const std::int64_t ahead = 10 * kBlock;
         for (std::int64_t start = first; start < first + ahead; start += kBlock)
@@ -65,6 +70,8 @@ struct Loop {
             }
             if (const auto shift = tracker.addHeard(time, in.data(), in.size()))
                 shifts.emplace_back(time, *shift);
+            if (heard)
+                heard(time, in.size());
         }
         return shifts;
     }
@@ -140,6 +147,54 @@ private slots:
         QCOMPARE(after.size(), std::size_t(1));
         QVERIFY(std::llabs(after.front().second - (140 * kMs - EchoDelayTracker::kTargetLagNs)) <= kMs / 2);
         QVERIFY(after.front().first - before.front().first >= 2'000 * kMs);
+    }
+
+    void anEchoThatMovedIsNotTakenForTheNearEnd_data()
+    {
+        QTest::addColumn<int>("lagMs");
+        QTest::addColumn<int>("movedMs");
+        QTest::newRow("the echo comes 20 ms sooner") << 57 << -20;
+        QTest::newRow("the echo comes 20 ms later") << 57 << 20;
+    }
+
+    // The microphone starts hearing the far end 20 ms sooner or later than measured, with nothing
+    // reported (a device or the sound server moving its timing). Until the new lateness is measured
+    // and the far end follows, the far end's words start (or end) where the loudness looks for the
+    // echo no longer: each would be the near end talking, let through while the canceller takes
+    // nothing off. From the first measurement that sees it on, the echo still reads as echo.
+    void anEchoThatMovedIsNotTakenForTheNearEnd()
+    {
+        QFETCH(int, lagMs);
+        QFETCH(int, movedMs);
+        EchoDelayTracker tracker;
+        Loop loop;
+        loop.farEndPauses = true;
+        QCOMPARE(loop.run(tracker, 0, 3, lagMs).size(), std::size_t(1));
+        Loop moved;
+        moved.farEndPauses = true;
+        // A measurement takes half a second of sound, which may still be mostly the old echo's.
+        constexpr std::int64_t kSeen = 3'000 * kMs + 1'100 * kMs;
+        int takenForTheNearEnd = 0;
+        int blocks = 0;
+        moved.heard = [&](std::int64_t time, std::size_t count) {
+            if (time < kSeen)
+                return;
+            // The room's own noise in the far end's pauses is no echo.
+            const auto loudness = tracker.loudness(time, count);
+            if (loudness.heard < 100.0 * 100.0)
+                return;
+            ++blocks;
+            if (loudness.heard > loudness.farEnd * EchoDelayTracker::kNearOverFarEnd)
+                ++takenForTheNearEnd;
+        };
+        const auto shifts = moved.run(tracker, 3, 3, lagMs + movedMs);
+        QCOMPARE(shifts.size(), std::size_t(1));
+        QVERIFY(shifts.front().first > kSeen);
+        QVERIFY2(takenForTheNearEnd == 0,
+                 qPrintable(QStringLiteral("%1 of %2 blocks of echo taken for the near end talking")
+                                .arg(takenForTheNearEnd)
+                                .arg(blocks)));
+        QVERIFY(!tracker.lagInDoubt());
     }
 };
 
