@@ -290,7 +290,9 @@ void listenForEcho(Microphone& mic, std::int64_t time, std::size_t count, double
     mic.heardSinceFresh += std::int64_t(count);
     const bool measured = tracker.lastLag().has_value();
     const bool cancelling = mic.echoLeft <= mic.echoIn * kCancellingRatio;
-    const bool settled = measured && mic.heardSinceFresh >= kSettlingSamples && cancelling;
+    // A lateness that no longer holds leaves the canceller looking for the echo in the wrong place,
+    // however well it cancelled before.
+    const bool settled = measured && !tracker.lagInDoubt() && mic.heardSinceFresh >= kSettlingSamples && cancelling;
     mic.heldDown = 1.0f;
     mic.onlyEcho = false;
     if (!measured && mic.farEndUnheard >= kNoEchoAfterSamples)

@@ -11,8 +11,8 @@ constexpr int kInputRate = 48000;
 constexpr int kFold = kInputRate / EchoDelayTracker::kRate;
 constexpr std::int64_t kSecondNs = 1'000'000'000;
 constexpr std::int64_t kSampleNs = kSecondNs / EchoDelayTracker::kRate;
-// A timestamp this far from where the stream was due starts it anew (a device restarted, the
-// output's latency changed).
+// A timestamp this far from where the stream was due starts it anew (a device restarted), or, up
+// to kMostLagNs later, goes on after as much silence (the output's latency grew).
 constexpr std::int64_t kGapNs = 2'000'000;
 // What is kept of each stream, and the stretch of microphone sound matched each time.
 constexpr std::size_t kPlayedKept = 2 * EchoDelayTracker::kRate;
@@ -34,6 +34,9 @@ constexpr std::size_t kLeastKept = EchoDelayTracker::kRate / 10;
 // Measurements that must agree before the shift follows them, and how closely.
 constexpr std::size_t kAgreeing = 3;
 constexpr std::int64_t kAgreementNs = 2'000'000;
+// How closely a measurement must match for the lateness in use to be doubted on its word: a near
+// end's voice or the end of an echo's tail can match elsewhere, more weakly.
+constexpr double kDoubtingCorrelation = 0.5;
 // The canceller starts learning anew after every shift: not more often than this.
 constexpr std::int64_t kLeastBetweenShifts = 2 * EchoDelayTracker::kRate;
 
@@ -70,9 +73,17 @@ std::vector<float> folded(const float* samples, std::size_t count, int by)
 
 }  // namespace
 
-void EchoDelayTracker::Stream::add(std::int64_t time, const std::int16_t* input, std::size_t count, std::size_t keep)
+bool EchoDelayTracker::Stream::add(std::int64_t time, const std::int16_t* input, std::size_t count, std::size_t keep)
 {
-    if (nextInput < 0 || std::llabs(time - nextInput) > kGapNs) {
+    const bool jumped = nextInput >= 0 && std::llabs(time - nextInput) > kGapNs;
+    if (jumped && time > nextInput && time - nextInput <= kMostLagNs) {
+        // What came before stays where it was: the echo of it is still to be heard.
+        const std::int64_t completeEnd =
+            nextInput - std::int64_t(std::llround(double(folded) * double(kSecondNs) / kInputRate));
+        samples.insert(samples.end(), std::size_t(std::llround(double(time - completeEnd) / double(kSampleNs))), 0.0f);
+        sum = 0;
+        folded = 0;
+    } else if (nextInput < 0 || jumped) {
         samples.clear();
         sum = 0;
         folded = 0;
@@ -92,6 +103,7 @@ void EchoDelayTracker::Stream::add(std::int64_t time, const std::int16_t* input,
     // does not add up over a long call.
     start = nextInput - std::int64_t(samples.size()) * kSampleNs
         - std::int64_t(std::llround(double(folded) * double(kSecondNs) / kInputRate));
+    return jumped;
 }
 
 std::int64_t EchoDelayTracker::Stream::end() const { return start + std::int64_t(samples.size()) * kSampleNs; }
@@ -99,7 +111,12 @@ std::int64_t EchoDelayTracker::Stream::end() const { return start + std::int64_t
 void EchoDelayTracker::addPlayed(std::int64_t playTimeNs, const std::int16_t* samples, std::size_t count)
 {
     std::lock_guard lock(mutex_);
-    played_.add(playTimeNs, samples, count, kPlayedKept);
+    // The output's latency changed: its sink may have moved the sound by more or less than that (or
+    // not at all), so where the echo comes back is measured again before it is trusted.
+    if (played_.add(playTimeNs, samples, count, kPlayedKept) && lastLag_) {
+        doubted_ = true;
+        timingChangedAt_ = playTimeNs;
+    }
 }
 
 std::optional<std::int64_t> EchoDelayTracker::addHeard(std::int64_t captureTimeNs, const std::int16_t* samples,
@@ -123,6 +140,12 @@ std::optional<std::int64_t> EchoDelayTracker::addHeard(std::int64_t captureTimeN
         agreeing_.clear();
         return std::nullopt;
     }
+    // One measurement is enough to doubt the lateness in use (the echo is then held down as before
+    // any was known), three agreeing ones to move it.
+    const bool off = std::llabs(*lag - shift_ - kTargetLagNs) > kToleranceNs;
+    const bool afterChange = heard_.end() - std::int64_t(kWindow) * kSampleNs - *lag >= timingChangedAt_;
+    if (lastLag_ && afterChange && (!off || correlation_ >= kDoubtingCorrelation))
+        doubted_ = off;
     if (!agreeing_.empty() && std::llabs(*lag - agreeing_.back()) > kAgreementNs)
         agreeing_.clear();
     agreeing_.push_back(*lag);
@@ -138,6 +161,7 @@ std::optional<std::int64_t> EchoDelayTracker::addHeard(std::int64_t captureTimeN
         return std::nullopt;
     shift_ = steady - kTargetLagNs;
     shifted_ = true;
+    doubted_ = false;
     heardSinceShift_ = 0;
     agreeing_.clear();
     return shift_;
@@ -226,6 +250,7 @@ std::optional<std::int64_t> EchoDelayTracker::measure()
     }
     if (fineBest < kLeastCorrelation)
         return std::nullopt;
+    correlation_ = fineBest;
     return fineLag;
 }
 
@@ -239,8 +264,9 @@ EchoDelayTracker::Loudness EchoDelayTracker::loudness(std::int64_t captureTimeNs
     // The far end played between the latest and the earliest lateness looked for before this sound.
     const std::int64_t duration = std::int64_t(count) * kSecondNs / kInputRate;
     constexpr std::int64_t kAroundNs = 10'000'000;
-    const std::int64_t most = lastLag_ ? *lastLag_ + kAroundNs : kMostLagNs;
-    const std::int64_t least = lastLag_ ? *lastLag_ - kAroundNs : kLeastLagNs;
+    const bool known = lastLag_ && !doubted_;
+    const std::int64_t most = known ? *lastLag_ + kAroundNs : kMostLagNs;
+    const std::int64_t least = known ? *lastLag_ - kAroundNs : kLeastLagNs;
     const std::int64_t from = std::max<std::int64_t>(0, (captureTimeNs - most - played_.start) / kSampleNs);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t(played_.samples.size()),
                                                    (captureTimeNs + duration - least - played_.start) / kSampleNs);
@@ -253,6 +279,7 @@ void EchoDelayTracker::playoutMoved(std::int64_t byNs)
 {
     std::lock_guard lock(mutex_);
     shift_ += byNs;
+    timingChangedAt_ = played_.end();
     if (lastLag_)
         *lastLag_ += byNs;
     // Measurements not yet agreed on saw the old playout: they agree with the new one as moved.
@@ -270,6 +297,12 @@ std::optional<std::int64_t> EchoDelayTracker::lastLag() const
 {
     std::lock_guard lock(mutex_);
     return lastLag_;
+}
+
+bool EchoDelayTracker::lagInDoubt() const
+{
+    std::lock_guard lock(mutex_);
+    return lastLag_ && doubted_;
 }
 
 }  // namespace zorva

@@ -37,7 +37,7 @@ public:
 
     // How loud the microphone's newest `count` samples (heard from `captureTimeNs` on) are, and the
     // loudest 10 ms of the far end that could come back in them: at the lateness last measured
-    // (give or take 10 ms) once there is one, else however late the loop brings it. Both as mean
+    // (give or take 10 ms) while it holds, else however late the loop brings it. Both as mean
     // squares (of 32768) of the sound kept here, so alike in band.
     struct Loudness {
         double heard = 0;
@@ -54,6 +54,11 @@ public:
     std::int64_t shift() const;
     // The lateness last measured with confidence, if any.
     std::optional<std::int64_t> lastLag() const;
+    // The newest measurement puts the echo outside what the canceller covers at the current shift,
+    // or the output's latency changed since: the canceller may take next to nothing off the echo
+    // until the far end follows (seconds later, once the new lateness has held), and the echo may
+    // not come back where `loudness` would look for it.
+    bool lagInDoubt() const;
 
     // Sound kept at this rate for the matching.
     static constexpr int kRate = 8000;
@@ -70,7 +75,8 @@ private:
         std::int64_t nextInput = -1;  // where the next input sample is due, ns
         float sum = 0;
         int folded = 0;
-        void add(std::int64_t time, const std::int16_t* input, std::size_t count, std::size_t keep);
+        // True when `time` is not where the stream was due.
+        bool add(std::int64_t time, const std::int16_t* input, std::size_t count, std::size_t keep);
         std::int64_t end() const;
     };
 
@@ -88,6 +94,11 @@ private:
     std::int64_t shift_ = 0;
     bool shifted_ = false;
     std::optional<std::int64_t> lastLag_;
+    bool doubted_ = false;
+    double correlation_ = 0;  // of the newest measurement
+    // Where the output's timing last changed (its latency, or its sink's playout), in the far end's
+    // time: a measurement that heard echoes of sound played before says little of the echo now.
+    std::int64_t timingChangedAt_ = INT64_MIN;
 };
 
 }  // namespace zorva

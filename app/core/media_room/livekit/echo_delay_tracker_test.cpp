@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <vector>
@@ -25,6 +26,17 @@ struct Loop {
     // The near end's own voice over the echo, this many times louder, in syllables of 300 ms with
     // pauses of 200 ms between them; none at 0.
     double nearGain = 0;
+    // The far end talks in such syllables too, not without a pause.
+    bool farEndPauses = false;
+    // The far end's timestamps are this much later than its sound plays (the output's latency grew
+    // and its sink did not move the sound by as much).
+    std::int64_t playedLaterNs = 0;
+    // Told after each block the microphone hears.
+    std::function<void(std::int64_t time, std::size_t count)> heard;
+    // The far end's last half second of a run (and what the output had handed over ahead of it),
+    // from this sample on: a run that starts where the last ended goes on with it.
+    std::vector<std::int16_t> kept;
+    std::int64_t keptFrom = -1;
 
     std::int16_t voice()
     {
@@ -41,21 +53,29 @@ struct Loop {
         const std::int64_t lag = std::int64_t(lagMs) * kRate / 1000;
         const std::int64_t first = std::int64_t(from * kRate);
         const std::int64_t count = std::int64_t(seconds * kRate);
-        // Played from `first` on, a little more than heard so that an early echo has its source.
-        std::vector<std::int16_t> played(std::size_t(count + kRate));
-        for (auto& sample : played)
-            sample = voice();
         // The output hands its sound over ahead of playing it, by its latency.
         const std::int64_t ahead = 10 * kBlock;
-        for (std::int64_t start = first; start < first + ahead; start += kBlock)
-            tracker.addPlayed(start * 1'000'000'000 / kRate, played.data() + (start - first), kBlock);
+        // Played from half a second before `first` on (silence in a fresh run), a little more than
+        // heard so that an early echo has its source.
+        const std::int64_t past = kRate / 2;
+        const bool goesOn = keptFrom == first - past;
+        std::vector<std::int16_t> played(std::size_t(past + count + kRate));
+        for (std::size_t i = std::size_t(past); i < played.size(); ++i)
+            played[i] = !farEndPauses || (first - past + std::int64_t(i)) % (kRate / 2) < kRate * 3 / 10 ? voice() : 0;
+        if (goesOn)
+            std::copy(kept.begin(), kept.end(), played.begin());
+        else
+            for (std::int64_t start = first; start < first + ahead; start += kBlock)
+                tracker.addPlayed(start * 1'000'000'000 / kRate + playedLaterNs, played.data() + (start - first + past),
+                                  kBlock);
         for (std::int64_t start = first; start + kBlock <= first + count; start += kBlock) {
             const std::int64_t time = start * 1'000'000'000 / kRate;
             const std::int64_t next = start + ahead;
-            tracker.addPlayed(next * 1'000'000'000 / kRate, played.data() + (next - first), kBlock);
+            tracker.addPlayed(next * 1'000'000'000 / kRate + playedLaterNs, played.data() + (next - first + past),
+                              kBlock);
             std::vector<std::int16_t> in(kBlock);
             for (int i = 0; i < kBlock; ++i) {
-                const std::int64_t source = start + i - lag - first;
+                const std::int64_t source = start + i - lag - first + past;
                 const double echo = echoing && source >= 0 && source < std::int64_t(played.size())
                     ? echoGain * played[std::size_t(source)]
                     : 0.0;
@@ -65,7 +85,11 @@ struct Loop {
             }
             if (const auto shift = tracker.addHeard(time, in.data(), in.size()))
                 shifts.emplace_back(time, *shift);
+            if (heard)
+                heard(time, in.size());
         }
+        keptFrom = first + count - past;
+        kept.assign(played.begin() + std::ptrdiff_t(count), played.begin() + std::ptrdiff_t(count + past + ahead));
         return shifts;
     }
 };
@@ -140,6 +164,71 @@ private slots:
         QCOMPARE(after.size(), std::size_t(1));
         QVERIFY(std::llabs(after.front().second - (140 * kMs - EchoDelayTracker::kTargetLagNs)) <= kMs / 2);
         QVERIFY(after.front().first - before.front().first >= 2'000 * kMs);
+    }
+
+    void anEchoThatMovedIsNotTakenForTheNearEnd_data()
+    {
+        QTest::addColumn<int>("lagMs");
+        QTest::addColumn<int>("movedMs");
+        // The output moved its playout and said so: the far end moves with it and nothing is doubted.
+        QTest::addColumn<bool>("told");
+        // The output's latency grew by this much with it (its timestamps jump): doubted at once.
+        QTest::addColumn<int>("latencyMs");
+        QTest::newRow("the echo comes 20 ms sooner") << 57 << -20 << false << 0;
+        QTest::newRow("the echo comes 20 ms later") << 57 << 20 << false << 0;
+        QTest::newRow("the output moved its sound 20 ms sooner") << 57 << -20 << true << 0;
+        QTest::newRow("the output's latency grew 20 ms, its sound 40") << 57 << 40 << false << 20;
+    }
+
+    // The microphone starts hearing the far end 20 ms sooner or later than measured, with nothing
+    // reported (a device or the sound server moving its timing), or the output's latency grows and
+    // its sink moves the sound by more than that. Until the new lateness is measured and the far end
+    // follows, the far end's words start (or end) where the loudness looks for the echo no longer:
+    // each would be the near end talking, let through while the canceller takes nothing off. From
+    // the first measurement that sees it on (from the latency's change on), the echo still reads
+    // as echo.
+    void anEchoThatMovedIsNotTakenForTheNearEnd()
+    {
+        QFETCH(int, lagMs);
+        QFETCH(int, movedMs);
+        QFETCH(bool, told);
+        QFETCH(int, latencyMs);
+        EchoDelayTracker tracker;
+        Loop loop;
+        loop.farEndPauses = true;
+        // The change comes in a pause of the far end's, while its last words still come back.
+        constexpr double kChange = 3.2;
+        QCOMPARE(loop.run(tracker, 0, kChange, lagMs).size(), std::size_t(1));
+        if (told)
+            tracker.playoutMoved(std::int64_t(movedMs) * kMs);
+        bool doubted = false;
+        loop.playedLaterNs = std::int64_t(latencyMs) * kMs;
+        // A measurement takes half a second of sound, which may still be mostly the old echo's; a
+        // jump in the output's timing is seen at once.
+        const std::int64_t kSeen = std::int64_t(kChange * 1000) * kMs + (latencyMs ? 0 : 1'100 * kMs);
+        int takenForTheNearEnd = 0;
+        int blocks = 0;
+        loop.heard = [&](std::int64_t time, std::size_t count) {
+            doubted = doubted || tracker.lagInDoubt();
+            if (time < kSeen)
+                return;
+            // The room's own noise in the far end's pauses is no echo.
+            const auto loudness = tracker.loudness(time, count);
+            if (loudness.heard < 100.0 * 100.0)
+                return;
+            ++blocks;
+            if (loudness.heard > loudness.farEnd * EchoDelayTracker::kNearOverFarEnd)
+                ++takenForTheNearEnd;
+        };
+        const auto shifts = loop.run(tracker, kChange, 3, lagMs + movedMs);
+        QCOMPARE(shifts.size(), std::size_t(told ? 0 : 1));
+        QVERIFY(shifts.empty() || shifts.front().first > kSeen);
+        QCOMPARE(doubted, !told);
+        QVERIFY2(takenForTheNearEnd == 0,
+                 qPrintable(QStringLiteral("%1 of %2 blocks of echo taken for the near end talking")
+                                .arg(takenForTheNearEnd)
+                                .arg(blocks)));
+        QVERIFY(!tracker.lagInDoubt());
     }
 };
 
