@@ -58,10 +58,12 @@ constexpr const char* kEncoderName = "microphone-encoder";
 // blocks of 10 ms, with half the wake-ups of the capture and of the sound server's connection.
 constexpr std::int64_t kCaptureBlockUs = 20'000;
 constexpr std::int64_t kCaptureBufferUs = 3'000'000;
-// The room's output: the mix's blocks, and the sound server's share of what is played (the least
-// it gives a stream on a null sink is about 20 ms, in two 10 ms requests).
+// The room's output: the mix's blocks, and what the sound server is handed ahead of playing. The
+// sink counts its buffer in whole 10 ms blocks, so 30 ms adds nothing to its latency over 20,
+// while the server's null sink then plays in 5 ms steps rather than 0.5 ms ones (at 20 ms a side
+// of a call took about a point of a core more).
 constexpr int kMixBlockMs = 20;
-constexpr std::int64_t kOutputBufferUs = 20'000;
+constexpr std::int64_t kOutputBufferUs = 30'000;
 constexpr std::int64_t kOutputBlockUs = 10'000;
 constexpr int kOutputDeadlineMs = 10;
 constexpr const char* kAudioLevelUri = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
