@@ -58,6 +58,14 @@ constexpr const char* kEncoderName = "microphone-encoder";
 // blocks of 10 ms, with half the wake-ups of the capture and of the sound server's connection.
 constexpr std::int64_t kCaptureBlockUs = 20'000;
 constexpr std::int64_t kCaptureBufferUs = 3'000'000;
+// The room's output: the mix's blocks, and what the sound server is handed ahead of playing. The
+// sink counts its buffer in whole 10 ms blocks, so 30 ms adds nothing to its latency over 20,
+// while the server's null sink then plays in 5 ms steps rather than 0.5 ms ones (at 20 ms a side
+// of a call took about a point of a core more).
+constexpr int kMixBlockMs = 20;
+constexpr std::int64_t kOutputBufferUs = 30'000;
+constexpr std::int64_t kOutputBlockUs = 10'000;
+constexpr int kOutputDeadlineMs = 10;
 constexpr const char* kAudioLevelUri = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 // Packets a data channel keeps while it is not open yet; the newest win.
 constexpr int kDataQueueLimit = 256;
@@ -1312,8 +1320,10 @@ bool LiveKitMedia::start()
     // has the far end to compare with.
     g_object_set(silence, "wave", 4 /* silence */, "is-live", TRUE, nullptr);
     // The mix in blocks of one Opus frame: half the wake-ups of the default 10 ms ones down to the
-    // sink, for 10 ms more held.
-    g_object_set(core->mixer, "output-buffer-duration", GstClockTime(20 * GST_MSECOND), nullptr);
+    // sink, for 10 ms more held. The silence comes in the same blocks: its default ones (21.3 ms)
+    // answered a latency above the window's, and the whole output was held that much longer.
+    g_object_set(core->mixer, "output-buffer-duration", GstClockTime(kMixBlockMs * GST_MSECOND), nullptr);
+    g_object_set(silence, "samplesperbuffer", kSampleRate * kMixBlockMs / 1000, nullptr);
     GstPad* silenceOut = gst_element_get_static_pad(silence, "src");
     gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_BUFFER, silenceAsSamples, nullptr, nullptr);
     gst_pad_add_probe(silenceOut, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, silenceAsLateAsABranch, &core->receiveWindow,
@@ -1328,7 +1338,12 @@ bool LiveKitMedia::start()
     if (output) {
         if (!config_.devices.output.isEmpty())
             g_object_set(output, "device", config_.devices.output.toUtf8().constData(), nullptr);
-        g_object_set(output, "buffer-time", gint64(60'000), "latency-time", gint64(10'000), nullptr);
+        // What the sound server is handed ahead of playing, and the time the sink leaves the mix to
+        // hand it over after the window has passed: each is heard as delay. A block from the mix is
+        // ready within a few ms of its end whenever the far ends' packets came in the window, so
+        // the sink's default 20 ms for that is mostly waiting.
+        g_object_set(output, "buffer-time", gint64(kOutputBufferUs), "latency-time", gint64(kOutputBlockUs),
+                     "processing-deadline", GstClockTime(kOutputDeadlineMs * GST_MSECOND), nullptr);
         if (gst_element_set_state(output, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
             gst_element_set_state(output, GST_STATE_NULL);
             gst_object_unref(output);
