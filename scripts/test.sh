@@ -32,8 +32,9 @@ failure_summary() {
   local log="$asan/Testing/Temporary/LastTest.log"
   [ -f "$log" ] || return 0
   echo "test.sh: what failed, from $log:" >&2
-  grep -E '^[0-9]+/[0-9]+ Test: |^FAIL!|^   Loc: |^XPASS|^QFATAL|ERROR: AddressSanitizer|runtime error:|^Test time|^Test Failed' "$log" \
+  grep -E '^[0-9]+/[0-9]+ Test: |^FAIL!|^   Actual|^   Expected|^   Loc: |^XPASS|^QFATAL|ERROR: AddressSanitizer|runtime error:|^Test time|^Test Failed' "$log" \
     | awk '/^[0-9]+\/[0-9]+ Test: /{name=$0; fail=0; next} /^Test time/{next}
+           /^   (Actual|Expected)/{if (!fail) next}
            /^   Loc: /{if (!fail) next; fail=0} /^FAIL!/{fail=1}
            {if (name != "") {print name; name=""} print}' \
     | head -n 60 >&2 || true

@@ -216,13 +216,15 @@ class ChatRoomAttachmentsTest : public QObject {
         return {dark, light};
     }
 
-    template <class T> T* shown(const QString& name = {})
+    template <class T> static T* shownChild(QWidget* parent, const QString& name)
     {
-        for (T* w : host_->findChildren<T*>(name))
+        for (T* w : parent->findChildren<T*>(name))
             if (w->isVisible())
                 return w;
         return nullptr;
     }
+
+    template <class T> T* shown(const QString& name = {}) { return shownChild<T>(host_.get(), name); }
 
     // Picks the files of `picked_` through the attach menu's File item.
     void pickThroughMenu()
@@ -630,9 +632,16 @@ private slots:
         QVERIFY(!poll->optionRows()[0]->isMine());
         QCOMPARE(poll->optionRows()[0]->barWidth(), 0.0);
         // On the own dark-blue bubble of the light theme the question and the count read in white:
-        // no dark ink under them, and the question's white shows.
-        QCOMPARE(inkUnder(poll->findChild<QLabel*>(QStringLiteral("pollFooter"))).first, 0);
-        const auto [dark, light] = inkUnder(poll->findChild<QLabel*>(QStringLiteral("pollQuestionText")));
+        // no dark ink under them, and the question's white shows. A vote rebuilds the view: the
+        // labels it replaced linger hidden until deleted, the new ones show an event later, and the
+        // list settles the grown row after that; the ink is read once both labels are in sight.
+        QLabel* footer = nullptr;
+        QLabel* question = nullptr;
+        const auto inSight = [](QLabel* label) { return label && label->visibleRegion().contains(label->rect()); };
+        QTRY_VERIFY(inSight(footer = shownChild<QLabel>(poll, QStringLiteral("pollFooter")))
+                    && inSight(question = shownChild<QLabel>(poll, QStringLiteral("pollQuestionText"))));
+        QCOMPARE(inkUnder(footer).first, 0);
+        const auto [dark, light] = inkUnder(question);
         QCOMPARE(dark, 0);
         QVERIFY(light > 0);
         shoot(QStringLiteral("poll_own_light"));

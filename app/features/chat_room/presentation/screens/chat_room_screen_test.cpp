@@ -800,6 +800,7 @@ private slots:
                     return false;
                 },
                 10000));
+            QSignalSpy resets(&rig_->bloc->store(), &MessengerStore::conversationsReset);
             setAlias();
             QString freshId;
             if (how == QLatin1String("reorder")) {
@@ -816,11 +817,12 @@ private slots:
                     {{"messages",
                       QJsonArray{QJsonObject{{"conversationId", freshId}, {"senderId", other}, {"content", "New"}}}}});
             }
-            QSignalSpy resets(&rig_->bloc->store(), &MessengerStore::conversationsReset);
             reload();
-            QCOMPARE(resets.isEmpty(), how == QLatin1String("reload"));
+            // The alias may come with a list fetched before the fresh conversation was: the new
+            // order, and the list's replacement, can follow it.
             if (how == QLatin1String("reorder"))
                 QVERIFY(QTest::qWaitFor([&] { return rig_->bloc->conversations().front().id == freshId; }, 10000));
+            QCOMPARE(resets.isEmpty(), how == QLatin1String("reload"));
         }
         QCOMPARE(line(), t->chatForwardedFrom(isolatedName(alias)));
     }
