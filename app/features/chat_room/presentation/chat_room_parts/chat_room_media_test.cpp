@@ -573,6 +573,17 @@ private slots:
                                 .arg(lengthMs)
                                 .arg(callTone)
                                 .arg(deviceTone)));
+        // The note's own player opens it and shows its picture.
+        std::unique_ptr<engine::VideoPlayback> player(video_.real->createPlayback(nullptr));
+        QSignalSpy loaded(player.get(), &engine::VideoPlayback::loaded);
+        QSignalSpy failed(player.get(), &engine::VideoPlayback::failed);
+        player->setVolume(0);
+        player->setSource(QUrl::fromLocalFile(path));
+        player->play();
+        QTRY_VERIFY_WITH_TIMEOUT((loaded.size() == 1 && !player->currentFrame().isNull()) || !failed.isEmpty(),
+                                 kMediaWaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.at(0).at(0).toString()));
+        player->pause();
         if (soundLateMs > 0 && expectedToneMs > 0) {
             // Nothing of the call before it spoke: the tone starts where it did against the picture.
             const std::vector<double> before(samples.begin(),
