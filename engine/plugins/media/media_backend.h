@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     // Video playback painted from frames, and the round-note camera.
     virtual VideoPlayback* createVideoPlayback(QObject* parent) = 0;
     virtual VideoCamera* createVideoCamera(QObject* parent) = 0;
+    // A recorded picture and a sound put together into one file (see VideoMediaPlugin::joinSound).
+    virtual void joinSound(const QString& picture, const QString& sound, const QString& out, QObject* context,
+                           std::function<void(const QString& error)> done) = 0;
     // Starts the decoder scan on a worker thread (see AudioPlayerPlugin::prepare); returns at once.
     virtual void prepare() {}
 };

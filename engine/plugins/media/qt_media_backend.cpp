@@ -374,6 +374,24 @@ public:
     CameraPhoto* createCameraPhoto(QObject* parent) override { return createQtCameraPhoto(parent); }
     VideoPlayback* createVideoPlayback(QObject* parent) override { return createQtVideoPlayback(parent); }
     VideoCamera* createVideoCamera(QObject* parent) override { return createQtVideoCamera(parent); }
+    void joinSound(const QString& picture, const QString& sound, const QString& out, QObject* context,
+                   std::function<void(const QString& error)> done) override
+    {
+        // The whole file is written at once, which takes a worker a second for a minute's note.
+        QPointer<QObject> receiver(context);
+        QThreadPool::globalInstance()->start([picture, sound, out, receiver, done = std::move(done)]() mutable {
+            QString error;
+            joinPictureAndSound(picture, sound, out, &error);
+            // Back on the UI thread, where the receiver can be looked at safely.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [receiver, done = std::move(done), error] {
+                    if (receiver)
+                        done(error);
+                },
+                Qt::QueuedConnection);
+        });
+    }
     void prepare() override { prepareMediaDecoders(); }
 };
 

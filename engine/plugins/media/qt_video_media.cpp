@@ -180,6 +180,8 @@ public:
             emit failed(QStringLiteral("camera not ready"));
             return;
         }
+        // Set anew for every recording: a note of a call records the picture alone.
+        session_->setAudioInput(deviceSound_ ? audio_.get() : nullptr);
         QMediaFormat format(QMediaFormat::MPEG4);
         format.setVideoCodec(QMediaFormat::VideoCodec::H264);
         format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
@@ -188,6 +190,8 @@ public:
         path_ = path;
         recorder_->record();
     }
+
+    void setDeviceSound(bool on) override { deviceSound_ = on; }
 
     void stopRecording() override
     {
@@ -218,6 +222,7 @@ private:
     QImage frame_;
     QString path_;
     bool ready_ = false;
+    bool deviceSound_ = true;
 };
 
 // Stands in when the system's media framework cannot decode anything (its plugins are missing):

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <utility>
 
 namespace zorva::engine {
@@ -60,6 +61,9 @@ public:
     // Opens the camera; `ready` or `failed` follows.
     virtual void start() = 0;
     virtual bool isReady() const = 0;
+    // Whether the recordings that start from now on take the device's microphone, as they do unless
+    // told otherwise: a note whose sound comes from elsewhere records the picture alone.
+    virtual void setDeviceSound(bool on) { (void)on; }
     // Records into `path` (its extension chooses the container); `recordingStarted` follows, or `failed`.
     virtual void startRecording(const QString& path) = 0;
     // Ends the recording; `recorded` follows with the file.
@@ -84,6 +88,12 @@ public:
     static constexpr const char* kRegistrarName = "video_media";
     virtual VideoPlayback* createPlayback(QObject* parent) = 0;
     virtual VideoCamera* createCamera(QObject* parent) = 0;
+    // Writes `out` (MP4: H.264 and AAC) from the picture of `picture` (an MP4 with H.264; any sound
+    // it holds is left out) and the sound of `sound` (a WAV file), both from their start. `done`
+    // follows on the UI thread unless `context` is gone: with an empty string once `out` is whole,
+    // otherwise with what went wrong, `out` then removed. The inputs are left as they are.
+    virtual void joinSound(const QString& picture, const QString& sound, const QString& out, QObject* context,
+                           std::function<void(const QString& error)> done);
 };
 
 void registerVideoMediaPlugin(PluginRegistrar* registrar);

@@ -60,12 +60,26 @@ public:
             return backend->createVideoCamera(parent);
         return new NoVideoCamera(parent);
     }
+    void joinSound(const QString& picture, const QString& sound, const QString& out, QObject* context,
+                   std::function<void(const QString& error)> done) override
+    {
+        if (MediaBackend* backend = media_.backend())
+            backend->joinSound(picture, sound, out, context, std::move(done));
+        else
+            VideoMediaPlugin::joinSound(picture, sound, out, context, std::move(done));
+    }
 
 private:
     MediaBackendLoader& media_;
 };
 
 }  // namespace
+
+void VideoMediaPlugin::joinSound(const QString&, const QString&, const QString&, QObject* context,
+                                 std::function<void(const QString& error)> done)
+{
+    QTimer::singleShot(0, context, [done = std::move(done)] { done(QStringLiteral("video is not available")); });
+}
 
 void registerVideoMediaPlugin(PluginRegistrar* registrar)
 {

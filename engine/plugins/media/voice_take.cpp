@@ -13,6 +13,7 @@ namespace {
 struct TakeLibrary {
     VoiceTakeEntry make = nullptr;
     VoiceTakeLoadEntry load = nullptr;
+    SoundJoinEntry join = nullptr;
     QString failure;
 };
 
@@ -27,9 +28,11 @@ const TakeLibrary& takeLibrary()
         file.setLoadHints(QLibrary::PreventUnloadHint);
         library.make = reinterpret_cast<VoiceTakeEntry>(file.resolve(kVoiceTakeEntry));
         library.load = reinterpret_cast<VoiceTakeLoadEntry>(file.resolve(kVoiceTakeLoadEntry));
-        if (!library.make || !library.load) {
+        library.join = reinterpret_cast<SoundJoinEntry>(file.resolve(kSoundJoinEntry));
+        if (!library.make || !library.load || !library.join) {
             library.make = nullptr;
             library.load = nullptr;
+            library.join = nullptr;
             library.failure = file.errorString();
             qWarning().noquote() << "[engine] voice notes unavailable:" << library.failure;
         }
@@ -56,6 +59,17 @@ void loadVoiceTakeParts(const QString& suffix)
 {
     if (const VoiceTakeLoadEntry load = takeLibrary().load)
         load(suffix);
+}
+
+bool joinPictureAndSound(const QString& picture, const QString& sound, const QString& out, QString* error)
+{
+    const TakeLibrary& library = takeLibrary();
+    if (!library.join) {
+        if (error)
+            *error = QStringLiteral("the sound library cannot be loaded: ") + library.failure;
+        return false;
+    }
+    return library.join(picture, sound, out, error);
 }
 
 }  // namespace zorva::engine

@@ -53,11 +53,18 @@ VoiceTake* makeVoiceTake(const QString& suffix, const RecordingFormat& format, Q
 // on the UI thread waits for the parts it shares.
 void loadVoiceTakeParts(const QString& suffix);
 
+// Writes `out` from the picture of `picture` and the sound of the WAV file `sound` (see
+// VideoMediaPlugin::joinSound) with the take library's sound framework; false, with `error`, when it
+// cannot, `out` then removed. Blocks until the file is written: for a worker thread.
+bool joinPictureAndSound(const QString& picture, const QString& sound, const QString& out, QString* error);
+
 // The take library's entry points.
 inline constexpr const char* kVoiceTakeEntry = "zorva_voice_take";
 using VoiceTakeEntry = VoiceTake* (*)(const QString& suffix, const RecordingFormat& format, QObject* parent,
                                       int fedRate);
 inline constexpr const char* kVoiceTakeLoadEntry = "zorva_voice_take_load";
 using VoiceTakeLoadEntry = void (*)(const QString& suffix);
+inline constexpr const char* kSoundJoinEntry = "zorva_sound_join";
+using SoundJoinEntry = bool (*)(const QString& picture, const QString& sound, const QString& out, QString* error);
 
 }  // namespace zorva::engine

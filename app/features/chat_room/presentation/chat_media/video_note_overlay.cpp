@@ -5,6 +5,7 @@
 #include "app/core/utils/clock.h"
 #include "app/core/utils/private_temp_files.h"
 #include "app/core/utils/reader_numbers.h"
+#include "app/core/voice/call_note_sound.h"
 #include "app/features/chat_room/presentation/chat_media/media_format.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
@@ -48,11 +49,16 @@ VideoNoteOverlay::VideoNoteOverlay(Setup setup, QWidget* parent)
             phase_ = Phase::Recording;
             seconds_ = 0;
             startedAtMs_ = setup_.clock->monotonicMs();
+            if (callSound_)
+                callSound_->pictureStarted();
             tickTimer_ = setup_.clock->startTimer(std::chrono::seconds(1), true, [this] { tick(); });
             update();
         });
         connect(camera_.get(), &engine::VideoCamera::recorded, this, &VideoNoteOverlay::onRecordedFile);
         connect(camera_.get(), &engine::VideoCamera::failed, this, [this](const QString& message) {
+            // A picture already recorded goes out whatever the released camera reports.
+            if (!picturePath_.isEmpty())
+                return;
             const char* what = phase_ == Phase::Initializing
                 ? (camera_->isReady() ? "Start recording error: " : "Camera init error: ")
                 : "Stop recording error: ";
@@ -85,6 +91,13 @@ void VideoNoteOverlay::startRecording()
         return;
     }
     rawPath_ = setup_.temp->pathOf(QStringLiteral("video_note_raw_%1.mp4").arg(QDateTime::currentMSecsSinceEpoch()));
+    // The call's sound is chosen at the start and kept to the end, whatever the call does meanwhile.
+    const bool ofCall = setup_.callMicrophone && setup_.callMicrophone->inCall() && setup_.video;
+    if (ofCall) {
+        callSound_ = std::make_unique<CallNoteSound>(*setup_.callMicrophone, *setup_.clock);
+        callSound_->start();
+    }
+    camera_->setDeviceSound(!ofCall);
     camera_->startRecording(rawPath_);
 }
 
@@ -106,6 +119,11 @@ void VideoNoteOverlay::stop()
         return;
     phase_ = Phase::Busy;
     tickTimer_.reset();
+    if (callSound_)
+        callSound_->release([this] {
+            callSoundReady_ = true;
+            joinCallSound();
+        });
     camera_->stopRecording();
     update();
 }
@@ -122,8 +140,52 @@ void VideoNoteOverlay::tick()
 
 void VideoNoteOverlay::onRecordedFile(const QString& path)
 {
-    if (phase_ != Phase::Busy)
+    if (phase_ != Phase::Busy || !picturePath_.isEmpty())
         return;
+    if (callSound_) {
+        picturePath_ = path;
+        camera_->stop();
+        joinCallSound();
+        return;
+    }
+    handOver(path);
+}
+
+void VideoNoteOverlay::joinCallSound()
+{
+    if (!callSoundReady_ || picturePath_.isEmpty() || phase_ != Phase::Busy || joining_)
+        return;
+    joining_ = true;
+    const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    const QString sound = setup_.temp->pathOf(QStringLiteral("video_note_sound_%1.wav").arg(stamp));
+    const QString joined = setup_.temp->pathOf(QStringLiteral("video_note_%1.mp4").arg(stamp));
+    const QString picture = picturePath_;
+    const auto withoutSound = [this, picture](const QString& why) {
+        // The user's picture still goes out: a note without the call's sound, never no note.
+        qCInfo(lcVideoNote).noquote() << "[VideoNote] Stop recording error: the call's sound is left out:" << why;
+        handOver(picture);
+    };
+    if (!callSound_->writeWave(sound)) {
+        QFile::remove(sound);
+        withoutSound(QStringLiteral("cannot write it"));
+        return;
+    }
+    setup_.video->joinSound(picture, sound, joined, this,
+                            [this, picture, sound, joined, withoutSound](const QString& error) {
+                                QFile::remove(sound);
+                                if (!error.isEmpty()) {
+                                    withoutSound(error);
+                                    return;
+                                }
+                                QFile::remove(picture);
+                                phase_ = Phase::Closed;
+                                if (setup_.onRecorded)
+                                    setup_.onRecorded(joined);
+                            });
+}
+
+void VideoNoteOverlay::handOver(const QString& path)
+{
     const QString copy = setup_.temp->pathOf(QStringLiteral("video_note_%1.%2")
                                                  .arg(QDateTime::currentMSecsSinceEpoch())
                                                  .arg(mediaformat::clipExtension(path)));
@@ -146,6 +208,7 @@ void VideoNoteOverlay::cancel(const QString& logLine)
     qCInfo(lcVideoNote).noquote() << "[VideoNote]" << logLine;
     phase_ = Phase::Closed;
     tickTimer_.reset();
+    callSound_.reset();
     if (camera_)
         camera_->stop();
     if (!rawPath_.isEmpty())

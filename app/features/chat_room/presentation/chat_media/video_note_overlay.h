@@ -11,8 +11,11 @@ namespace zorva {
 
 namespace engine {
 class VideoCamera;
-}
+class VideoMediaPlugin;
+}  // namespace engine
 
+class CallMicrophonePort;
+class CallNoteSound;
 class Clock;
 class ClockTimer;
 class PrivateTempFiles;
@@ -25,7 +28,10 @@ class PrivateTempFiles;
 // same way and the recording ends there, releasing the camera. A release that comes while the
 // camera is still starting ends the recorder without sending anything, and so does any failure
 // (`onCancel`). The clip is copied into the private temporary directory as
-// "video_note_<ms>.<ext>". UI thread.
+// "video_note_<ms>.<ext>". A note recorded while a call runs takes the call's processed microphone
+// instead of the device's (see CallNoteSound): the camera records the picture alone and the sound
+// is put into the file once both have ended; should that fail, the note goes out without sound.
+// UI thread.
 class VideoNoteOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +42,9 @@ public:
         engine::VideoCamera* camera = nullptr;  // owned by the overlay
         const PrivateTempFiles* temp = nullptr;
         Clock* clock = nullptr;
+        // The running call's microphone and what puts its sound into the note; either may be null.
+        const CallMicrophonePort* callMicrophone = nullptr;
+        engine::VideoMediaPlugin* video = nullptr;
         std::function<void(QString path)> onRecorded;
         std::function<void()> onCancel;
     };
@@ -61,6 +70,10 @@ private:
     void startRecording();
     void stop();
     void onRecordedFile(const QString& path);
+    // Hands the recorded file over as a copy of its own name.
+    void handOver(const QString& path);
+    // The picture and the call's sound have both ended: puts them into one file.
+    void joinCallSound();
     void cancel(const QString& logLine);
     void tick();
 
@@ -73,6 +86,10 @@ private:
     int seconds_ = 0;
     std::int64_t startedAtMs_ = 0;
     QString rawPath_;
+    std::unique_ptr<CallNoteSound> callSound_;
+    bool callSoundReady_ = false;
+    bool joining_ = false;
+    QString picturePath_;
 };
 
 }  // namespace zorva

@@ -189,6 +189,8 @@ void ChatNotes::startVideo()
     s.camera = setup_.video ? setup_.video->createCamera(nullptr) : nullptr;
     s.temp = setup_.temp;
     s.clock = setup_.clock;
+    s.callMicrophone = setup_.callMicrophone;
+    s.video = setup_.video;
     s.onRecorded = [this](QString path) {
         closeOverlay();
         if (!setup_.sender)

@@ -32,7 +32,7 @@ class VideoNoteOverlay;
 // sender (uploaded as "voice.m4a" / "video_note.<ext>", then sent as "audio" / "video_note"), so
 // closing the room drops none. Without a microphone or camera the hold does nothing (the video
 // overlay opens and closes at once). A voice note recorded while a call runs hears the call's
-// microphone after its echo canceller (see CallAwareRecording).
+// microphone after its echo canceller (see CallAwareRecording), and so does a video note's sound.
 class ChatNotes : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +40,7 @@ public:
         ChatRoomScreen* screen = nullptr;
         InputBar* inputBar = nullptr;
         engine::AudioRecorderPlugin* recorder = nullptr;
-        // The running call's microphone, for voice notes recorded during a call; may be null.
+        // The running call's microphone, for notes recorded during a call; may be null.
         const CallMicrophonePort* callMicrophone = nullptr;
         engine::VideoMediaPlugin* video = nullptr;
         const PrivateTempFiles* temp = nullptr;

@@ -1,10 +1,13 @@
 // Voice and video notes, document cards and bot answers of the chat room as the route builds it,
-// against the dev server and a real upload service; the microphone and camera are fakes.
+// against the dev server and a real upload service; the microphone and camera are fakes, and the
+// media library puts a call's sound into a video note's file.
+#include "app/core/media_room/livekit/testing/audio_probe.h"
 #include "app/core/testing/dev_server.h"
 #include "app/core/testing/fake_clock.h"
 #include "app/core/testing/recording_navigator.h"
 #include "app/core/theme/theme_controller.h"
 #include "app/core/theme/transient_bar.h"
+#include "app/core/voice/call_microphone_port.h"
 #include "app/features/chat_room/presentation/chat_attach/attachment_sender.h"
 #include "app/features/chat_room/presentation/chat_bot/ai_bot_content.h"
 #include "app/features/chat_room/presentation/chat_channel/channel_composer.h"
@@ -19,9 +22,12 @@
 #include "app/features/messenger/data/message_draft_service.h"
 #include "app/features/messenger/testing/messenger_rig.h"
 #include "app/l10n/localization_scope.h"
+#include "engine/plugin_registry.h"
 #include "engine/plugins/audio_recorder/audio_recorder_plugin.h"
 #include "engine/plugins/media/video_media.h"
+#include "engine/plugins/plugin_registrant.h"
 
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +37,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace zorva;
 using namespace zorva::testing;
 using namespace std::chrono_literals;
@@ -38,6 +46,39 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kMediaWaitMs = 20000;
+
+// A real one-second clip (testdata/make.sh): a red picture with a 440 Hz tone, which stands for
+// what the device's microphone would have put into the camera's file.
+QString clipFile()
+{
+    return qEnvironmentVariable("ZORVA_SOURCE_DIR")
+        + QStringLiteral("/app/features/chat_room/presentation/chat_media/testdata/clip.mp4");
+}
+
+// The call's tone, unlike the clip's.
+constexpr int kCallToneHz = 1000;
+
+// How long `samples` (at the probe's rate) hold the tone of `frequency`, in steps of 20 ms.
+qint64 toneMs(const std::vector<double>& samples, int frequency)
+{
+    constexpr std::size_t kWindow = kProbeRate / 50;
+    qint64 windows = 0;
+    for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        const std::vector<double> window(samples.begin() + qsizetype(at), samples.begin() + qsizetype(at + kWindow));
+        if (toneLevel(window, frequency) > 0.05)
+            ++windows;
+    }
+    return windows * 20;
+}
+
+// The kinds of track an MP4 file holds ("vide", "soun"), from its handler boxes.
+QStringList trackKinds(const QByteArray& mp4)
+{
+    QStringList kinds;
+    for (qsizetype at = mp4.indexOf("hdlr"); at >= 0; at = mp4.indexOf("hdlr", at + 4))
+        kinds << QString::fromLatin1(mp4.mid(at + 12, 4));
+    return kinds;
+}
 
 // A microphone whose recording begins when the test says so and leaves a small file on stop.
 class FakeMicrophone : public engine::AudioRecorderPlugin {
@@ -93,20 +134,28 @@ public:
     bool ready_ = false;
     bool recording = false;
     bool released = false;
+    bool deviceSound = true;
     QString path;
+    // A real file the recording leaves; none leaves a small file of bytes.
+    QString clip;
     bool hasCamera() const override { return true; }
     void start() override {}
     bool isReady() const override { return ready_; }
+    void setDeviceSound(bool on) override { deviceSound = on; }
     void startRecording(const QString& p) override { path = p; }
     void stopRecording() override
     {
         if (!recording)
             return;
         recording = false;
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(6000, 'v'));
-        file.close();
+        if (clip.isEmpty()) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(6000, 'v'));
+            file.close();
+        } else {
+            QFile::copy(clip, path);
+        }
         emit recorded(path);
     }
     bool isRecording() const override { return recording; }
@@ -124,12 +173,53 @@ public:
 class FakeVideoMedia : public engine::VideoMediaPlugin {
 public:
     QPointer<NoteCamera> last;
+    // The media library's own, which puts the files together.
+    engine::VideoMediaPlugin* real = nullptr;
+    QString clip;
     engine::VideoPlayback* createPlayback(QObject*) override { return nullptr; }
     engine::VideoCamera* createCamera(QObject* parent) override
     {
         auto* camera = new NoteCamera(parent);
+        camera->clip = clip;
         last = camera;
         return camera;
+    }
+    void joinSound(const QString& picture, const QString& sound, const QString& out, QObject* context,
+                   std::function<void(const QString& error)> done) override
+    {
+        real->joinSound(picture, sound, out, context, std::move(done));
+    }
+};
+
+// A call whose processed microphone the test speaks into.
+struct FakeCall {
+    CallMicrophonePort port;
+    std::function<void(const QByteArray&)> listener;
+    qint64 sample = 0;
+
+    struct Tap : CallMicrophonePort::Tap {
+        FakeCall* call;
+        explicit Tap(FakeCall* c) : call(c) {}
+        ~Tap() override { call->listener = nullptr; }
+    };
+
+    void begin()
+    {
+        port.setCall(this, [this](std::function<void(const QByteArray&)> onChunk) {
+            listener = std::move(onChunk);
+            return std::make_unique<Tap>(this);
+        });
+    }
+    void end() { port.endCall(this); }
+    // `ms` of the call's tone, as the call's microphone hands it over.
+    void speak(int ms)
+    {
+        QByteArray chunk(qsizetype(ms) * 48, Qt::Uninitialized);
+        auto* out = reinterpret_cast<qint16*>(chunk.data());
+        for (int i = 0; i < ms * 24; ++i, ++sample)
+            out[i] = qint16(9000 * std::sin(2 * M_PI * kCallToneHz * double(sample) / 24000));
+        if (listener)
+            listener(chunk);
     }
 };
 
@@ -151,6 +241,8 @@ class ChatRoomMediaTest : public QObject {
     std::unique_ptr<PlainDownloader> downloader_;
     FakeMicrophone microphone_;
     FakeVideoMedia video_;
+    std::unique_ptr<engine::PluginRegistry> plugins_;
+    FakeCall call_;
     QList<QUrl> launched_;
     QStringList asked_;
     std::unique_ptr<QWidget> host_;
@@ -200,6 +292,7 @@ class ChatRoomMediaTest : public QObject {
         parts.senders = senders_.get();
         parts.downloader = downloader_.get();
         parts.recorder = &microphone_;
+        parts.callMicrophone = &call_.port;
         parts.video = &video_;
         parts.tempRoot = temp_.path() + QStringLiteral("/private");
         parts.launch = [this](const QUrl& url) {
@@ -263,6 +356,10 @@ private slots:
         QVERIFY2(server_.start(), qPrintable(server_.errorString()));
         boxes_.setDirectory(dir_.path());
         MessengerCacheService::init(boxes_);
+        plugins_ = std::make_unique<engine::PluginRegistry>();
+        engine::registerAllPlugins(*plugins_);
+        video_.real = plugins_->get<engine::VideoMediaPlugin>();
+        QVERIFY(QFile::exists(clipFile()));
     }
 
     void init()
@@ -294,6 +391,8 @@ private slots:
         microphone_.onPrepare = nullptr;
         launched_.clear();
         asked_.clear();
+        video_.clip.clear();
+        call_.end();
     }
 
     void cleanup()
@@ -393,6 +492,7 @@ private slots:
         QVERIFY(overlay && overlay->isVisible());
         QVERIFY(video_.last);
         video_.last->begin();
+        QVERIFY(video_.last->deviceSound);
         QCOMPARE(overlay->timeText(), QStringLiteral("00:00"));
         clock_.advance(std::chrono::seconds(seconds));
         QPointer<NoteCamera> camera = video_.last;
@@ -411,6 +511,104 @@ private slots:
         QCOMPARE(sent.value("content").toString(), QStringLiteral("Video message"));
         QTest::qWait(300);
         QCOMPARE(sentMessages().size(), 1);
+    }
+
+    // Recorded while a call runs, a video note's sound is the call's processed microphone, not the
+    // camera's own: placed against the picture from the press on the one clock, as long as the
+    // hold, silence where the call gave none; and the note goes out whatever the call does.
+    void videoNoteDuringACallCarriesTheCallsSound_data()
+    {
+        QTest::addColumn<int>("soundLateMs");   // the call's first sound after the picture's start
+        QTest::addColumn<int>("callEndsAtMs");  // -1: the call runs on
+        QTest::addColumn<int>("expectedToneMs");
+        QTest::newRow("from the press") << 0 << -1 << 1000;
+        QTest::newRow("the call's sound 300 ms late") << 300 << -1 << 700;
+        QTest::newRow("the call ends mid-note") << 0 << 500 << 500;
+        QTest::newRow("the call's microphone gives nothing") << 2000 << -1 << 0;
+    }
+    void videoNoteDuringACallCarriesTheCallsSound()
+    {
+        QFETCH(int, soundLateMs);
+        QFETCH(int, callEndsAtMs);
+        QFETCH(int, expectedToneMs);
+        constexpr int kHoldMs = 1000;
+        video_.clip = clipFile();
+        call_.begin();
+        open(conversation());
+        server_.clearJournal();
+        parts_->notes().startVideo();
+        QVERIFY(video_.last);
+        QPointer<NoteCamera> camera = video_.last;
+        camera->begin();
+        QVERIFY(!camera->deviceSound);
+        for (int at = 20; at <= kHoldMs; at += 20) {
+            clock_.advance(20ms);
+            if (at > soundLateMs && (callEndsAtMs < 0 || at <= callEndsAtMs))
+                call_.speak(20);
+            if (at == callEndsAtMs)
+                call_.end();
+        }
+        parts_->notes().stopVideo();
+        // What the call has not delivered by the release is waited for a while, then silence.
+        clock_.advance(1500ms);
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages().size(), 1, kMediaWaitMs);
+        const QJsonObject sent = sentMessages().at(0);
+        QCOMPARE(sent.value("fileType").toString(), QStringLiteral("video_note"));
+        QCOMPARE(sent.value("fileName").toString(), QStringLiteral("video_note.mp4"));
+        const QByteArray bytes = QCoro::waitFor(downloader_->get(QUrl(sent.value("fileUrl").toString())));
+        const QStringList kinds = trackKinds(bytes);
+        QVERIFY2(kinds.count(QStringLiteral("vide")) == 1 && kinds.count(QStringLiteral("soun")) == 1,
+                 qPrintable(kinds.join(',')));
+        const QString path = temp_.filePath(QStringLiteral("sent_note.mp4"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        const std::vector<double> samples = decodeFile(path);
+        const qint64 lengthMs = qint64(samples.size()) * 1000 / kProbeRate;
+        const qint64 callTone = toneMs(samples, kCallToneHz);
+        const qint64 deviceTone = toneMs(samples, 440);
+        QVERIFY2(qAbs(lengthMs - kHoldMs) <= 250 && qAbs(callTone - expectedToneMs) <= 100 && deviceTone == 0,
+                 qPrintable(QStringLiteral("%1 ms long, the call's tone %2 ms, the device's %3 ms")
+                                .arg(lengthMs)
+                                .arg(callTone)
+                                .arg(deviceTone)));
+        // The note's own player opens it and shows its picture.
+        std::unique_ptr<engine::VideoPlayback> player(video_.real->createPlayback(nullptr));
+        QSignalSpy loaded(player.get(), &engine::VideoPlayback::loaded);
+        QSignalSpy failed(player.get(), &engine::VideoPlayback::failed);
+        player->setVolume(0);
+        player->setSource(QUrl::fromLocalFile(path));
+        player->play();
+        QTRY_VERIFY_WITH_TIMEOUT((loaded.size() == 1 && !player->currentFrame().isNull()) || !failed.isEmpty(),
+                                 kMediaWaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.at(0).at(0).toString()));
+        player->pause();
+        if (soundLateMs > 0 && expectedToneMs > 0) {
+            // Nothing of the call before it spoke: the tone starts where it did against the picture.
+            const std::vector<double> before(samples.begin(),
+                                             samples.begin() + qsizetype((soundLateMs - 60) * kProbeRate / 1000));
+            QCOMPARE(toneMs(before, kCallToneHz), 0);
+        }
+    }
+
+    // A picture the call's sound cannot be put into still goes out as it was recorded.
+    void videoNoteOfACallGoesOutWithoutSoundWhenJoiningFails()
+    {
+        call_.begin();
+        open(conversation());
+        server_.clearJournal();
+        parts_->notes().startVideo();
+        QVERIFY(video_.last);
+        video_.last->begin();
+        clock_.advance(500ms);
+        call_.speak(500);
+        parts_->notes().stopVideo();
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages().size(), 1, kMediaWaitMs);
+        const QJsonObject sent = sentMessages().at(0);
+        QCOMPARE(sent.value("fileType").toString(), QStringLiteral("video_note"));
+        const QByteArray bytes = QCoro::waitFor(downloader_->get(QUrl(sent.value("fileUrl").toString())));
+        QCOMPARE(bytes, QByteArray(6000, 'v'));
     }
 
     // A document downloads into the private directory and the opener gets that path; another

@@ -89,7 +89,7 @@ public:
         // missing one leaves its part silent.
         engine::AudioPlayerPlugin* audio = nullptr;
         engine::AudioRecorderPlugin* recorder = nullptr;
-        // The running call's microphone, which voice notes recorded during a call hear.
+        // The running call's microphone, which notes recorded during a call hear.
         const CallMicrophonePort* callMicrophone = nullptr;
         engine::VideoMediaPlugin* video = nullptr;
         engine::SaveToGalleryPlugin* gallery = nullptr;
