@@ -386,7 +386,11 @@ GstPadProbeReturn onHeard(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 // up to 20 ms short and could leave a move unheard for good, so a call measured 10-85 ms more mouth
 // to ear than the rest of its path accounts for, a different amount each call. So the clocks are
 // read over a short stretch, and the playout moves by the median of those readings once that lies
-// more than a couple of milliseconds off.
+// more than a couple of milliseconds off, until it first lies within that. From then on only a
+// wander past half the sink's drift tolerance moves it, as the sink's own way does: a sound server
+// looping a loudspeaker back wanders 2-3 ms every second or so, and a move that often kept the
+// echo's lateness from being measured for seconds, while both loudspeakers' first words went round
+// the loops.
 //
 // A move is not always heard at once. The sink goes on writing its sound where the last block ended
 // while that lies within its alignment from where the clocks put it, and starts anew from where
@@ -403,6 +407,10 @@ struct PlayoutSlaving {
     // How far the device's clock lay from the call's at the readings since the last move.
     std::array<GstClockTimeDiff, kPlayoutReadings> readings{};
     int count = 0;
+    // Half the sink's drift tolerance, and whether the sound lay where the clocks put it since the
+    // sink started.
+    GstClockTimeDiff wander = 0;
+    bool settled = false;
     // Where the sound goes on against where the clocks put it, as far as moves not yet heard make it.
     GstClockTimeDiff leftOver = 0;
 };
@@ -441,6 +449,8 @@ void slavePlayout(GstAudioBaseSink*, GstClockTime etime, GstClockTime itime, Gst
         // sink anew.
         if (reason == GST_AUDIO_BASE_SINK_DISCONT_REASON_ALIGNMENT)
             soundMoved(slaving, -slaving.leftOver);
+        else
+            slaving.settled = false;
         slaving.leftOver = 0;
         slaving.count = 0;
         return;
@@ -457,8 +467,10 @@ void slavePlayout(GstAudioBaseSink*, GstClockTime etime, GstClockTime itime, Gst
     slaving.count = 0;
     std::nth_element(slaving.readings.begin(), slaving.readings.begin() + kPlayoutReadings / 2, slaving.readings.end());
     const GstClockTimeDiff apart = slaving.readings[kPlayoutReadings / 2];
-    if (std::llabs(apart) <= kPlayoutSlack)
+    if (std::llabs(apart) <= (slaving.settled ? slaving.wander : kPlayoutSlack)) {
+        slaving.settled = true;
         return;
+    }
     // A positive move plays each sound later.
     movePlayout(slaving, apart, requestedSkew);
 }
@@ -552,6 +564,9 @@ void EchoAlignment::followPlayout(GstElement* audioSink)
         return;
     auto* slaving = new PlayoutSlaving;
     slaving->output = output_;
+    gint64 toleranceUs = 0;
+    g_object_get(audioSink, "drift-tolerance", &toleranceUs, nullptr);
+    slaving->wander = GstClockTimeDiff(toleranceUs) * GST_USECOND / 2;
     gst_audio_base_sink_set_custom_slaving_callback(GST_AUDIO_BASE_SINK(audioSink), slavePlayout, slaving,
                                                     [](gpointer data) { delete static_cast<PlayoutSlaving*>(data); });
     gst_util_set_object_arg(G_OBJECT(audioSink), "slave-method", "custom");

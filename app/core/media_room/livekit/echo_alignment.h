@@ -38,9 +38,10 @@ public:
     // passes; once, before its pipeline plays.
     void watchOutput(GstElement* played);
     // Has `audioSink` (an audio sink of the output, playing on the output's clock) follow its
-    // device's clock, moving its playout once the two lie more than a couple of milliseconds apart
-    // over a short stretch, and tell the alignment each time, so the far end given to the canceller
-    // moves with the echo. A sink that is no audio sink is left as it is.
+    // device's clock, moving its playout from the start until the two lie within a couple of
+    // milliseconds over a short stretch, and after that whenever they wander as far apart as the
+    // sink would follow by itself; it tells the alignment each time, so the far end given to the
+    // canceller moves with the echo. A sink that is no audio sink is left as it is.
     void followPlayout(GstElement* audioSink);
     // Watches the microphone's sound entering `canceller`, already linked in its pipeline, before
     // that pipeline plays. A microphone attached before is detached.
