@@ -386,8 +386,8 @@ GstPadProbeReturn onHeard(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 // up to 20 ms short and could leave a move unheard for good, so a call measured 10-85 ms more mouth
 // to ear than the rest of its path accounts for, a different amount each call. So the clocks are
 // read over a short stretch, and the playout moves by the median of those readings once that lies
-// more than a couple of milliseconds off, until it first lies within that. From then on only a
-// wander past half the sink's drift tolerance moves it, as the sink's own way does: a sound server
+// more than a couple of milliseconds off, until it lies within that. From then on only a wander
+// past half the sink's drift tolerance moves it, as the sink's own way does: a sound server
 // looping a loudspeaker back wanders 2-3 ms every second or so, and a move that often kept the
 // echo's lateness from being measured for seconds, while both loudspeakers' first words went round
 // the loops.
@@ -471,7 +471,9 @@ void slavePlayout(GstAudioBaseSink*, GstClockTime etime, GstClockTime itime, Gst
         slaving.settled = true;
         return;
     }
-    // A positive move plays each sound later.
+    // A positive move plays each sound later. What a wander leaves is made up for as at the start:
+    // the sound server may only now be starting to play.
+    slaving.settled = false;
     movePlayout(slaving, apart, requestedSkew);
 }
 
