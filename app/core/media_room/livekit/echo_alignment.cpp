@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -376,23 +377,40 @@ GstPadProbeReturn onHeard(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-// How an audio sink on another clock than its device's follows it by itself ("skew"): it keeps a
-// running average (1/32 of each reading) of how far the device's clock lies from the pipeline's and,
-// once that passes half its drift tolerance, moves its playout by all of it. The device's clock
-// wanders that far now and then with nothing played any differently, and a move brings the
-// loudspeaker's echo that much earlier or later: the far end given to the canceller has to move with
-// it. Done here in the same way, so the sink plays as it did.
+// The output's sink plays on the call's clock, not its device's, and has to find out how far the
+// device's clock lies from it: chiefly how late the sound server started playing the stream (up to
+// 2 s on a null sink that sat idle), for which the sink's clock stands still. Whatever of that is not
+// made up for is heard as delay for the rest of the call. The sink's own way ("skew") followed a
+// running average (1/32 of each reading) that it set back to zero after each move, and moved only
+// once that passed 20 ms: after a 2 s start it took some 60 moves over 3-16 s to catch up, stopped
+// up to 20 ms short and could leave a move unheard for good, so a call measured 10-85 ms more mouth
+// to ear than the rest of its path accounts for, a different amount each call. So the clocks are
+// read over a short stretch, and the playout moves by the median of those readings once that lies
+// more than a couple of milliseconds off, until it lies within that. From then on only a wander
+// past half the sink's drift tolerance moves it, as the sink's own way does: a sound server
+// looping a loudspeaker back wanders 2-3 ms every second or so, and a move that often kept the
+// echo's lateness from being measured for seconds, while both loudspeakers' first words went round
+// the loops.
 //
 // A move is not always heard at once. The sink goes on writing its sound where the last block ended
 // while that lies within its alignment from where the clocks put it, and starts anew from where
 // they put it (moving the sound by all that was left over) when it lies the other way or further
 // than the move, or when it reports a break in the alignment. What the sound itself moved is what
-// is told to the tracker.
+// is told to the tracker, and a move left over is followed by a further one of a single sample the
+// same way, which has the sink start anew where the clocks put it.
+constexpr int kPlayoutReadings = 10;
+constexpr GstClockTimeDiff kPlayoutSlack = 2 * GST_MSECOND;
+constexpr GstClockTimeDiff kOneSample = GST_SECOND / 48000;
+
 struct PlayoutSlaving {
     std::shared_ptr<Output> output;
-    GstClockTimeDiff tolerance = 0;
-    GstClockTimeDiff apart = 0;
-    bool started = false;
+    // How far the device's clock lay from the call's at the readings since the last move.
+    std::array<GstClockTimeDiff, kPlayoutReadings> readings{};
+    int count = 0;
+    // Half the sink's drift tolerance, and whether the sound lay where the clocks put it since the
+    // sink started.
+    GstClockTimeDiff wander = 0;
+    bool settled = false;
     // Where the sound goes on against where the clocks put it, as far as moves not yet heard make it.
     GstClockTimeDiff leftOver = 0;
 };
@@ -407,6 +425,21 @@ void soundMoved(PlayoutSlaving& slaving, GstClockTimeDiff by)
                                              .arg(double(by) / 1e6, 0, 'f', 1);
 }
 
+// Asks the sink to move its playout by `move` (positive: each sound later) and keeps count of what
+// of it is heard.
+void movePlayout(PlayoutSlaving& slaving, GstClockTimeDiff move, GstClockTimeDiff* requestedSkew)
+{
+    *requestedSkew = move;
+    const bool goesOn = move > 0 ? slaving.leftOver >= 0 && slaving.leftOver <= move
+                                 : slaving.leftOver <= 0 && -slaving.leftOver <= -move;
+    if (goesOn) {
+        slaving.leftOver -= move;
+    } else {
+        soundMoved(slaving, move - slaving.leftOver);
+        slaving.leftOver = 0;
+    }
+}
+
 void slavePlayout(GstAudioBaseSink*, GstClockTime etime, GstClockTime itime, GstClockTimeDiff* requestedSkew,
                   GstAudioBaseSinkDiscontReason reason, gpointer data)
 {
@@ -417,27 +450,31 @@ void slavePlayout(GstAudioBaseSink*, GstClockTime etime, GstClockTime itime, Gst
         if (reason == GST_AUDIO_BASE_SINK_DISCONT_REASON_ALIGNMENT)
             soundMoved(slaving, -slaving.leftOver);
         else
-            slaving.started = false;
+            slaving.settled = false;
         slaving.leftOver = 0;
+        slaving.count = 0;
         return;
     }
     const GstClockTimeDiff skew = GST_CLOCK_DIFF(etime, itime);
-    slaving.apart = slaving.started ? (31 * slaving.apart + skew) / 32 : skew;
-    slaving.started = true;
-    if (std::llabs(slaving.apart) <= slaving.tolerance / 2)
+    if (slaving.leftOver != 0) {
+        movePlayout(slaving, slaving.leftOver > 0 ? -kOneSample : kOneSample, requestedSkew);
+        slaving.count = 0;
         return;
-    // A positive move plays each sound later.
-    const GstClockTimeDiff move = slaving.apart;
-    slaving.apart = 0;
-    *requestedSkew = move;
-    const bool goesOn = move > 0 ? slaving.leftOver >= 0 && slaving.leftOver <= move
-                                 : slaving.leftOver <= 0 && -slaving.leftOver <= -move;
-    if (goesOn) {
-        slaving.leftOver -= move;
-    } else {
-        soundMoved(slaving, move - slaving.leftOver);
-        slaving.leftOver = 0;
     }
+    slaving.readings[std::size_t(slaving.count++)] = skew;
+    if (slaving.count < kPlayoutReadings)
+        return;
+    slaving.count = 0;
+    std::nth_element(slaving.readings.begin(), slaving.readings.begin() + kPlayoutReadings / 2, slaving.readings.end());
+    const GstClockTimeDiff apart = slaving.readings[kPlayoutReadings / 2];
+    if (std::llabs(apart) <= (slaving.settled ? slaving.wander : kPlayoutSlack)) {
+        slaving.settled = true;
+        return;
+    }
+    // A positive move plays each sound later. What a wander leaves is made up for as at the start:
+    // the sound server may only now be starting to play.
+    slaving.settled = false;
+    movePlayout(slaving, apart, requestedSkew);
 }
 
 GstElement* neighbour(GstElement* element, const char* padName)
@@ -531,7 +568,7 @@ void EchoAlignment::followPlayout(GstElement* audioSink)
     slaving->output = output_;
     gint64 toleranceUs = 0;
     g_object_get(audioSink, "drift-tolerance", &toleranceUs, nullptr);
-    slaving->tolerance = GstClockTimeDiff(toleranceUs) * GST_USECOND;
+    slaving->wander = GstClockTimeDiff(toleranceUs) * GST_USECOND / 2;
     gst_audio_base_sink_set_custom_slaving_callback(GST_AUDIO_BASE_SINK(audioSink), slavePlayout, slaving,
                                                     [](gpointer data) { delete static_cast<PlayoutSlaving*>(data); });
     gst_util_set_object_arg(G_OBJECT(audioSink), "slave-method", "custom");

@@ -37,10 +37,11 @@ public:
     // Feeds the probe with what `played` (48 kHz mono 16-bit, on its way to the output device)
     // passes; once, before its pipeline plays.
     void watchOutput(GstElement* played);
-    // Has `audioSink` (an audio sink of the output, playing on the output's clock) tell the
-    // alignment each time it moves its playout to follow its device's clock, so the far end given
-    // to the canceller moves with the echo. It moves as it would by itself; a sink that is no
-    // audio sink is left as it is.
+    // Has `audioSink` (an audio sink of the output, playing on the output's clock) follow its
+    // device's clock, moving its playout from the start until the two lie within a couple of
+    // milliseconds over a short stretch, and after that whenever they wander as far apart as the
+    // sink would follow by itself; it tells the alignment each time, so the far end given to the
+    // canceller moves with the echo. A sink that is no audio sink is left as it is.
     void followPlayout(GstElement* audioSink);
     // Watches the microphone's sound entering `canceller`, already linked in its pipeline, before
     // that pipeline plays. A microphone attached before is detached.
