@@ -60,11 +60,14 @@ class ActiveGroupCallBannerTest : public QObject {
         return reply.json();
     }
 
+    // The window is shown and active first: its activation makes the application active, which
+    // refreshes a banner already there a second time, and that answer may come in at any point of
+    // a test on a loaded machine.
     ActiveGroupCallBanner* banner()
     {
-        auto* b = new ActiveGroupCallBanner(*repository_, clock_, root_.get());
         root_->show();
-        return b;
+        [&] { QVERIFY(QTest::qWaitForWindowActive(root_.get())); }();
+        return new ActiveGroupCallBanner(*repository_, clock_, root_.get());
     }
 
 private slots:
@@ -103,8 +106,7 @@ private slots:
         QFETCH(bool, byActivation);
         ActiveGroupCallBanner* b = banner();
         QSignalSpy refreshed(b, &ActiveGroupCallBanner::refreshed);
-        QTRY_VERIFY(refreshed.size() >= 1);
-        QTest::qWait(50);  // showing the window may activate the application: one more refresh
+        QTRY_COMPARE(refreshed.size(), 1);
         const qsizetype settled = refreshed.size();
         QVERIFY(!b->isVisible());
         QCOMPARE(b->sizeHint().height(), 0);
@@ -130,8 +132,7 @@ private slots:
         const QJsonObject created = createCall();
         ActiveGroupCallBanner* b = banner();
         QSignalSpy refreshed(b, &ActiveGroupCallBanner::refreshed);
-        QTRY_VERIFY(refreshed.size() >= 1);
-        QTest::qWait(50);  // showing the window may activate the application: one more refresh
+        QTRY_COMPARE(refreshed.size(), 1);
         const qsizetype settled = refreshed.size();
         const qsizetype asked = server_.journal("/voice/group-calls/active").size();
         QCOMPARE(b->summaryText(), QStringLiteral("Group: Ann Lee + 1"));
