@@ -116,29 +116,37 @@ void device_class_init(DeviceClass* klass)
 
 void device_init(Device*) {}
 
-// How much later (in ns) the device played the ticks after `from` than the source made them: each
-// tick is `interval` samples after the one before it unless the sink moved its playout between them.
-std::int64_t playoutMovedIn(const std::vector<std::int16_t>& samples, std::size_t from, std::int64_t interval)
+// Where the device's ticks after `from` start: the first loud sample after 50 ms of quiet.
+std::vector<std::int64_t> tickOnsets(const std::vector<std::int16_t>& samples, std::size_t from)
 {
     constexpr std::size_t kQuietBefore = kDeviceRate / 20;
-    std::int64_t moved = 0;
-    std::int64_t last = -1;
+    std::vector<std::int64_t> onsets;
     std::size_t quiet = 0;
     for (std::size_t i = from; i < samples.size(); ++i) {
         if (std::abs(samples[i]) < 1000) {
             ++quiet;
             continue;
         }
-        if (quiet >= kQuietBefore) {
-            const auto at = std::int64_t(i);
-            if (last >= 0) {
-                const std::int64_t gap = at - last;
-                const std::int64_t ticks = (gap + interval / 2) / interval;
-                moved += gap - ticks * interval;
-            }
-            last = at;
-        }
+        if (quiet >= kQuietBefore)
+            onsets.push_back(std::int64_t(i));
         quiet = 0;
+    }
+    return onsets;
+}
+
+// How much later (in ns) the device played the ticks after `from` than the source made them: each
+// tick is `interval` samples after the one before it unless the sink moved its playout between them.
+std::int64_t playoutMovedIn(const std::vector<std::int16_t>& samples, std::size_t from, std::int64_t interval)
+{
+    std::int64_t moved = 0;
+    std::int64_t last = -1;
+    for (const std::int64_t at : tickOnsets(samples, from)) {
+        if (last >= 0) {
+            const std::int64_t gap = at - last;
+            const std::int64_t ticks = (gap + interval / 2) / interval;
+            moved += gap - ticks * interval;
+        }
+        last = at;
     }
     return moved * 1'000'000'000 / kDeviceRate;
 }
@@ -148,22 +156,12 @@ std::int64_t playoutMovedIn(const std::vector<std::int16_t>& samples, std::size_
 std::int64_t heardOffTime(const std::vector<std::int16_t>& samples, std::size_t from, gint64 startsAtUs,
                           GstClockTime due, std::int64_t interval)
 {
-    constexpr std::size_t kQuietBefore = kDeviceRate / 20;
     std::vector<std::int64_t> off;
-    std::size_t quiet = 0;
-    for (std::size_t i = from; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) < 1000) {
-            ++quiet;
-            continue;
-        }
-        if (quiet >= kQuietBefore) {
-            const std::int64_t heard =
-                (startsAtUs + kDeviceDelayUs) * 1000 + std::int64_t(i) * 1'000'000'000 / kDeviceRate;
-            const std::int64_t since = heard - std::int64_t(due);
-            const std::int64_t ticks = (since + interval / 2) / interval;
-            off.push_back(since - ticks * interval);
-        }
-        quiet = 0;
+    for (const std::int64_t at : tickOnsets(samples, from)) {
+        const std::int64_t heard = (startsAtUs + kDeviceDelayUs) * 1000 + at * 1'000'000'000 / kDeviceRate;
+        const std::int64_t since = heard - std::int64_t(due);
+        const std::int64_t ticks = (since + interval / 2) / interval;
+        off.push_back(since - ticks * interval);
     }
     if (off.empty())
         return std::numeric_limits<std::int64_t>::max();
