@@ -1,6 +1,7 @@
 #include "app/core/voice/call_note_sound.h"
 
 #include "app/core/utils/clock.h"
+#include "app/core/voice/voice_pcm.h"
 
 #include <QFile>
 
@@ -16,12 +17,6 @@ constexpr std::int64_t kBytesPerMs = CallNoteSound::kRate * 2 / 1000;
 constexpr std::chrono::milliseconds kPatience{1000};
 // A note is cut at 60 s; nothing beyond a little more is kept.
 constexpr qsizetype kMostBytes = 70 * 1000 * kBytesPerMs;
-
-void putLittle(QByteArray& out, quint32 value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.append(char((value >> (8 * i)) & 0xff));
-}
 
 }  // namespace
 
@@ -124,24 +119,11 @@ QByteArray CallNoteSound::heldSound() const
 
 bool CallNoteSound::writeWave(const QString& path) const
 {
-    const QByteArray pcm = heldSound();
-    QByteArray header;
-    header.append("RIFF");
-    putLittle(header, quint32(36 + pcm.size()), 4);
-    header.append("WAVEfmt ");
-    putLittle(header, 16, 4);
-    putLittle(header, 1, 2);  // integer PCM
-    putLittle(header, 1, 2);  // one channel
-    putLittle(header, kRate, 4);
-    putLittle(header, kRate * 2, 4);
-    putLittle(header, 2, 2);
-    putLittle(header, 16, 2);
-    header.append("data");
-    putLittle(header, quint32(pcm.size()), 4);
+    const QByteArray wav = buildWav(heldSound());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const bool written = file.write(header) == header.size() && file.write(pcm) == pcm.size();
+    const bool written = file.write(wav) == wav.size();
     file.close();
     return written && file.error() == QFileDevice::NoError;
 }

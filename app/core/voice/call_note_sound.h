@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/voice/call_microphone_port.h"
+#include "app/core/voice/voice_pcm.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -26,7 +27,7 @@ class CallNoteSound final : public QObject {
     Q_OBJECT
 public:
     // The sound `port` hands over: signed 16-bit little-endian PCM at 24,000 Hz, one channel.
-    static constexpr int kRate = 24000;
+    static constexpr int kRate = kVoiceSampleRate;
 
     CallNoteSound(const CallMicrophonePort& port, Clock& clock, QObject* parent = nullptr);
     ~CallNoteSound() override;
